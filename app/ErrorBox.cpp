@@ -1,0 +1,43 @@
+#include "app/ErrorBox.h"
+
+#include "db/Error.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+ErrorBox::Recorder recorder;
+}
+
+QString ErrorBox::text(const QString& message) {
+    if (message.isEmpty() || message.back() <= QChar(u'.'))
+        return message;
+    return message + u'.';
+}
+
+QString ErrorBox::title() {
+    const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString name = file.section(u'.', 0, 0);
+    return name.left(1) + name.mid(1).toLower();
+}
+
+void ErrorBox::show(const std::exception& error) {
+    if (dynamic_cast<const Abort*>(&error))
+        return;
+    const auto* ours = dynamic_cast<const Error*>(&error);
+    const QString message = ours ? ours->message() : QString::fromUtf8(error.what());
+    present(title(), text(message), QApplication::activeWindow());
+}
+
+void ErrorBox::setRecorder(Recorder newRecorder) { recorder = std::move(newRecorder); }
+
+void ErrorBox::present(const QString& caption, const QString& text, QWidget* over) {
+    if (recorder) {
+        recorder(caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, over);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}

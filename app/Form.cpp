@@ -1,0 +1,146 @@
+#include "app/Form.h"
+
+#include "app/Application.h"
+#include "db/Error.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QMetaMethod>
+#include <cmath>
+
+Form::Form(QWidget* parent)
+    : QMainWindow(parent) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+Form::~Form() = default;
+
+void Form::Show() {
+    if (isHidden())
+        show();
+    raise();
+    activateWindow();
+}
+
+void Form::Hide() { hide(); }
+
+void Form::setModalResult(int result) {
+    modalResult_ = result;
+    if (modalLoop_ && result != mrNone)
+        modalLoop_->exit();
+}
+
+int Form::ShowModal() {
+    if (isVisible() || !isEnabled() || isModal())
+        throw InvalidOperation(QStringLiteral("Cannot make a visible window modal"));
+    QPointer<QWidget> active = QApplication::activeWindow();
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    QList<QPointer<QWidget>> disabled;
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != this && window->isVisible() && window->isEnabled() && window->windowType() != Qt::Popup
+            && window->windowType() != Qt::ToolTip) {
+            window->setEnabled(false);
+            disabled << window;
+        }
+    }
+
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    modalResult_ = mrNone;
+    Show();
+    if (!Application::instance() || !Application::instance()->terminated())
+        loop.exec();
+    if (Application::instance() && Application::instance()->terminated())
+        modalResult_ = mrCancel;
+    const bool stillActive = QApplication::activeWindow() == this;
+    modalLoop_ = nullptr;
+
+    Hide();
+    for (const QPointer<QWidget>& window : disabled)
+        if (window)
+            window->setEnabled(true);
+    if (focus)
+        focus->setFocus(Qt::ActiveWindowFocusReason);
+    if (stillActive && active) {
+        active->raise();
+        active->activateWindow();
+    }
+    return modalResult_;
+}
+
+void Form::Close() {
+    if (isModal()) {
+        setModalResult(mrCancel);
+        return;
+    }
+    if (Application::instance() && Application::instance()->mainForm() == this) {
+        Application::instance()->Terminate();
+        return;
+    }
+    Hide();
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    // The title bar's close button and the system menu's close run Close, which
+    // decides for itself whether the window goes.
+    event->ignore();
+    guarded([this] { Close(); });
+}
+
+void Form::finishLoading(const ComponentResolver& resolve) {
+    scaleLayout();
+    bindClickHandlers();
+    const auto objects = findChildren<QObject*>();
+    for (QObject* object : objects)
+        if (auto* component = dynamic_cast<Loadable*>(object))
+            component->loaded(resolve);
+}
+
+// The definitions are laid out for an 8-point font on a 96 dpi screen, where
+// its text is 13 pixels high. On a screen where the text comes out taller or
+// shorter the whole layout scales with it, as text height follows the dpi.
+void Form::scaleLayout() {
+    QSize client = property("clientSize").toSize();
+    const double factor = logicalDpiY() / double(layoutDpi);
+    if (factor > 0 && std::abs(factor - 1.0) > 0.01) {
+        const auto scaled = [factor](int value) { return int(std::lround(value * factor)); };
+        if (centralWidget()) {
+            const auto controls = centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (QWidget* control : controls) {
+                const QRect place = control->geometry();
+                control->setGeometry(scaled(place.x()), scaled(place.y()), scaled(place.width()),
+                                     scaled(place.height()));
+            }
+        }
+        client = QSize(scaled(client.width()), scaled(client.height()));
+    }
+    if (client.isValid()) {
+        const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+        resize(client.width(), client.height() + menuHeight);
+    }
+}
+
+// A control's "OnClick" names the handler of this window that its click runs.
+void Form::bindClickHandlers() {
+    const auto objects = findChildren<QObject*>();
+    for (QObject* object : objects) {
+        const QString handler = object->property("OnClick").toString();
+        if (handler.isEmpty())
+            continue;
+        const int index = metaObject()->indexOfSlot(QMetaObject::normalizedSignature(qPrintable(handler + "()")));
+        if (index < 0)
+            qFatal("%s: no handler %s for %s", qPrintable(objectName()), qPrintable(handler),
+                   qPrintable(object->objectName()));
+        const QMetaMethod method = metaObject()->method(index);
+        const auto run = [this, method] { guarded([&] { method.invoke(this, Qt::DirectConnection); }); };
+        if (auto* action = qobject_cast<QAction*>(object))
+            connect(action, &QAction::triggered, this, run);
+        else if (auto* button = qobject_cast<QAbstractButton*>(object))
+            connect(button, &QAbstractButton::clicked, this, run);
+    }
+}

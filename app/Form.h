@@ -1,0 +1,49 @@
+#pragma once
+
+#include "db/Loadable.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QEventLoop;
+
+// A window of the window set: an unowned top-level window built from its
+// definition, with the window operations every window offers.
+class Form : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int mrNone = 0;
+    static constexpr int mrCancel = 2;
+    // The screen resolution the definitions' positions and sizes are laid out for.
+    static constexpr int layoutDpi = 96;
+
+    explicit Form(QWidget* parent = nullptr);
+    ~Form() override;
+
+    // Makes the window visible, modeless, and brings it to the front.
+    void Show();
+    // Shows the window modally and returns its modal result once it is closed.
+    int ShowModal();
+    // Ends a modal showing; the main window ends the program; any other window hides.
+    void Close();
+    void Hide();
+
+    bool isModal() const { return modalLoop_ != nullptr; }
+    int modalResult() const { return modalResult_; }
+    void setModalResult(int result);
+
+    // Finishes what the definition describes: the client size, the click
+    // handlers it names, and the loading of each component in definition order.
+    void finishLoading(const ComponentResolver& resolve);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void scaleLayout();
+    void bindClickHandlers();
+
+    QEventLoop* modalLoop_ = nullptr;
+    int modalResult_ = mrNone;
+};

@@ -1,0 +1,78 @@
+#include "db/Connection.h"
+
+#include "db/DatabasePath.h"
+#include "db/Error.h"
+
+#include <sqlite3.h>
+
+Connection::Connection(QObject* parent)
+    : QObject(parent) {}
+
+Connection::~Connection() { close(); }
+
+void Connection::setConnectionString(const QString& value) {
+    close();
+    connectionString_ = value;
+}
+
+QString Connection::parameter(const QString& key) const {
+    const auto pairs = connectionString_.split(u';', Qt::SkipEmptyParts);
+    for (const QString& pair : pairs) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals > 0 && pair.left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return pair.mid(equals + 1).trimmed();
+    }
+    return {};
+}
+
+void Connection::setConnected(bool value) {
+    if (loading_) {
+        connectWhenLoaded_ = value;
+        return;
+    }
+    value ? open() : close();
+}
+
+void Connection::open() {
+    if (handle_)
+        return;
+    if (parameter(QStringLiteral("Provider")).compare(QLatin1String(provider), Qt::CaseInsensitive) != 0)
+        throw EngineError(QStringLiteral("Provider cannot be found. It may not be properly installed"));
+    QString path = parameter(QStringLiteral("Data Source"));
+    path.replace(QStringLiteral("|CallDatabase|"), callDatabasePath());
+
+    sqlite3* handle = nullptr;
+    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    if (opened != SQLITE_OK) {
+        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
+        sqlite3_close(handle);
+        throw EngineError(message);
+    }
+    sqlite3_busy_timeout(handle, busyTimeoutMs);
+    sqlite3_extended_result_codes(handle, 0);
+    // Reading the schema is where a file that is not a database, or is
+    // damaged, shows itself. The folded search column makes LIKE
+    // case-insensitive, and a case-sensitive LIKE is what lets an index answer it.
+    char* failure = nullptr;
+    if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema; PRAGMA case_sensitive_like = ON", nullptr,
+                     nullptr, &failure) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(handle));
+        sqlite3_free(failure);
+        sqlite3_close(handle);
+        throw EngineError(message);
+    }
+    handle_ = handle;
+}
+
+void Connection::close() {
+    if (!handle_)
+        return;
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+}
+
+void Connection::loaded(const ComponentResolver&) {
+    loading_ = false;
+    if (connectWhenLoaded_)
+        guarded([this] { open(); });
+}

@@ -1,0 +1,149 @@
+#include "db/DataEdit.h"
+
+#include "db/DataSource.h"
+#include "db/Error.h"
+#include "db/Query.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace {
+
+bool deletesText(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete || event->matches(QKeySequence::Cut)
+           || event->matches(QKeySequence::Paste) || event->matches(QKeySequence::DeleteEndOfWord)
+           || event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfLine);
+}
+
+bool typesCharacter(const QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+} // namespace
+
+DataEdit::DataEdit(QWidget* parent)
+    : QLineEdit(parent) {
+    setReadOnly(true);
+    connect(this, &QLineEdit::textEdited, this, &DataEdit::textTyped);
+}
+
+DataEdit::~DataEdit() {
+    if (source_)
+        source_->removeLink(this);
+}
+
+Query* DataEdit::query() const { return source_ ? source_->dataSet() : nullptr; }
+
+void DataEdit::loaded(const ComponentResolver& resolve) {
+    source_ = qobject_cast<DataSource*>(resolve(dataSourceName_));
+    Query* dataSet = query();
+    if (!dataSet)
+        return;
+    source_->addLink(this);
+    connect(dataSet, &Query::reset, this, [this] { guarded([this] { bindField(); }); });
+    connect(dataSet, &Query::currentChanged, this, [this] { showValue(); });
+    connect(dataSet, &Query::rowChanged, this, [this](int row) {
+        if (row == query()->currentRow() && !typed_)
+            showValue();
+    });
+    connect(dataSet, &Query::stateChanged, this, [this] {
+        if (query()->state() != Query::State::Edit)
+            showValue();
+    });
+    bindField();
+}
+
+// Finds the field in the open result; a field the result lacks is an error of this control.
+void DataEdit::bindField() {
+    column_ = -1;
+    Query* dataSet = query();
+    if (dataSet && dataSet->active()) {
+        const Field* field = dataSet->findField(dataField_);
+        if (!field) {
+            showValue();
+            throw DatabaseError::of(objectName(), QStringLiteral("Field '%1' not found").arg(dataField_));
+        }
+        column_ = field->index;
+        setMaxLength(field->type == FieldType::Text && field->size > 0 ? field->size : 32767);
+    }
+    showValue();
+}
+
+void DataEdit::showValue() {
+    typed_ = false;
+    Query* dataSet = query();
+    const bool bound = dataSet && dataSet->active() && column_ >= 0;
+    setReadOnly(!bound || dataSet->fields()[column_].readOnly);
+    setText(bound ? dataSet->text(column_) : QString());
+    setCursorPosition(0);
+}
+
+void DataEdit::keyPressEvent(QKeyEvent* event) {
+    guarded([&] { handleKey(event); });
+}
+
+void DataEdit::handleKey(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && column_ >= 0) {
+        showValue();
+        selectAll();
+        return;
+    }
+    if (!isReadOnly() && (typesCharacter(event) || deletesText(event))) {
+        const Field& field = query()->fields()[column_];
+        if (typesCharacter(event)) {
+            for (const QChar c : event->text()) {
+                if (!field.acceptsCharacter(c)) {
+                    QApplication::beep();
+                    return;
+                }
+            }
+        }
+        if (!source_->startEditing())
+            return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+// Text changed by the mouse (a paste from the context menu, a drop) starts editing as a keystroke does.
+void DataEdit::textTyped(const QString& text) {
+    guarded([&] {
+        if (!query() || column_ < 0)
+            return;
+        if (!query()->editing()) {
+            if (!source_->startEditing())
+                return;
+            setText(text);
+        }
+        typed_ = true;
+    });
+}
+
+void DataEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    guarded([this] { updateRecord(); });
+}
+
+void DataEdit::updateRecord() {
+    Query* dataSet = query();
+    if (!typed_ || column_ < 0 || !dataSet || !dataSet->editing())
+        return;
+    typed_ = false;
+    try {
+        dataSet->setText(column_, text());
+    } catch (const ConversionError&) {
+        typed_ = true;
+        setFocus(Qt::OtherFocusReason);
+        selectAll();
+        throw;
+    }
+}
+
+void DataEdit::focusField(int column) {
+    if (column == column_) {
+        setFocus(Qt::OtherFocusReason);
+        selectAll();
+    }
+}

@@ -1,0 +1,172 @@
+#include "db/DataGrid.h"
+
+#include "db/DataSource.h"
+#include "db/Error.h"
+#include "db/Query.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <optional>
+
+namespace {
+std::optional<bool> nextDeleteAnswer;
+}
+
+DataGrid::DataGrid(QWidget* parent)
+    : QTableView(parent) {
+    setModel(&model_);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+    // Fixed row heights: sizing rows to their contents would read every row.
+    QHeaderView* indicator = verticalHeader();
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(fontMetrics().height() + 4);
+    indicator->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("▶")) + 8);
+    indicator->setDefaultAlignment(Qt::AlignCenter);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    setReadOnly(true);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { rowChosen(current); });
+}
+
+DataGrid::~DataGrid() {
+    if (source_)
+        source_->removeLink(this);
+}
+
+void DataGrid::setReadOnly(bool value) {
+    readOnly_ = value;
+    model_.setReadOnly(value);
+    setEditTriggers(value ? QAbstractItemView::NoEditTriggers
+                          : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                | QAbstractItemView::AnyKeyPressed);
+}
+
+Query* DataGrid::query() const { return source_ ? source_->dataSet() : nullptr; }
+
+void DataGrid::loaded(const ComponentResolver& resolve) {
+    source_ = qobject_cast<DataSource*>(resolve(dataSourceName_));
+    Query* dataSet = query();
+    if (!dataSet)
+        return;
+    source_->addLink(this);
+    model_.setQuery(dataSet);
+    connect(dataSet, &Query::reset, this, &DataGrid::sizeColumns);
+    connect(dataSet, &Query::currentChanged, this, &DataGrid::followQuery);
+    sizeColumns();
+    followQuery(dataSet->currentRow());
+}
+
+// Columns wide enough for their title and the values of the first rows, so
+// that opening a million rows looks at a few dozen of them.
+void DataGrid::sizeColumns() {
+    Query* dataSet = query();
+    if (!dataSet)
+        return;
+    const QFontMetrics metrics = fontMetrics();
+    const int rows = std::min(dataSet->recordCount(), rowsSampledForWidths);
+    for (int column = 0; column < model_.columnCount(); ++column) {
+        int width = metrics.horizontalAdvance(dataSet->fields()[column].name);
+        for (int row = 0; row < rows; ++row)
+            width = std::max(width, metrics.horizontalAdvance(dataSet->displayText(row, column)));
+        setColumnWidth(column, std::min(width + 12, widestColumn));
+    }
+}
+
+void DataGrid::followQuery(int row) {
+    if (following_)
+        return;
+    following_ = true;
+    const int column = std::max(currentIndex().column(), 0);
+    if (row >= 0 && row < model_.rowCount()) {
+        setCurrentIndex(model_.index(row, column));
+        scrollTo(model_.index(row, column));
+    } else {
+        selectionModel()->clearCurrentIndex();
+    }
+    following_ = false;
+}
+
+void DataGrid::rowChosen(const QModelIndex& current) {
+    Query* dataSet = query();
+    if (following_ || !dataSet || !current.isValid() || current.row() == dataSet->currentRow())
+        return;
+    guarded([&] { dataSet->moveTo(current.row()); });
+    if (dataSet->currentRow() != current.row())
+        followQuery(dataSet->currentRow());
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* event) {
+    Query* dataSet = query();
+    if (readOnly_ || !dataSet || state() == QAbstractItemView::EditingState) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
+        guarded([&] { dataSet->insert(); });
+        return;
+    }
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier
+        && dataSet->currentRow() == dataSet->recordCount() - 1 && !untouchedNewRow()) {
+        guarded([&] { dataSet->append(); });
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
+        if (confirmDelete())
+            guarded([&] { dataSet->remove(); });
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool DataGrid::untouchedNewRow() const {
+    const Query* dataSet = query();
+    return dataSet && dataSet->state() == Query::State::Insert && !dataSet->modified();
+}
+
+void DataGrid::setNextDeleteAnswer(bool answer) { nextDeleteAnswer = answer; }
+
+bool DataGrid::confirmDelete() {
+    if (nextDeleteAnswer) {
+        const bool answer = *nextDeleteAnswer;
+        nextDeleteAnswer.reset();
+        return answer;
+    }
+    return QMessageBox::question(this, QApplication::applicationName(), QStringLiteral("Delete record?"),
+                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+           == QMessageBox::Ok;
+}
+
+// A new row the user left untouched is dropped when the focus moves on in the
+// window, except to one of the window's buttons: their commands decide what
+// becomes of the row ("Удалить" drops it, "Закрыть" keeps it in progress).
+void DataGrid::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    QWidget* next = QApplication::focusWidget();
+    if (!untouchedNewRow() || !next || isAncestorOf(next) || next->window() != window()
+        || qobject_cast<QAbstractButton*>(next))
+        return;
+    guarded([this] { query()->cancel(); });
+}
+
+void DataGrid::updateRecord() {
+    QWidget* editor = QApplication::focusWidget();
+    if (state() == QAbstractItemView::EditingState && editor && viewport()->isAncestorOf(editor))
+        commitData(editor);
+}
+
+void DataGrid::focusField(int column) {
+    Query* dataSet = query();
+    if (!dataSet || dataSet->currentRow() < 0)
+        return;
+    const QModelIndex index = model_.index(dataSet->currentRow(), column);
+    setFocus(Qt::OtherFocusReason);
+    setCurrentIndex(index);
+    edit(index);
+}

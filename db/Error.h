@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+// Every error a user can cause is one of these: it carries the exact text the
+// error box shows, and where it was raised, for the start-up failure display.
+class Error : public std::exception {
+public:
+    explicit Error(QString message);
+    const QString& message() const { return message_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+    virtual const char* className() const = 0;
+    // Where the error was raised, for reports that name a code address.
+    const void* address() const { return address_; }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+    const void* address_;
+};
+
+// Raised by the data components themselves: data sets, fields, data-aware controls.
+class DatabaseError : public Error {
+public:
+    using Error::Error;
+    // The data set's own errors name the component: "ADOQuery1: <message>".
+    static DatabaseError of(const QString& component, const QString& message);
+    const char* className() const override { return "DatabaseError"; }
+};
+
+// The database engine's own message.
+class EngineError : public Error {
+public:
+    // The engine's texts lose trailing blanks and full stops; the error box adds its own.
+    explicit EngineError(const QString& engineMessage);
+    const char* className() const override { return "EngineError"; }
+};
+
+// A text that a field's type cannot take.
+class ConversionError : public Error {
+public:
+    using Error::Error;
+    const char* className() const override { return "ConversionError"; }
+};
+
+// A window operation that is not allowed in the window's present state.
+class InvalidOperation : public Error {
+public:
+    using Error::Error;
+    const char* className() const override { return "InvalidOperation"; }
+};
+
+// Ends an operation without telling the user anything.
+class Abort : public Error {
+public:
+    Abort();
+    const char* className() const override { return "Abort"; }
+};
+
+// The one place where an error that left a user's action is handed on. The
+// data layer never shows anything; the application installs the error box.
+using ErrorHandler = void (*)(const std::exception&);
+void setErrorHandler(ErrorHandler handler);
+void handleError(const std::exception& error);
+
+// Runs an action on behalf of the user and hands any error to the handler.
+template <typename Action> bool guarded(Action&& action) {
+    try {
+        action();
+        return true;
+    } catch (const std::exception& error) {
+        handleError(error);
+        return false;
+    }
+}

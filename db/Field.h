@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+#include <optional>
+#include <string_view>
+
+// A stored value: the UTF-8 text the database holds, or nothing (NULL).
+using Value = std::optional<QByteArray>;
+using Cell = std::optional<std::string_view>;
+
+enum class FieldType { Integer, Text, Date, DateTime };
+
+// One column of a query's result, with what its table says about it.
+struct Field {
+    QString name;
+    int index = 0;
+    FieldType type = FieldType::Text;
+    int size = 0;          // characters a text column holds; 0 where unlimited
+    bool required = false; // NOT NULL in the table
+    bool readOnly = false; // filled by the database itself (the row key, an expression)
+    bool key = false;      // tells the rows of its table apart
+    QString table;         // the table the column comes from; empty for an expression
+    QString column;        // its name in that table
+
+    // The text a user sees and types: dates as dd.mm.yyyy [hh:mm:ss].
+    QString displayText(const Cell& stored) const;
+    // Converts typed text to the stored form; empty text is no value.
+    // Throws ConversionError naming the text when the type cannot take it.
+    Value fromText(const QString& text) const;
+    // Whether a typed character can be part of this field's text at all.
+    bool acceptsCharacter(QChar c) const;
+};
+
+FieldType fieldTypeFromDeclaration(const QString& declaredType);
+int fieldSizeFromDeclaration(const QString& declaredType);

@@ -1,0 +1,582 @@
+#include "db/Query.h"
+
+#include "db/Connection.h"
+#include "db/DataSource.h"
+#include "db/Error.h"
+#include "db/SortKey.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace {
+
+// A prepared statement that finalizes itself.
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql)
+        : db_(db) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement_, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return statement_; }
+    // Binds the value in the form the field's type stores it.
+    void bind(int index, const Value& value, FieldType type) {
+        int result;
+        if (!value)
+            result = sqlite3_bind_null(statement_, index);
+        else if (type == FieldType::Integer)
+            result = sqlite3_bind_int64(statement_, index, value->toLongLong());
+        else
+            result = sqlite3_bind_text(statement_, index, value->constData(), int(value->size()), SQLITE_TRANSIENT);
+        if (result != SQLITE_OK)
+            fail();
+    }
+    bool step() {
+        const int result = sqlite3_step(statement_);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result != SQLITE_DONE)
+            fail();
+        return false;
+    }
+    [[noreturn]] void fail() const { throw EngineError(QString::fromUtf8(sqlite3_errmsg(db_))); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+QString quoted(const QString& name) {
+    QString escaped = name;
+    escaped.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + escaped + u'"';
+}
+
+Value toValue(const Cell& cell) {
+    if (!cell)
+        return std::nullopt;
+    return QByteArray(cell->data(), qsizetype(cell->size()));
+}
+
+QString fromUtf8(const unsigned char* text) { return QString::fromUtf8(reinterpret_cast<const char*>(text)); }
+
+const QString rowNotFound = QStringLiteral(
+    "Row cannot be located for updating. Some values may have been changed since it was last read");
+
+} // namespace
+
+Query::Query(QObject* parent)
+    : QObject(parent) {}
+
+Query::~Query() = default;
+
+void Query::useConnection(Connection* connection) {
+    close();
+    connection_ = connection;
+}
+
+void Query::setSql(const QString& sql) {
+    close();
+    sql_ = sql;
+    parameters_.clear();
+}
+
+void Query::setParameter(const QString& name, const QString& value) { parameters_[name] = value; }
+
+void Query::setActive(bool value) {
+    if (loading_) {
+        activeWhenLoaded_ = value;
+        return;
+    }
+    value ? open() : close();
+}
+
+DatabaseError Query::datasetError(const QString& message) const { return DatabaseError::of(objectName(), message); }
+
+void Query::requireActive() const {
+    if (state_ == State::Closed)
+        throw datasetError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void Query::open() {
+    if (active())
+        return;
+    if (!connection_)
+        throw datasetError(QStringLiteral("Missing Connection or ConnectionString"));
+    connection_->open();
+    Statement statement(connection_->handle(), sql_);
+    for (auto parameter = parameters_.cbegin(); parameter != parameters_.cend(); ++parameter) {
+        const int index = sqlite3_bind_parameter_index(statement.get(), (u':' + parameter.key()).toUtf8().constData());
+        if (index == 0)
+            throw datasetError(QStringLiteral("Parameter '%1' not found").arg(parameter.key()));
+        const Value value = parameter.value().isNull() ? Value() : Value(parameter.value().toUtf8());
+        statement.bind(index, value, FieldType::Text);
+    }
+    readFields(statement.get());
+
+    emit aboutToReset();
+    store_.reset(int(fields_.size()));
+    try {
+        while (statement.step())
+            rows_.push_back(store_.addFromStatement(statement.get()));
+    } catch (...) {
+        rows_.clear();
+        rows_.shrink_to_fit();
+        store_.reset(0);
+        fields_.clear();
+        emit reset();
+        throw;
+    }
+    current_ = rows_.empty() ? -1 : 0;
+    state_ = State::Browse;
+    emit reset();
+    emit stateChanged();
+    emit currentChanged(current_);
+}
+
+void Query::readFields(sqlite3_stmt* statement) {
+    std::vector<Field> fields;
+    const int columns = sqlite3_column_count(statement);
+    sqlite3* db = connection_->handle();
+    for (int i = 0; i < columns; ++i) {
+        Field field;
+        field.index = i;
+        field.name = QString::fromUtf8(sqlite3_column_name(statement, i));
+        const char* table = sqlite3_column_table_name(statement, i);
+        const char* column = sqlite3_column_origin_name(statement, i);
+        const char* declared = sqlite3_column_decltype(statement, i);
+        field.type = fieldTypeFromDeclaration(QString::fromUtf8(declared ? declared : ""));
+        field.size = fieldSizeFromDeclaration(QString::fromUtf8(declared ? declared : ""));
+        field.readOnly = true;
+        if (table && column) {
+            field.table = QString::fromUtf8(table);
+            field.column = QString::fromUtf8(column);
+            Statement info(db, QStringLiteral(
+                                   "SELECT type, \"notnull\", pk, hidden, "
+                                   "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0) "
+                                   "FROM pragma_table_xinfo(?1) WHERE name = ?2"));
+            info.bind(1, field.table.toUtf8(), FieldType::Text);
+            info.bind(2, field.column.toUtf8(), FieldType::Text);
+            if (info.step()) {
+                const QString type = fromUtf8(sqlite3_column_text(info.get(), 0));
+                const bool primary = sqlite3_column_int(info.get(), 2) > 0;
+                const bool generated = sqlite3_column_int(info.get(), 3) != 0;
+                const bool singleKey = sqlite3_column_int(info.get(), 4) == 1;
+                field.key = primary && singleKey;
+                // An INTEGER PRIMARY KEY is the row number, which the database gives out.
+                const bool rowNumber = field.key && type.compare(u"INTEGER", Qt::CaseInsensitive) == 0;
+                field.readOnly = generated || rowNumber;
+                field.required = sqlite3_column_int(info.get(), 1) != 0 && !rowNumber;
+            }
+        }
+        fields.push_back(field);
+    }
+    fields_ = std::move(fields);
+    changes_.assign(fields_.size(), std::nullopt);
+}
+
+void Query::close() {
+    if (!active())
+        return;
+    emit aboutToReset();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    store_.reset(0);
+    fields_.clear();
+    changes_.clear();
+    modified_ = false;
+    current_ = -1;
+    state_ = State::Closed;
+    emit reset();
+    emit stateChanged();
+    emit currentChanged(current_);
+}
+
+const Field* Query::findField(const QString& name) const {
+    for (const Field& field : fields_)
+        if (field.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &field;
+    return nullptr;
+}
+
+const Field& Query::fieldByName(const QString& name) const {
+    if (const Field* field = findField(name))
+        return *field;
+    throw datasetError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+Cell Query::cell(int row, int column) const {
+    if (row == current_ && editing() && changes_[column]) {
+        const Value& value = *changes_[column];
+        if (!value)
+            return std::nullopt;
+        return std::string_view(value->constData(), std::size_t(value->size()));
+    }
+    const RowStore::Row stored = rows_[row];
+    if (!stored)
+        return std::nullopt;
+    return store_.cell(stored, column);
+}
+
+QString Query::displayText(int row, int column) const { return fields_[column].displayText(cell(row, column)); }
+
+QString Query::text(int column) const {
+    if (current_ < 0)
+        return {};
+    return displayText(current_, column);
+}
+
+void Query::setText(int column, const QString& text) {
+    if (!editing())
+        throw datasetError(QStringLiteral("Dataset not in edit or insert mode"));
+    const Field& field = fields_[column];
+    if (field.readOnly)
+        throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field.name));
+    changes_[column] = field.fromText(text);
+    modified_ = true;
+    emit rowChanged(current_);
+}
+
+void Query::moveTo(int row) {
+    if (!active() || row < 0 || row >= recordCount() || row == current_)
+        return;
+    if (editing()) {
+        const int pending = current_;
+        if (checkBrowseMode() && pending < row)
+            --row;
+    }
+    if (row == current_)
+        return;
+    current_ = row;
+    emit currentChanged(current_);
+}
+
+bool Query::checkBrowseMode() {
+    updateRecordFromControls();
+    if (modified_) {
+        writePending();
+        return false;
+    }
+    const bool dropsNewRow = state_ == State::Insert;
+    cancel();
+    return dropsNewRow;
+}
+
+void Query::updateRecordFromControls() {
+    const auto sources = sources_;
+    for (DataSource* source : sources)
+        source->updateRecord();
+}
+
+void Query::insertAt(int row) {
+    requireActive();
+    if (editing()) {
+        const int pending = current_;
+        if (checkBrowseMode() && pending < row)
+            --row;
+    }
+    row = std::clamp(row, 0, recordCount());
+    emit rowAboutToBeInserted(row);
+    rows_.insert(rows_.begin() + row, nullptr);
+    current_ = row;
+    changes_.assign(fields_.size(), std::nullopt);
+    modified_ = false;
+    state_ = State::Insert;
+    emit rowInserted(row);
+    emit currentChanged(current_);
+    emit stateChanged();
+}
+
+void Query::insert() { insertAt(std::max(current_, 0)); }
+
+void Query::append() { insertAt(recordCount()); }
+
+void Query::edit() {
+    requireActive();
+    if (editing())
+        return;
+    if (rows_.empty()) {
+        insert();
+        return;
+    }
+    changes_.assign(fields_.size(), std::nullopt);
+    modified_ = false;
+    setState(State::Edit);
+}
+
+void Query::post() {
+    if (!editing())
+        throw datasetError(QStringLiteral("Dataset not in edit or insert mode"));
+    updateRecordFromControls();
+    writePending();
+}
+
+const Field& Query::keyField() const {
+    for (const Field& field : fields_)
+        if (field.key)
+            return field;
+    throw EngineError(QStringLiteral("Insufficient key column information for updating or refreshing"));
+}
+
+void Query::writePending() {
+    for (const Field& field : fields_) {
+        if (field.required && !cell(current_, field.index)) {
+            for (DataSource* source : sources_)
+                source->focusField(field.index);
+            throw DatabaseError(QStringLiteral("Field '%1' must have a value").arg(field.name));
+        }
+    }
+    const Field& key = keyField();
+    sqlite3* db = connection_->handle();
+    const RowStore::Row stored = rows_[current_];
+    QByteArray keyValue;
+
+    if (state_ == State::Insert) {
+        QStringList columns;
+        std::vector<const Field*> written;
+        for (const Field& field : fields_) {
+            if (field.table == key.table && !field.readOnly && changes_[field.index] && *changes_[field.index]) {
+                columns << quoted(field.column);
+                written.push_back(&field);
+            }
+        }
+        QString sql = QStringLiteral("INSERT INTO %1 ").arg(quoted(key.table));
+        if (columns.isEmpty())
+            sql += QStringLiteral("DEFAULT VALUES");
+        else
+            sql += QStringLiteral("(%1) VALUES (%2)")
+                       .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", "));
+        Statement statement(db, sql);
+        for (std::size_t i = 0; i < written.size(); ++i)
+            statement.bind(int(i + 1), *changes_[written[i]->index], written[i]->type);
+        statement.step();
+        if (key.readOnly)
+            keyValue = QByteArray::number(sqlite3_last_insert_rowid(db));
+        else
+            keyValue = toValue(cell(current_, key.index)).value_or(QByteArray());
+    } else {
+        QStringList assignments;
+        std::vector<const Field*> written;
+        for (const Field& field : fields_) {
+            if (field.table == key.table && !field.readOnly && changes_[field.index]) {
+                assignments << quoted(field.column) + QStringLiteral(" = ?");
+                written.push_back(&field);
+            }
+        }
+        keyValue = toValue(store_.cell(stored, key.index)).value_or(QByteArray());
+        if (!assignments.isEmpty()) {
+            // Optimistic locking: the row is written only if it still holds what was read.
+            QStringList unchanged;
+            std::vector<const Field*> compared;
+            for (const Field& field : fields_) {
+                if (field.table == key.table) {
+                    unchanged << quoted(field.column) + QStringLiteral(" IS ?");
+                    compared.push_back(&field);
+                }
+            }
+            Statement statement(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                        .arg(quoted(key.table), assignments.join(u", "), unchanged.join(u" AND ")));
+            int index = 1;
+            for (const Field* field : written)
+                statement.bind(index++, *changes_[field->index], field->type);
+            for (const Field* field : compared)
+                statement.bind(index++, toValue(store_.cell(stored, field->index)), field->type);
+            statement.step();
+            if (sqlite3_changes(db) == 0)
+                throw EngineError(rowNotFound);
+        }
+    }
+
+    rows_[current_] = reread(key, keyValue, stored);
+    changes_.assign(fields_.size(), std::nullopt);
+    modified_ = false;
+    state_ = State::Browse;
+    emit rowChanged(current_);
+    emit stateChanged();
+}
+
+// Reads a row back after writing it, so that what the database filled in
+// itself (the row number, derived columns) shows as it is stored.
+RowStore::Row Query::reread(const Field& key, const QByteArray& keyValue, RowStore::Row previous) {
+    QStringList columns;
+    for (const Field& field : fields_)
+        columns << (field.table == key.table ? quoted(field.column) : QStringLiteral("NULL"));
+    Statement statement(connection_->handle(), QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                                   .arg(columns.join(u", "), quoted(key.table), quoted(key.column)));
+    statement.bind(1, keyValue, key.type);
+    std::vector<Cell> cells(fields_.size());
+    std::vector<Value> values(fields_.size());
+    const bool found = statement.step();
+    for (const Field& field : fields_) {
+        if (found && field.table == key.table) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), field.index));
+            if (text)
+                values[field.index] = QByteArray(text, sqlite3_column_bytes(statement.get(), field.index));
+        } else {
+            values[field.index] = changes_[field.index] ? *changes_[field.index]
+                                  : previous          ? toValue(store_.cell(previous, field.index))
+                                                      : Value();
+        }
+        if (values[field.index])
+            cells[field.index] = std::string_view(values[field.index]->constData(), values[field.index]->size());
+    }
+    return store_.add(cells.data());
+}
+
+void Query::cancel() {
+    if (!editing())
+        return;
+    changes_.assign(fields_.size(), std::nullopt);
+    modified_ = false;
+    if (state_ == State::Insert) {
+        const int row = current_;
+        emit rowAboutToBeRemoved(row);
+        rows_.erase(rows_.begin() + row);
+        state_ = State::Browse;
+        emit rowRemoved(row);
+        current_ = std::min(row, recordCount() - 1);
+        emit currentChanged(current_);
+        emit stateChanged();
+        return;
+    }
+    state_ = State::Browse;
+    emit rowChanged(current_);
+    emit stateChanged();
+}
+
+void Query::remove() {
+    requireActive();
+    if (state_ == State::Insert) {
+        cancel();
+        return;
+    }
+    if (rows_.empty())
+        throw datasetError(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    const Field& key = keyField();
+    const RowStore::Row stored = rows_[current_];
+    QStringList unchanged;
+    std::vector<const Field*> compared;
+    for (const Field& field : fields_) {
+        if (field.table == key.table) {
+            unchanged << quoted(field.column) + QStringLiteral(" IS ?");
+            compared.push_back(&field);
+        }
+    }
+    Statement statement(connection_->handle(),
+                        QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(key.table), unchanged.join(u" AND ")));
+    int index = 1;
+    for (const Field* field : compared)
+        statement.bind(index++, toValue(store_.cell(stored, field->index)), field->type);
+    statement.step();
+    if (sqlite3_changes(connection_->handle()) == 0)
+        throw EngineError(rowNotFound);
+
+    const int row = current_;
+    changes_.assign(fields_.size(), std::nullopt);
+    modified_ = false;
+    const bool wasEditing = state_ == State::Edit;
+    state_ = State::Browse;
+    emit rowAboutToBeRemoved(row);
+    rows_.erase(rows_.begin() + row);
+    emit rowRemoved(row);
+    current_ = std::min(row, recordCount() - 1);
+    emit currentChanged(current_);
+    if (wasEditing)
+        emit stateChanged();
+}
+
+void Query::sort(const QString& key) {
+    requireActive();
+    QString name = key.trimmed();
+    if (name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.mid(1, name.size() - 2);
+    const Field& field = fieldByName(name);
+    cancel();
+
+    const RowStore::Row currentRow = current_ >= 0 ? rows_[current_] : nullptr;
+    const int column = field.index;
+    struct Entry {
+        const char* key;
+        std::uint32_t size;
+        bool empty;
+        long long number;
+        RowStore::Row row;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(rows_.size());
+    std::vector<char> keys;
+    if (field.type == FieldType::Text) {
+        std::size_t total = 0;
+        for (RowStore::Row row : rows_)
+            total += store_.cell(row, column).value_or(std::string_view()).size();
+        keys.resize(total);
+    }
+    std::size_t offset = 0;
+    for (RowStore::Row row : rows_) {
+        const Cell value = store_.cell(row, column);
+        Entry entry{nullptr, 0, !value || value->empty(), 0, row};
+        if (value) {
+            if (field.type == FieldType::Text) {
+                writeCollationKey(*value, keys.data() + offset);
+                entry.key = keys.data() + offset;
+                offset += value->size();
+            } else {
+                entry.key = value->data();
+            }
+            entry.size = std::uint32_t(value->size());
+            if (field.type == FieldType::Integer)
+                entry.number = std::strtoll(std::string(*value).c_str(), nullptr, 10);
+        }
+        entries.push_back(entry);
+    }
+    const bool numeric = field.type == FieldType::Integer;
+    std::stable_sort(entries.begin(), entries.end(), [numeric](const Entry& a, const Entry& b) {
+        if (a.empty != b.empty)
+            return a.empty;
+        if (a.empty)
+            return false;
+        if (numeric)
+            return a.number < b.number;
+        const int order = std::memcmp(a.key, b.key, std::min(a.size, b.size));
+        return order != 0 ? order < 0 : a.size < b.size;
+    });
+
+    emit aboutToReset();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        rows_[i] = entries[i].row;
+    current_ = rows_.empty() ? -1 : 0;
+    for (std::size_t i = 0; currentRow && i < rows_.size(); ++i) {
+        if (rows_[i] == currentRow) {
+            current_ = int(i);
+            break;
+        }
+    }
+    emit reset();
+    emit currentChanged(current_);
+}
+
+void Query::setState(State state) {
+    state_ = state;
+    emit stateChanged();
+}
+
+void Query::addDataSource(DataSource* source) {
+    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end())
+        sources_.push_back(source);
+}
+
+void Query::removeDataSource(DataSource* source) { std::erase(sources_, source); }
+
+void Query::loaded(const ComponentResolver& resolve) {
+    loading_ = false;
+    if (!connectionName_.isEmpty())
+        connection_ = qobject_cast<Connection*>(resolve(connectionName_));
+    if (activeWhenLoaded_)
+        guarded([this] { open(); });
+}

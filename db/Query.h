@@ -1,0 +1,127 @@
+#pragma once
+
+#include "db/Error.h"
+#include "db/Field.h"
+#include "db/Loadable.h"
+#include "db/RowStore.h"
+#include "db/Connection.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <vector>
+
+class Connection;
+class DataSource;
+struct sqlite3_stmt;
+
+// A data set over one SQL statement. Opening reads the whole result into
+// memory (a static snapshot); the user browses, edits, inserts and deletes
+// rows of that snapshot, and every post or delete is written to the database
+// at once with one statement. The record being edited or inserted is a buffer
+// of changed values beside the stored row; post writes it, cancel drops it.
+class Query : public QObject, public Loadable {
+    Q_OBJECT
+    Q_PROPERTY(QString connection READ connectionName WRITE setConnection)
+    Q_PROPERTY(QString sql READ sql WRITE setSql)
+    Q_PROPERTY(bool active READ active WRITE setActive)
+
+public:
+    enum class State { Closed, Browse, Edit, Insert };
+
+    explicit Query(QObject* parent = nullptr);
+    ~Query() override;
+
+    const QString& connectionName() const { return connectionName_; }
+    void setConnection(const QString& name) { connectionName_ = name; }
+    Connection* connection() const { return connection_; }
+    void useConnection(Connection* connection);
+
+    const QString& sql() const { return sql_; }
+    // New SQL text closes the query and forgets the parameters.
+    void setSql(const QString& sql);
+    // Binds a value to ":name" in the SQL text. A null string binds no value.
+    void setParameter(const QString& name, const QString& value);
+
+    bool active() const { return state_ != State::Closed; }
+    void setActive(bool value);
+    void open();
+    // Frees the snapshot; a record being edited or inserted is dropped.
+    void close();
+
+    State state() const { return state_; }
+    bool editing() const { return state_ == State::Edit || state_ == State::Insert; }
+    bool modified() const { return modified_; }
+
+    const std::vector<Field>& fields() const { return fields_; }
+    const Field* findField(const QString& name) const;
+    const Field& fieldByName(const QString& name) const;
+
+    int recordCount() const { return int(rows_.size()); }
+    int currentRow() const { return current_; }
+    // Makes another row current: a changed pending record is posted first,
+    // an unchanged one dropped. A failed post keeps the record current.
+    void moveTo(int row);
+
+    // A cell as the user sees it: the pending values for the record being edited.
+    Cell cell(int row, int column) const;
+    QString displayText(int row, int column) const;
+    QString text(int column) const;
+    // Writes typed text into a field of the record being edited or inserted.
+    void setText(int column, const QString& text);
+
+    void insert();
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void remove();
+    // Orders the rows in memory by one bracketed column name ("[Адрес]").
+    void sort(const QString& key);
+
+    void addDataSource(DataSource* source);
+    void removeDataSource(DataSource* source);
+
+    void loaded(const ComponentResolver& resolve) override;
+
+signals:
+    void aboutToReset();
+    void reset();
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+    void currentChanged(int row);
+    void stateChanged();
+
+private:
+    DatabaseError datasetError(const QString& message) const;
+    void requireActive() const;
+    void readFields(sqlite3_stmt* statement);
+    void insertAt(int row);
+    // Posts a changed pending record or drops an unchanged one; true when a new row was dropped.
+    bool checkBrowseMode();
+    void updateRecordFromControls();
+    void writePending();
+    const Field& keyField() const;
+    RowStore::Row reread(const Field& key, const QByteArray& keyValue, RowStore::Row previous);
+    void setState(State state);
+
+    QString connectionName_;
+    QPointer<Connection> connection_;
+    QString sql_;
+    QMap<QString, QString> parameters_;
+    bool loading_ = true;
+    bool activeWhenLoaded_ = false;
+
+    State state_ = State::Closed;
+    std::vector<Field> fields_;
+    RowStore store_;
+    std::vector<RowStore::Row> rows_; // in the order shown; nullptr for the row being inserted
+    int current_ = -1;
+    std::vector<std::optional<Value>> changes_; // per column: engaged when the pending record changed it
+    bool modified_ = false;
+    std::vector<DataSource*> sources_;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+class Query;
+
+// The rows of a query as a table model. Cells are read from the query only
+// when a view asks for them, so a million rows cost nothing to show. The
+// vertical header is the indicator column: it marks the current record and
+// whether it is being edited or inserted.
+class QueryModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    static constexpr const char* currentMark = "▶";
+    static constexpr const char* editMark = "I";
+    static constexpr const char* insertMark = "*";
+
+    explicit QueryModel(QObject* parent = nullptr);
+    void setQuery(Query* query);
+    Query* query() const { return query_; }
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+private:
+    void markRow(int row);
+
+    QPointer<Query> query_;
+    bool readOnly_ = true;
+    int markedRow_ = -1;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "db/Field.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct sqlite3_stmt;
+
+// The bytes of a query's rows, one packed buffer per row inside large blocks:
+// a million rows cost a few hundred allocations and no object per cell.
+// A row is a table of cell ends (the top bit marks no value) followed by the
+// cells' UTF-8 bytes.
+class RowStore {
+public:
+    using Row = const char*;
+
+    explicit RowStore(int columns = 0);
+    void reset(int columns);
+    int columns() const { return columns_; }
+
+    Row add(const Cell* cells);
+    Row addFromStatement(sqlite3_stmt* statement);
+    Cell cell(Row row, int column) const;
+
+private:
+    char* allocate(std::size_t bytes);
+
+    int columns_ = 0;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
+};

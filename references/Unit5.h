@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/Form.h"
+#include "ui_Unit5.h"
+
+// The reference list of brigade specializations, edited in place.
+class TForm5 : public Form, public Ui::TForm5 {
+    Q_OBJECT
+
+public:
+    explicit TForm5(QWidget* parent = nullptr);
+
+public slots:
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+};
+
+extern TForm5* Form5;

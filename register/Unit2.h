@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/Form.h"
+#include "ui_Unit2.h"
+
+// The call register: every call in a grid, the search, the sorts, and the
+// commands that lead to the other windows. The main window.
+class TForm2 : public Form, public Ui::TForm2 {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+
+public slots:
+    void Button1Click();
+    void N7Click();
+    void N8Click();
+    void N9Click();
+    void N10Click();
+    void N11Click();
+    void DabavClick();
+    void IzmenClick();
+    void YdalClick();
+    void SpravochnicClick();
+    void vuhodClick();
+};
+
+extern TForm2* Form2;
