@@ -1,0 +1,21 @@
+#include "ErrorRecorder.h"
+
+#include "app/ErrorBox.h"
+#include "db/Error.h"
+
+ErrorRecorder::ErrorRecorder() {
+    setErrorHandler(ErrorBox::show);
+    ErrorBox::setRecorder([this](const QString& caption, const QString& text) {
+        captions_ << caption;
+        texts_ << text;
+    });
+}
+
+ErrorRecorder::~ErrorRecorder() { ErrorBox::setRecorder({}); }
+
+QStringList ErrorRecorder::take() {
+    QStringList taken = texts_;
+    texts_.clear();
+    captions_.clear();
+    return taken;
+}

@@ -1,0 +1,38 @@
+#include "WindowSet.h"
+
+#include "references/Unit3.h"
+#include "references/Unit5.h"
+#include "references/Unit6.h"
+#include "register/Unit2.h"
+#include "register/Unit4.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+
+WindowSet::WindowSet(const std::function<void(TestDatabase&)>& fill) {
+    if (fill)
+        fill(database);
+    application.Initialize();
+    application.CreateForm(Form2);
+    application.CreateForm(Form3);
+    application.CreateForm(Form4);
+    application.CreateForm(Form5);
+    application.CreateForm(Form6);
+    Form2->show();
+    QApplication::setActiveWindow(Form2);
+}
+
+WindowSet::~WindowSet() { application.destroyForms(); }
+
+void choose(QWidget* window, const char* actionName) {
+    auto* action = window->findChild<QAction*>(QString::fromLatin1(actionName));
+    QVERIFY2(action, actionName);
+    action->trigger();
+}
+
+void click(QWidget* window, const char* buttonName) {
+    auto* button = window->findChild<QPushButton*>(QString::fromLatin1(buttonName));
+    QVERIFY2(button, buttonName);
+    QTest::mouseClick(button, Qt::LeftButton);
+}

@@ -1,0 +1,146 @@
+#include "TestDatabase.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+// The call database file: what any SQLite client can do with it, and what
+// make-database writes into it.
+class SchemaTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eightColumnInsertFillsTheRest();
+    void searchKeyFollowsTheSpecialization_data();
+    void searchKeyFollowsTheSpecialization();
+    void searchKeyCannotBeWrittenDirectly();
+    void searchKeyHoldsWithRecursiveTriggers();
+    void makeDatabaseRefusesAnExistingFile();
+    void makeDatabaseWritesRealisticCalls();
+};
+
+void SchemaTest::eightColumnInsertFillsTheRest() {
+    TestDatabase db;
+    db.exec(QStringLiteral(
+        "INSERT INTO Vse(\"Номер бригады\", \"Специализация бригады\", \"Дата вызова\", \"Адрес\", "
+        "\"ФИО пациента\", \"Дата рождения\", \"Пол\", \"Действие\") VALUES "
+        "(12, 'Кардиологическая', '2024-03-01 10:15:00', 'ул. Мира, д. 1', 'Иванов Иван Иванович', "
+        "'1950-05-06', 'М', 'Госпитализирован')"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Код\", FindField FROM Vse")), QStringLiteral("1|кардиологическая"));
+    db.exec(QStringLiteral("INSERT INTO Vse DEFAULT VALUES"));
+    QCOMPARE(db.value(QStringLiteral("SELECT quote(FindField) FROM Vse WHERE \"Код\" = 2")), QStringLiteral("NULL"));
+}
+
+void SchemaTest::searchKeyFollowsTheSpecialization_data() {
+    QTest::addColumn<QString>("specialization");
+    QTest::addColumn<QString>("key");
+#define ROW(name, specialization, key) QTest::newRow(name) << QStringLiteral(specialization) << QStringLiteral(key)
+    ROW("Cyrillic capitals fold to small letters", "РЕАНИМАЦИОННАЯ", "реанимационная");
+    ROW("every Cyrillic capital folds", "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", "абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+    ROW("Latin capitals fold too", "ICU Реанимация", "icu реанимация");
+    ROW("digits and signs stay", "Бригада №5 (ночь)", "бригада №5 (ночь)");
+    ROW("an empty specialization gives an empty key", "", "");
+#undef ROW
+}
+
+void SchemaTest::searchKeyFollowsTheSpecialization() {
+    QFETCH(QString, specialization);
+    QFETCH(QString, key);
+    TestDatabase db;
+    db.addCall({{QStringLiteral("Специализация бригады"), specialization}});
+    QCOMPARE(db.value(QStringLiteral("SELECT FindField FROM Vse")), key);
+    db.exec(QStringLiteral("UPDATE Vse SET \"Специализация бригады\" = 'Линейная ' || ?"), {specialization});
+    QCOMPARE(db.value(QStringLiteral("SELECT FindField FROM Vse")), QStringLiteral("линейная ") + key);
+    db.exec(QStringLiteral("UPDATE Vse SET \"Специализация бригады\" = NULL"));
+    QCOMPARE(db.value(QStringLiteral("SELECT quote(FindField) FROM Vse")), QStringLiteral("NULL"));
+}
+
+void SchemaTest::searchKeyCannotBeWrittenDirectly() {
+    TestDatabase db;
+    db.addCalls({QStringLiteral("Линейная")});
+    sqlite3* other = openOtherConnection(db.path());
+    QCOMPARE(sqlite3_exec(other, "UPDATE Vse SET FindField = 'кард'", nullptr, nullptr, nullptr), SQLITE_CONSTRAINT);
+    sqlite3_close(other);
+    QCOMPARE(db.value(QStringLiteral("SELECT FindField FROM Vse")), QStringLiteral("линейная"));
+}
+
+void SchemaTest::searchKeyHoldsWithRecursiveTriggers() {
+    TestDatabase db;
+    db.addCalls({QStringLiteral("Линейная")});
+    sqlite3* other = openOtherConnection(db.path());
+    QCOMPARE(sqlite3_exec(other,
+                          "PRAGMA recursive_triggers = ON;"
+                          "UPDATE Vse SET \"Специализация бригады\" = 'ПЕДИАТРИЧЕСКАЯ';"
+                          "INSERT INTO Vse(\"Специализация бригады\") VALUES ('Ёмкая')",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(other);
+    QCOMPARE(db.rows(QStringLiteral("SELECT FindField FROM Vse ORDER BY 1")),
+             QStringList({QStringLiteral("педиатрическая"), QStringLiteral("ёмкая")}));
+}
+
+static QProcess* makeDatabase(const QStringList& arguments) {
+    auto* process = new QProcess;
+    process->start(QStringLiteral(AMBULOG_SOURCE_DIR "/scripts/make-database"), arguments);
+    process->waitForFinished(120000);
+    return process;
+}
+
+void SchemaTest::makeDatabaseRefusesAnExistingFile() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("existing.db"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not to be touched");
+    file.close();
+    std::unique_ptr<QProcess> process(makeDatabase({path, QStringLiteral("--calls"), QStringLiteral("5")}));
+    QCOMPARE(process->exitCode(), 1);
+    QVERIFY(process->readAllStandardError().contains("already exists"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("not to be touched"));
+}
+
+void SchemaTest::makeDatabaseWritesRealisticCalls() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("demo.db"));
+    std::unique_ptr<QProcess> process(makeDatabase({path, QStringLiteral("--calls"), QStringLiteral("500")}));
+    QCOMPARE(process->exitCode(), 0);
+    sqlite3* db = openOtherConnection(path);
+    const auto number = [db](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        sqlite3_step(statement);
+        const qint64 value = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return value;
+    };
+    QCOMPARE(number("SELECT count(*) FROM Vse"), 500);
+    QVERIFY(number("SELECT count(*) FROM Specializaciy") >= 7);
+    QVERIFY(number("SELECT count(*) FROM Deistviy") >= 5);
+    QCOMPARE(number("SELECT count(*) FROM Vse WHERE \"Специализация бригады\" NOT IN "
+                    "(SELECT \"Специализация\" FROM Specializaciy)"),
+             0);
+    QCOMPARE(number("SELECT count(*) FROM Vse WHERE \"Действие\" NOT IN (SELECT \"Действие\" FROM Deistviy)"), 0);
+    QCOMPARE(number("SELECT count(*) FROM Vse a JOIN Vse b ON b.\"Код\" = a.\"Код\" + 1 "
+                    "WHERE b.\"Дата вызова\" < a.\"Дата вызова\""),
+             0);
+    QCOMPARE(number("SELECT count(*) FROM Vse WHERE \"Пол\" NOT IN ('М', 'Ж')"), 0);
+    QVERIFY(number("SELECT count(DISTINCT \"Пол\") FROM Vse") == 2);
+    const qint64 unknownBirth = number("SELECT count(*) FROM Vse WHERE \"Дата рождения\" IS NULL");
+    QVERIFY(unknownBirth > 0 && unknownBirth < 50);
+    QVERIFY(number("SELECT count(*) FROM Vse WHERE \"ФИО пациента\" LIKE '%ё%'") > 0);
+    QCOMPARE(number("SELECT count(*) FROM Vse WHERE length(\"ФИО пациента\") - "
+                    "length(replace(\"ФИО пациента\", ' ', '')) <> 2"),
+             0);
+    sqlite3_close(db);
+
+    const QString again = folder.filePath(QStringLiteral("again.db"));
+    std::unique_ptr<QProcess> second(makeDatabase({again, QStringLiteral("--calls"), QStringLiteral("500")}));
+    const QString everything = QStringLiteral("SELECT * FROM Vse ORDER BY 1");
+    QCOMPARE(queryRows(again, everything), queryRows(path, everything));
+}
+
+QTEST_GUILESS_MAIN(SchemaTest)
+#include "tst_schema.moc"
