@@ -95,7 +95,8 @@ void DataGrid::followQuery(int row) {
 
 void DataGrid::rowChosen(const QModelIndex& current) {
     Query* dataSet = query();
-    if (following_ || !dataSet || !current.isValid() || current.row() == dataSet->currentRow())
+    if (following_ || model_.changingRows() || !dataSet || !current.isValid()
+        || current.row() == dataSet->currentRow())
         return;
     guarded([&] { dataSet->moveTo(current.row()); });
     if (dataSet->currentRow() != current.row())

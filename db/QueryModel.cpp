@@ -15,21 +15,35 @@ void QueryModel::setQuery(Query* query) {
     endResetModel();
     if (!query_)
         return;
-    connect(query_, &Query::aboutToReset, this, [this] { beginResetModel(); });
+    connect(query_, &Query::aboutToReset, this, [this] {
+        ++changingRows_;
+        beginResetModel();
+    });
     connect(query_, &Query::reset, this, [this] {
         markedRow_ = -1;
         endResetModel();
+        --changingRows_;
     });
-    connect(query_, &Query::rowAboutToBeInserted, this, [this](int row) { beginInsertRows({}, row, row); });
-    connect(query_, &Query::rowInserted, this, [this] { endInsertRows(); });
+    connect(query_, &Query::rowAboutToBeInserted, this, [this](int row) {
+        ++changingRows_;
+        beginInsertRows({}, row, row);
+    });
+    connect(query_, &Query::rowInserted, this, [this] {
+        endInsertRows();
+        --changingRows_;
+    });
     connect(query_, &Query::rowAboutToBeRemoved, this, [this](int row) {
         if (markedRow_ == row)
             markedRow_ = -1;
         else if (markedRow_ > row)
             --markedRow_;
+        ++changingRows_;
         beginRemoveRows({}, row, row);
     });
-    connect(query_, &Query::rowRemoved, this, [this] { endRemoveRows(); });
+    connect(query_, &Query::rowRemoved, this, [this] {
+        endRemoveRows();
+        --changingRows_;
+    });
     connect(query_, &Query::rowChanged, this, [this](int row) {
         if (row >= 0 && row < rowCount())
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));

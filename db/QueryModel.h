@@ -21,6 +21,8 @@ public:
     void setQuery(Query* query);
     Query* query() const { return query_; }
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    // True while rows come and go: a view's current index moves then on its own account.
+    bool changingRows() const { return changingRows_ > 0; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,4 +37,5 @@ private:
     QPointer<Query> query_;
     bool readOnly_ = true;
     int markedRow_ = -1;
+    int changingRows_ = 0;
 };

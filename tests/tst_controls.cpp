@@ -1,4 +1,319 @@
+#include "ErrorRecorder.h"
+#include "TestDatabase.h"
+#include "Typing.h"
+
+#include "db/Connection.h"
+#include "db/DataEdit.h"
+#include "db/DataGrid.h"
+#include "db/DataSource.h"
+#include "db/Error.h"
+#include "db/Query.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <QVBoxLayout>
+
+namespace {
+
+// A window holding data components and bound controls, loaded as a window's definition is.
+struct BoundWindow {
+    explicit BoundWindow(const QString& sql, const QStringList& editFields = {}, bool grid = false) {
+        connection = new Connection(&window);
+        connection->setObjectName(QStringLiteral("ADOConnection1"));
+        connection->setConnectionString(QStringLiteral("Provider=SQLite3;Data Source=|CallDatabase|"));
+        connection->setConnected(true);
+        query = new Query(&window);
+        query->setObjectName(QStringLiteral("ADOQuery1"));
+        query->setConnection(QStringLiteral("ADOConnection1"));
+        query->setSql(sql);
+        query->setActive(true);
+        source = new DataSource(&window);
+        source->setObjectName(QStringLiteral("DataSource1"));
+        source->setDataSet(QStringLiteral("ADOQuery1"));
+        auto* layout = new QVBoxLayout(&window);
+        for (int i = 0; i < editFields.size(); ++i) {
+            auto* edit = new DataEdit(&window);
+            edit->setObjectName(QStringLiteral("DBEdit%1").arg(i + 1));
+            edit->setDataSource(QStringLiteral("DataSource1"));
+            edit->setDataField(editFields[i]);
+            layout->addWidget(edit);
+            edits << edit;
+        }
+        if (grid) {
+            this->grid = new DataGrid(&window);
+            this->grid->setObjectName(QStringLiteral("DBGrid1"));
+            this->grid->setDataSource(QStringLiteral("DataSource1"));
+            this->grid->setReadOnly(false);
+            layout->addWidget(this->grid);
+        }
+        plain = new QLineEdit(&window);
+        button = new QPushButton(QStringLiteral("Сохранить"), &window);
+        layout->addWidget(plain);
+        layout->addWidget(button);
+        const ComponentResolver resolve = [this](const QString& name) { return window.findChild<QObject*>(name); };
+        for (QObject* object : window.findChildren<QObject*>())
+            if (auto* component = dynamic_cast<Loadable*>(object))
+                component->loaded(resolve);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        if (!QTest::qWaitForWindowActive(&window))
+            qFatal("window not active");
+    }
+    int column(const QString& name) const { return query->fieldByName(name).index; }
+
+    QWidget window;
+    Connection* connection;
+    Query* query;
+    DataSource* source;
+    QList<DataEdit*> edits;
+    DataGrid* grid = nullptr;
+    QLineEdit* plain;
+    QPushButton* button;
+};
+
+const QStringList threeCalls = {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
+                                QStringLiteral("Педиатрическая")};
+
+} // namespace
+
+class ControlsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keystrokeStartsEditing_data();
+    void keystrokeStartsEditing();
+    void escapeRestoresTheField();
+    void leavingWritesAndMovingStores();
+    void refusedCharacterIsDropped();
+    void refusedTextKeepsTheFocus();
+    void closedQueryLeavesEditBlankAndInert();
+    void editTakesNoMoreThanTheColumnHolds();
+    void missingFieldIsAnErrorOfTheEdit();
+    void gridAndQueryShareTheCurrentRow();
+    void gridKeyboardCommands();
+    void gridDropsAnUntouchedNewRowOnLeaving();
+    void gridEditsInPlace();
+    void gridOpensAnEmptyRequiredField();
+};
+
+void ControlsTest::keystrokeStartsEditing_data() {
+    QTest::addColumn<bool>("withRows");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<int>("state");
+    const int browse = int(Query::State::Browse), edit = int(Query::State::Edit),
+              insert = int(Query::State::Insert);
+    QTest::newRow("a letter edits the current call") << true << int(Qt::Key_End) << QStringLiteral("ж") << edit;
+    QTest::newRow("Backspace edits the current call") << true << int(Qt::Key_Backspace) << QString() << edit;
+    QTest::newRow("Delete edits the current call") << true << int(Qt::Key_Delete) << QString() << edit;
+    QTest::newRow("a cursor key leaves the call alone") << true << int(Qt::Key_Left) << QString() << browse;
+    QTest::newRow("with no rows a letter starts a new call") << false << int(Qt::Key_End) << QStringLiteral("ж")
+                                                            << insert;
+}
+
+void ControlsTest::keystrokeStartsEditing() {
+    QFETCH(bool, withRows);
+    QFETCH(int, key);
+    QFETCH(QString, character);
+    QFETCH(int, state);
+    TestDatabase db;
+    if (withRows)
+        db.addCalls(threeCalls);
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Адрес")});
+    DataEdit* edit = w.edits[0];
+    edit->setFocus();
+    edit->setCursorPosition(0);
+    QTest::keyClick(edit, Qt::Key(key), Qt::NoModifier);
+    if (!character.isEmpty())
+        typeText(edit, character);
+    QCOMPARE(int(w.query->state()), state);
+}
+
+void ControlsTest::escapeRestoresTheField() {
+    TestDatabase db;
+    db.addCalls(threeCalls);
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Адрес")});
+    DataEdit* edit = w.edits[0];
+    const QString stored = edit->text();
+    edit->setFocus();
+    typeText(edit, QStringLiteral("корпус 2"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QCOMPARE(edit->text(), stored);
+    QCOMPARE(edit->selectedText(), stored);
+    QCOMPARE(w.query->state(), Query::State::Edit);
+}
+
+void ControlsTest::leavingWritesAndMovingStores() {
+    TestDatabase db;
+    db.addCalls(threeCalls);
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Адрес"), QStringLiteral("ФИО пациента")});
+    w.edits[0]->setFocus();
+    w.edits[0]->selectAll();
+    typeText(w.edits[0], QStringLiteral("пр. Мира, д. 7"));
+    w.edits[1]->setFocus();
+    QCOMPARE(w.query->text(w.column(QStringLiteral("Адрес"))), QStringLiteral("пр. Мира, д. 7"));
+    w.edits[1]->selectAll();
+    typeText(w.edits[1], QStringLiteral("Сидоров"));
+    // The second edit still has the focus: moving on writes its text too.
+    w.query->moveTo(2);
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Адрес\", \"ФИО пациента\" FROM Vse WHERE \"Код\" = 1")),
+             QStringLiteral("пр. Мира, д. 7|Сидоров"));
+    QCOMPARE(w.edits[0]->text(), QStringLiteral("ул. Ленина, д. 3"));
+}
+
+void ControlsTest::refusedCharacterIsDropped() {
+    TestDatabase db;
+    db.addCalls(threeCalls);
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Номер бригады")});
+    DataEdit* edit = w.edits[0];
+    edit->setFocus();
+    edit->end(false);
+    typeText(edit, QStringLiteral("a"));
+    QCOMPARE(edit->text(), QStringLiteral("1"));
+    QCOMPARE(w.query->state(), Query::State::Browse);
+    typeText(edit, QStringLiteral("5"));
+    QCOMPARE(edit->text(), QStringLiteral("15"));
+}
+
+void ControlsTest::refusedTextKeepsTheFocus() {
+    TestDatabase db;
+    db.addCalls(threeCalls);
+    ErrorRecorder errors;
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Дата рождения"), QStringLiteral("Адрес")});
+    DataEdit* edit = w.edits[0];
+    edit->setFocus();
+    typeText(edit, QStringLiteral("31.02.2020"));
+    w.edits[1]->setFocus();
+    QCOMPARE(errors.take(), QStringList{QStringLiteral("'31.02.2020' is not a valid date.")});
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(edit->selectedText(), QStringLiteral("31.02.2020"));
+    QCOMPARE(w.query->state(), Query::State::Edit);
+    QCOMPARE(attempt([&] { w.query->post(); }), QStringLiteral("'31.02.2020' is not a valid date"));
+}
+
+void ControlsTest::closedQueryLeavesEditBlankAndInert() {
+    TestDatabase db;
+    db.addCalls(threeCalls);
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Адрес")});
+    DataEdit* edit = w.edits[0];
+    QVERIFY(!edit->text().isEmpty());
+    w.query->close();
+    QVERIFY(edit->text().isEmpty());
+    edit->setFocus();
+    typeText(edit, QStringLiteral("абв"));
+    QVERIFY(edit->text().isEmpty());
+    QCOMPARE(w.query->state(), Query::State::Closed);
+}
+
+void ControlsTest::editTakesNoMoreThanTheColumnHolds() {
+    TestDatabase db;
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Пол")});
+    DataEdit* edit = w.edits[0];
+    edit->setFocus();
+    typeText(edit, QStringLiteral("МЖ"));
+    QCOMPARE(edit->text(), QStringLiteral("М"));
+}
+
+void ControlsTest::missingFieldIsAnErrorOfTheEdit() {
+    TestDatabase db;
+    QString message;
+    try {
+        BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Адрес"), QStringLiteral("Возраст")});
+    } catch (const Error& error) {
+        message = error.message();
+    }
+    QCOMPARE(message, QStringLiteral("DBEdit2: Field 'Возраст' not found"));
+}
+
+void ControlsTest::gridAndQueryShareTheCurrentRow() {
+    TestDatabase db;
+    db.addCalls(threeCalls);
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {}, true);
+    DataGrid* grid = w.grid;
+    const QRect cell = grid->visualRect(grid->model()->index(2, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(w.query->currentRow(), 2);
+    w.query->moveTo(0);
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+}
+
+void ControlsTest::gridKeyboardCommands() {
+    TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная'), ('Кардиологическая')"));
+    BoundWindow w(QStringLiteral("Select* from Specializaciy"), {}, true);
+    DataGrid* grid = w.grid;
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QCOMPARE(w.query->state(), Query::State::Insert);
+    QCOMPARE(w.query->currentRow(), 0);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(w.query->state(), Query::State::Browse);
+    QCOMPARE(w.query->recordCount(), 2);
+    QCOMPARE(w.query->currentRow(), 0);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(w.query->state(), Query::State::Insert);
+    QCOMPARE(w.query->currentRow(), 2);
+    QTest::keyClick(grid, Qt::Key_Up);
+    QCOMPARE(w.query->recordCount(), 2);
+
+    DataGrid::setNextDeleteAnswer(false);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Specializaciy")), QStringLiteral("2"));
+    DataGrid::setNextDeleteAnswer(true);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Специализация\" FROM Specializaciy")),
+             QStringList{QStringLiteral("Линейная")});
+}
+
+void ControlsTest::gridDropsAnUntouchedNewRowOnLeaving() {
+    TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная')"));
+    BoundWindow w(QStringLiteral("Select* from Specializaciy"), {}, true);
+    w.grid->setFocus();
+    QTest::keyClick(w.grid, Qt::Key_Insert);
+    w.button->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(w.query->state(), Query::State::Insert);
+    w.grid->setFocus();
+    w.plain->setFocus();
+    QCOMPARE(w.query->state(), Query::State::Browse);
+    QCOMPARE(w.query->recordCount(), 1);
+}
+
+void ControlsTest::gridEditsInPlace() {
+    TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная'), ('Кардиологическая')"));
+    BoundWindow w(QStringLiteral("Select* from Specializaciy"), {}, true);
+    DataGrid* grid = w.grid;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    QVERIFY(editor && editor != grid);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    typeText(editor, QStringLiteral("Линейная (ночная)"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(w.query->state(), Query::State::Edit);
+    QCOMPARE(grid->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("I"));
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Специализация\" FROM Specializaciy ORDER BY 1")),
+             QStringList({QStringLiteral("Кардиологическая"), QStringLiteral("Линейная (ночная)")}));
+}
+
+void ControlsTest::gridOpensAnEmptyRequiredField() {
+    TestDatabase db;
+    BoundWindow w(QStringLiteral("Select* from Specializaciy"), {}, true);
+    w.query->insert();
+    QCOMPARE(attempt([&] { w.query->post(); }), QStringLiteral("Field 'Специализация' must have a value"));
+    QCOMPARE(w.grid->currentIndex().column(), w.column(QStringLiteral("Специализация")));
+    QWidget* editor = QApplication::focusWidget();
+    QVERIFY(editor && w.grid->viewport()->isAncestorOf(editor));
+    QCOMPARE(w.query->state(), Query::State::Insert);
+}
+
+QTEST_MAIN(ControlsTest)
 #include "tst_controls.moc"

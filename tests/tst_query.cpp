@@ -51,16 +51,6 @@ struct DataSet {
     DataSource source;
 };
 
-// Runs one step of the user's work and returns the error it raised, if any.
-QString attempt(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return {};
-}
-
 const QStringList threeCalls = {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
                                 QStringLiteral("Педиатрическая")};
 

@@ -19,3 +19,12 @@ QStringList ErrorRecorder::take() {
     captions_.clear();
     return taken;
 }
+
+QString attempt(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return {};
+}

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // While it lives, the error box records what it would show instead of showing it.
 class ErrorRecorder {
@@ -19,3 +20,6 @@ private:
     QStringList texts_;
     QStringList captions_;
 };
+
+// Runs one step of the user's work and returns the message of the error it raised, if any.
+QString attempt(const std::function<void()>& step);
