@@ -1,4 +1,275 @@
+#include "WindowSet.h"
+
+#include "app/ErrorBox.h"
+#include "app/StartupFailure.h"
+#include "db/Error.h"
+#include "references/Unit3.h"
+#include "references/Unit5.h"
+#include "references/Unit6.h"
+#include "register/Unit2.h"
+#include "register/Unit4.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <QTimer>
+
+namespace {
+
+// Runs a step inside the next modal loop, once it has started.
+void whileModal(const std::function<void()>& step) { QTimer::singleShot(0, step); }
+
+} // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fullStopRule_data();
+    void fullStopRule();
+    void errorBoxShowsTheRealBox();
+    void modelessOperations_data();
+    void modelessOperations();
+    void modalShowingDisablesTheVisibleWindows();
+    void windowShownFromAModalWindowStaysUsable();
+    void operationsOnAWindowTheModalDisabled();
+    void closeBoxRunsClose();
+    void closingTheMainWindowEndsTheProgram();
+    void everyWindowIsAnUnownedTopLevelWindow();
+    void openFailureIsShownAndStartUpGoesOn();
+    void missingEditorColumnEndsStartUp();
+    void shutdownDropsAPendingRecord();
+};
+
+void ShellTest::fullStopRule_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+#define ROW(name, message, shown) QTest::newRow(name) << QStringLiteral(message) << QStringLiteral(shown)
+    ROW("an empty message stays empty", "", "");
+    ROW("a Latin letter gets a full stop", "database is locked", "database is locked.");
+    ROW("a Cyrillic letter gets a full stop", "Ошибка", "Ошибка.");
+    ROW("a digit gets a full stop", "code 12", "code 12.");
+    ROW("a question mark gets a full stop", "Delete record?", "Delete record?.");
+    ROW("a colon gets a full stop", "Reason:", "Reason:.");
+    ROW("a full stop is not doubled", "Done.", "Done.");
+    ROW("an apostrophe ends it as it is", "Field 'Пол'", "Field 'Пол'");
+#undef ROW
+}
+
+void ShellTest::fullStopRule() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ErrorBox::text(message), shown);
+}
+
+void ShellTest::errorBoxShowsTheRealBox() {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = int(box->buttons().size());
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        box->button(QMessageBox::Ok)->click();
+    });
+    ErrorBox::show(DatabaseError(QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset")));
+    QCOMPARE(title, QStringLiteral("tst_shell"));
+    QCOMPARE(text, QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset."));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, 1);
+
+    bool shown = false;
+    ErrorBox::setRecorder([&](const QString&, const QString&) { shown = true; });
+    ErrorBox::show(Abort());
+    ErrorBox::setRecorder({});
+    QVERIFY(!shown);
+}
+
+// The window-set's state table for a window that is not the main window.
+void ShellTest::modelessOperations_data() {
+    QTest::addColumn<bool>("visibleBefore");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("visibleAfter");
+    QTest::addColumn<QString>("error");
+    const QString refused = QStringLiteral("Cannot make a visible window modal");
+    QTest::newRow("Show makes a hidden window visible") << false << "Show" << true << QString();
+    QTest::newRow("Show leaves a visible window visible") << true << "Show" << true << QString();
+    QTest::newRow("ShowModal refuses a visible window") << true << "ShowModal" << true << refused;
+    QTest::newRow("Close hides a visible window") << true << "Close" << false << QString();
+    QTest::newRow("Close on a hidden window does nothing") << false << "Close" << false << QString();
+}
+
+void ShellTest::modelessOperations() {
+    QFETCH(bool, visibleBefore);
+    QFETCH(QString, operation);
+    QFETCH(bool, visibleAfter);
+    QFETCH(QString, error);
+    WindowSet windows;
+    if (visibleBefore)
+        Form5->Show();
+    const QString raised = attempt([&] {
+        if (operation == u"Show")
+            Form5->Show();
+        else if (operation == u"ShowModal")
+            Form5->ShowModal();
+        else
+            Form5->Close();
+    });
+    QCOMPARE(raised, error);
+    QCOMPARE(Form5->isVisible(), visibleAfter);
+    QVERIFY(Form5->isEnabled());
+    QVERIFY(Form2->isEnabled() && Form2->isVisible());
+}
+
+void ShellTest::modalShowingDisablesTheVisibleWindows() {
+    WindowSet windows;
+    Form6->Show();
+    QApplication::setActiveWindow(Form2);
+    bool checked = false;
+    whileModal([&] {
+        QVERIFY(Form3->isModal() && Form3->isVisible());
+        QVERIFY(!Form2->isEnabled());
+        QVERIFY(!Form6->isEnabled());
+        QVERIFY(Form5->isHidden());
+        QCOMPARE(attempt([] { Form3->ShowModal(); }), QStringLiteral("Cannot make a visible window modal"));
+        checked = true;
+        Form3->Close();
+    });
+    QCOMPARE(Form3->ShowModal(), Form::mrCancel);
+    QVERIFY(checked);
+    QVERIFY(Form3->isHidden() && !Form3->isModal());
+    QVERIFY(Form2->isEnabled() && Form6->isEnabled() && Form6->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), Form2);
+}
+
+void ShellTest::windowShownFromAModalWindowStaysUsable() {
+    WindowSet windows;
+    whileModal([&] {
+        choose(Form3, "N3");
+        QVERIFY(Form5->isVisible() && Form5->isEnabled());
+        Form3->Close();
+    });
+    Form3->ShowModal();
+    QVERIFY(Form5->isVisible() && Form5->isEnabled());
+}
+
+void ShellTest::operationsOnAWindowTheModalDisabled() {
+    WindowSet windows;
+    Form5->Show();
+    whileModal([&] {
+        Form2->Show();
+        QVERIFY(!Form2->isEnabled());
+        QVERIFY(Form3->isModal());
+        Form5->Close();
+        QVERIFY(Form5->isHidden());
+        Form3->Close();
+    });
+    Form3->ShowModal();
+    QVERIFY(Form5->isHidden());
+    QVERIFY(Form5->isEnabled());
+}
+
+void ShellTest::closeBoxRunsClose() {
+    WindowSet windows;
+    Form5->Show();
+    QVERIFY(!Form5->close());
+    QVERIFY(Form5->isHidden());
+    whileModal([] { Form3->close(); });
+    QCOMPARE(Form3->ShowModal(), Form::mrCancel);
+    QVERIFY(!windows.application.terminated());
+}
+
+void ShellTest::closingTheMainWindowEndsTheProgram() {
+    WindowSet windows;
+    whileModal([&] {
+        Form2->Close();
+        QVERIFY(windows.application.terminated());
+    });
+    QCOMPARE(Form3->ShowModal(), Form::mrCancel);
+    QVERIFY(Form3->isHidden());
+    QVERIFY(Form2->isVisible());
+}
+
+void ShellTest::everyWindowIsAnUnownedTopLevelWindow() {
+    WindowSet windows;
+    const QList<Form*> forms = {Form2, Form3, Form4, Form5, Form6};
+    const QStringList captions = {QStringLiteral("Главная форма"), QStringLiteral("Form3"), QStringLiteral("Редактировать"),
+                                  QStringLiteral("Специализация бригады"), QStringLiteral("Действия бригады")};
+    const QList<QSize> clients = {{959, 482}, {411, 210}, {445, 398}, {409, 342}, {379, 320}};
+    for (int i = 0; i < forms.size(); ++i) {
+        QVERIFY(forms[i]->isWindow() && !forms[i]->parentWidget());
+        forms[i]->Show();
+        QCOMPARE(forms[i]->windowTitle(), captions[i]);
+        QCOMPARE(forms[i]->centralWidget()->size(), clients[i]);
+        QCOMPARE(forms[i]->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(forms[i]->menuWidget() != nullptr, i < 2);
+    }
+    QCOMPARE(windows.application.mainForm(), Form2);
+}
+
+void ShellTest::openFailureIsShownAndStartUpGoesOn() {
+    TestDatabase db;
+    setCallDatabasePath(db.path() + QStringLiteral(".missing"));
+    ErrorRecorder errors;
+    Application application;
+    application.Initialize();
+    application.CreateForm(Form2);
+    application.CreateForm(Form3);
+    application.CreateForm(Form4);
+    application.CreateForm(Form5);
+    application.CreateForm(Form6);
+    QVERIFY(Form6);
+    QVERIFY(!errors.texts().isEmpty());
+    for (const QString& text : errors.texts())
+        QCOMPARE(text, QStringLiteral("unable to open database file."));
+    QVERIFY(!Form2->ADOQuery1->active());
+    QVERIFY(Form2->DBEdit1->text().isEmpty());
+    QVERIFY(!QFile::exists(db.path() + QStringLiteral(".missing")));
+}
+
+void ShellTest::missingEditorColumnEndsStartUp() {
+    TestDatabase db;
+    db.exec(QStringLiteral("DROP TABLE Vse"));
+    db.exec(QStringLiteral("CREATE TABLE Vse (\"Код\" INTEGER PRIMARY KEY, \"Номер бригады\" INTEGER, "
+                           "\"Специализация бригады\" TEXT, \"Дата вызова\" TEXT, \"Адрес\" TEXT, "
+                           "\"ФИО пациента\" TEXT, \"Дата рождения\" TEXT, \"Действие\" TEXT, FindField TEXT)"));
+    ErrorRecorder errors;
+    Application application;
+    application.Initialize();
+    QString text;
+    try {
+        application.CreateForm(Form2);
+        application.CreateForm(Form3);
+        application.CreateForm(Form4);
+        QFAIL("start-up went on");
+    } catch (const std::exception& error) {
+        text = startupFailureText(error);
+        QCOMPARE(showStartupFailure(error), 1);
+    }
+    QVERIFY(!Form4);
+    QVERIFY(Form3);
+    static const QRegularExpression expected(QStringLiteral(
+        "^Exception DatabaseError in module tst_shell at [0-9A-F]{8}\\.\r\nDBEdit8: Field 'Пол' not found\\.\r\n$"));
+    QVERIFY2(expected.match(text).hasMatch(), qPrintable(text));
+    QCOMPARE(errors.captions(), QStringList{QStringLiteral("Application Error")});
+    QCOMPARE(errors.texts(), QStringList{text});
+}
+
+void ShellTest::shutdownDropsAPendingRecord() {
+    WindowSet windows([](TestDatabase& db) { db.addCalls({QStringLiteral("Линейная")}); });
+    Form2->DBEdit1->setFocus();
+    Form2->ADOQuery1->edit();
+    Form2->ADOQuery1->setText(Form2->ADOQuery1->fieldByName(QStringLiteral("Адрес")).index, QStringLiteral("x"));
+    windows.application.destroyForms();
+    QVERIFY(!Form2 && !Form3 && !Form4 && !Form5 && !Form6);
+    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Адрес\" FROM Vse")), QStringLiteral("ул. Ленина, д. 1"));
+}
+
+QTEST_MAIN(ShellTest)
 #include "tst_shell.moc"

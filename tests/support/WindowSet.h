@@ -4,6 +4,7 @@
 #include "TestDatabase.h"
 
 #include "app/Application.h"
+#include "db/DatabasePath.h"
 
 #include <memory>
 
