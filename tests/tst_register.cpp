@@ -1,4 +1,311 @@
+#include "Typing.h"
+#include "WindowSet.h"
+
+#include "db/Query.h"
+#include "references/Unit3.h"
+#include "register/Unit2.h"
+#include "register/Unit4.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+namespace {
+
+const QString specialization = QStringLiteral("Специализация бригады");
+
+QStringList shown(const QString& column) {
+    QStringList values;
+    Query* query = Form2->ADOQuery1;
+    for (int row = 0; row < query->recordCount(); ++row)
+        values << query->displayText(row, query->fieldByName(column).index);
+    return values;
+}
+
+// Replaces the box's text by typing, as the user does.
+void typeIntoBox(const QString& text) {
+    Form2->DBEdit1->setFocus();
+    Form2->DBEdit1->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(Form2->DBEdit1, Qt::Key_Delete);
+    else
+        typeText(Form2->DBEdit1, text);
+}
+
+void clickRow(int row) {
+    QTableView* grid = Form2->DBGrid1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 2)).center());
+}
+
+void fillCalls(TestDatabase& db) {
+    db.addCall({{specialization, QStringLiteral("Линейная")}, {QStringLiteral("Адрес"), QStringLiteral("ул. Садовая")},
+                {QStringLiteral("ФИО пациента"), QStringLiteral("Яковлев Пётр")}, {QStringLiteral("Пол"), QStringLiteral("М")},
+                {QStringLiteral("Дата рождения"), QStringLiteral("1980-03-01")}});
+    db.addCall({{specialization, QStringLiteral("Кардиологическая")}, {QStringLiteral("Адрес"), QStringLiteral("пр. Мира")},
+                {QStringLiteral("ФИО пациента"), QStringLiteral("Ёлкина Анна")}, {QStringLiteral("Пол"), QStringLiteral("Ж")},
+                {QStringLiteral("Дата рождения"), QStringLiteral("1950-12-24")}});
+    db.addCall({{specialization, QStringLiteral("кардиохирургическая")}, {QStringLiteral("Адрес"), QStringLiteral("ул. Ленина")},
+                {QStringLiteral("ФИО пациента"), QStringLiteral("Егоров Иван")}, {QStringLiteral("Пол"), QStringLiteral("М")}});
+    db.addCall({{specialization, QStringLiteral("О'Брайен 100%")}, {QStringLiteral("Адрес"), QStringLiteral("Бульвар")},
+                {QStringLiteral("ФИО пациента"), QStringLiteral("абрамова Ольга")}, {QStringLiteral("Пол"), QStringLiteral("Ж")},
+                {QStringLiteral("Дата рождения"), QStringLiteral("2001-07-15")}});
+    db.addCall({{QStringLiteral("Адрес"), QStringLiteral("без специализации")}});
+}
+
+} // namespace
+
+class RegisterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void definition_data();
+    void definition();
+    void tabOrderAndMenu();
+    void startsWithEveryCall();
+    void search_data();
+    void search();
+    void sort_data();
+    void sort();
+    void sortDropsATypedChange();
+    void deleteCases();
+    void failedSearchLeavesTheRegisterClosed();
+    void typedTextIsStoredByMovingNotBySearching();
+    void noMatchThenTypingStartsANewCall();
+    void exitEndsTheProgramAndDropsTheEdit();
+    void plainEditsChangeNothing();
+};
+
+void RegisterTest::definition_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("buddy");
+#define ROW(name, x, y, w, h, text, buddy)                                                                          \
+    QTest::newRow(name) << QStringLiteral(name) << QRect(x, y, w, h) << QStringLiteral(text) << QStringLiteral(buddy)
+    ROW("Label4", 8, 19, 125, 13, "Специализация бригады", "DBEdit1");
+    ROW("Label5", 328, 19, 78, 13, "Номер бригады", "Edit4");
+    ROW("Label6", 8, 61, 81, 13, "Дата и Время  С", "Edit5");
+    ROW("Label7", 344, 61, 12, 13, "по", "Edit6");
+    ROW("DBGrid1", -8, 96, 959, 438, "", "");
+    ROW("Edit4", 432, 16, 121, 21, "Edit4", "");
+    ROW("Edit5", 139, 58, 121, 21, "Edit5", "");
+    ROW("Edit6", 432, 58, 121, 21, "Edit6", "");
+    ROW("Button1", 648, 32, 75, 25, "Поиск", "");
+    ROW("DBEdit1", 139, 16, 121, 21, "", "");
+#undef ROW
+}
+
+void RegisterTest::definition() {
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    QFETCH(QString, text);
+    QFETCH(QString, buddy);
+    WindowSet windows;
+    auto* control = Form2->centralWidget()->findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), place);
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->buddy()->objectName(), buddy);
+    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QCOMPARE(button->text(), text);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control); edit && name.startsWith(u"Edit")) {
+        QCOMPARE(edit->text(), text);
+    }
+}
+
+void RegisterTest::tabOrderAndMenu() {
+    WindowSet windows;
+    QCOMPARE(Form2->windowTitle(), QStringLiteral("Главная форма"));
+    QCOMPARE(Form2->DBEdit1->dataField(), specialization);
+    QVERIFY(Form2->DBGrid1->readOnly());
+    QStringList chain;
+    QWidget* widget = Form2->DBGrid1;
+    for (int i = 0; i < 6; ++i) {
+        chain << widget->objectName();
+        do
+            widget = widget->nextInFocusChain();
+        while (widget->focusPolicy() == Qt::NoFocus || !widget->objectName().contains(QRegularExpression("^(DB|Edit|Button)")));
+    }
+    QCOMPARE(chain, QStringList({"DBGrid1", "Edit4", "Edit5", "Edit6", "Button1", "DBEdit1"}));
+
+    QStringList bar;
+    for (QAction* action : Form2->MainMenu1->actions()) {
+        bar << action->text();
+        QVERIFY(action->shortcut().isEmpty());
+        if (QMenu* menu = action->menu())
+            for (QAction* item : menu->actions()) {
+                bar << QStringLiteral("  ") + item->text();
+                QVERIFY(item->shortcut().isEmpty());
+            }
+    }
+    QCOMPARE(bar, QStringList({"Сортировать", "  По специализации бригады", "  По адресу", "  По ФИО пациента",
+                               "  По полу", "  По возрасту", "Редактировать", "  Добавить вызов", "  Изменить вызов",
+                               "  Удалить вызов", "Справочники", "Отчеты", "Выход"}));
+}
+
+void RegisterTest::startsWithEveryCall() {
+    WindowSet windows(fillCalls);
+    QCOMPARE(Form2->ADOQuery1->sql(), QStringLiteral("SELECT * FROM Vse"));
+    QCOMPARE(Form2->ADOQuery1->recordCount(), 5);
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 0);
+    QCOMPARE(Form2->DBEdit1->text(), QStringLiteral("Линейная"));
+    QCOMPARE(Form2->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Номер бригады"));
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+void RegisterTest::search_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("a prefix in another case finds both cardiac brigades")
+        << QStringLiteral("КАРД") << QStringList{"Кардиологическая", "кардиохирургическая"};
+    QTest::newRow("an empty box finds every call with a specialization")
+        << QString() << QStringList{"Линейная", "Кардиологическая", "кардиохирургическая", "О'Брайен 100%"};
+    QTest::newRow("an apostrophe stays inside the pattern") << QStringLiteral("о'б") << QStringList{"О'Брайен 100%"};
+    QTest::newRow("a percent sign is a wildcard") << QStringLiteral("%хир") << QStringList{"кардиохирургическая"};
+    QTest::newRow("no match leaves the grid and the box empty") << QStringLiteral("Хирург") << QStringList{};
+}
+
+void RegisterTest::search() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+    WindowSet windows(fillCalls);
+    const QStringList before = windows.database.rows(QStringLiteral("SELECT * FROM Vse"));
+    typeIntoBox(text);
+    click(Form2, "Button1");
+    QCOMPARE(windows.errors.texts(), QStringList());
+    QCOMPARE(shown(specialization), found);
+    QCOMPARE(Form2->DBEdit1->text(), found.value(0));
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
+    QCOMPARE(windows.database.rows(QStringLiteral("SELECT * FROM Vse")), before);
+}
+
+void RegisterTest::sort_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("by specialization") << "N7" << specialization
+                                       << QStringList{"", "Кардиологическая", "кардиохирургическая", "Линейная",
+                                                      "О'Брайен 100%"};
+    QTest::newRow("by address") << "N8" << "Адрес"
+                                << QStringList{"без специализации", "Бульвар", "пр. Мира", "ул. Ленина", "ул. Садовая"};
+    QTest::newRow("by patient's name, ё with е") << "N9" << "ФИО пациента"
+                                                 << QStringList{"", "абрамова Ольга", "Егоров Иван", "Ёлкина Анна",
+                                                                "Яковлев Пётр"};
+    QTest::newRow("by sex") << "N10" << "Пол" << QStringList{"", "Ж", "Ж", "М", "М"};
+    QTest::newRow("by age: birth date ascending") << "N11" << "Дата рождения"
+                                                  << QStringList{"", "", "24.12.1950", "01.03.1980", "15.07.2001"};
+}
+
+void RegisterTest::sort() {
+    QFETCH(QString, item);
+    QFETCH(QString, column);
+    QFETCH(QStringList, order);
+    WindowSet windows(fillCalls);
+    choose(Form2, qPrintable(item));
+    QCOMPARE(shown(column), order);
+    choose(Form2, qPrintable(item));
+    QCOMPARE(shown(column), order);
+    typeIntoBox(QString());
+    click(Form2, "Button1");
+    QCOMPARE(shown(specialization), QStringList({"Линейная", "Кардиологическая", "кардиохирургическая", "О'Брайен 100%"}));
+}
+
+void RegisterTest::sortDropsATypedChange() {
+    WindowSet windows(fillCalls);
+    typeIntoBox(QStringLiteral("Педиатрическая"));
+    choose(Form2, "N8");
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
+    QVERIFY(Form2->DBEdit1->text() != QStringLiteral("Педиатрическая"));
+    QCOMPARE(windows.database.value(QStringLiteral("SELECT count(*) FROM Vse WHERE \"Специализация бригады\" = 'Педиатрическая'")),
+             QStringLiteral("0"));
+}
+
+void RegisterTest::deleteCases() {
+    WindowSet windows([](TestDatabase& db) { db.addCalls({"Линейная", "Кардиологическая"}); });
+    clickRow(1);
+    choose(Form2, "Ydal");
+    QCOMPARE(windows.database.rows(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse")), QStringList{"Линейная"});
+    choose(Form2, "Ydal");
+    QCOMPARE(windows.database.callCount(), 0);
+    QCOMPARE(Form2->ADOQuery1->recordCount(), 0);
+    QVERIFY(Form2->DBEdit1->text().isEmpty());
+    choose(Form2, "Ydal");
+    QCOMPARE(windows.errors.take(),
+             QStringList{QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset.")});
+    Form2->ADOQuery1->close();
+    choose(Form2, "Ydal");
+    choose(Form2, "N9");
+    QCOMPARE(windows.errors.take(),
+             QStringList(2, QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset.")));
+}
+
+void RegisterTest::failedSearchLeavesTheRegisterClosed() {
+    WindowSet windows(fillCalls);
+    windows.database.exec(QStringLiteral("ALTER TABLE Vse RENAME TO Vse_old"));
+    typeIntoBox(QStringLiteral("Лин"));
+    click(Form2, "Button1");
+    QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("no such table: Vse.")});
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Closed);
+    QCOMPARE(Form2->DBGrid1->model()->rowCount(), 0);
+    QVERIFY(Form2->DBEdit1->text().isEmpty());
+    typeText(Form2->DBEdit1, QStringLiteral("Лин"));
+    QVERIFY(Form2->DBEdit1->text().isEmpty());
+    windows.database.exec(QStringLiteral("ALTER TABLE Vse_old RENAME TO Vse"));
+    click(Form2, "Button1");
+    QCOMPARE(Form2->ADOQuery1->recordCount(), 4);
+}
+
+void RegisterTest::typedTextIsStoredByMovingNotBySearching() {
+    WindowSet windows(fillCalls);
+    typeIntoBox(QStringLiteral("Педиатрическая"));
+    clickRow(2);
+    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1")),
+             QStringLiteral("Педиатрическая"));
+    QCOMPARE(Form2->DBEdit1->text(), QStringLiteral("кардиохирургическая"));
+    typeIntoBox(QStringLiteral("Неврологическая"));
+    click(Form2, "Button1");
+    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 3")),
+             QStringLiteral("кардиохирургическая"));
+    QCOMPARE(Form2->ADOQuery1->recordCount(), 0);
+}
+
+void RegisterTest::noMatchThenTypingStartsANewCall() {
+    WindowSet windows(fillCalls);
+    typeIntoBox(QStringLiteral("Хирург"));
+    click(Form2, "Button1");
+    typeIntoBox(QStringLiteral("Хирургическая"));
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Insert);
+    QCOMPARE(Form2->DBGrid1->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("*"));
+    click(Form2, "Button1");
+    QCOMPARE(windows.database.callCount(), 5);
+}
+
+void RegisterTest::exitEndsTheProgramAndDropsTheEdit() {
+    WindowSet windows(fillCalls);
+    typeIntoBox(QStringLiteral("Педиатрическая"));
+    choose(Form2, "vuhod");
+    QVERIFY(windows.application.terminated());
+    windows.application.destroyForms();
+    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1")),
+             QStringLiteral("Линейная"));
+}
+
+void RegisterTest::plainEditsChangeNothing() {
+    WindowSet windows(fillCalls);
+    for (const char* name : {"Edit4", "Edit5", "Edit6"}) {
+        auto* edit = Form2->findChild<QLineEdit*>(QString::fromLatin1(name));
+        edit->setFocus();
+        typeText(edit, QStringLiteral("12"));
+    }
+    choose(Form2, "N4");
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
+    QVERIFY(windows.errors.texts().isEmpty());
+    QVERIFY(Form2->isVisible() && !windows.application.terminated());
+}
+
+QTEST_MAIN(RegisterTest)
 #include "tst_register.moc"
