@@ -6,8 +6,29 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace {
+
+// Eats the mouse press that is moving the focus to a widget, so that a
+// button whose click took the focus from a refused edit does not run.
+class PressSwallower : public QObject {
+public:
+    explicit PressSwallower(QWidget* target)
+        : QObject(target) {
+        target->installEventFilter(this);
+        QTimer::singleShot(0, this, &QObject::deleteLater);
+    }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        target->removeEventFilter(this);
+        deleteLater();
+        return true;
+    }
+};
 
 bool deletesText(const QKeyEvent* event) {
     return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete || event->matches(QKeySequence::Cut)
@@ -121,9 +142,14 @@ void DataEdit::textTyped(const QString& text) {
     });
 }
 
+// Leaving the edit writes its text. Text the field refuses keeps the focus
+// here, and the click that tried to take it away does nothing.
 void DataEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    guarded([this] { updateRecord(); });
+    const QPointer<QWidget> taker = QApplication::focusWidget();
+    const bool byMouse = event->reason() == Qt::MouseFocusReason && QApplication::mouseButtons() != Qt::NoButton;
+    if (!guarded([this] { updateRecord(); }) && byMouse && taker && taker != this)
+        new PressSwallower(taker);
 }
 
 void DataEdit::updateRecord() {

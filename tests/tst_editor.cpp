@@ -1,0 +1,305 @@
+#include "Typing.h"
+#include "WindowSet.h"
+
+#include "db/Query.h"
+#include "register/Unit2.h"
+#include "register/Unit4.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString addressColumn = QStringLiteral("Адрес");
+
+DataEdit* edit(const char* name) { return Form4->findChild<DataEdit*>(QString::fromLatin1(name)); }
+
+// Types into one of the editor's edits, replacing its text, as the user does.
+void typeInto(const char* name, const QString& text) {
+    DataEdit* target = edit(name);
+    QTest::mouseClick(target, Qt::LeftButton);
+    target->selectAll();
+    typeText(target, text);
+}
+
+void clickRow(int row) {
+    QTableView* grid = Form2->DBGrid1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 2)).center());
+}
+
+QString stored(const TestDatabase& db, int key, const QString& column) {
+    return db.value(QStringLiteral("SELECT \"%1\" FROM Vse WHERE \"Код\" = ?").arg(column), {key});
+}
+
+// Runs the steps inside the editor's modal showing, once it is the active
+// window, then lets "Изменить вызов" open it.
+void changeCall(const std::function<void()>& steps) {
+    QTimer::singleShot(0, [steps] {
+        if (QTest::qWaitForWindowActive(Form4))
+            steps();
+        // A failed check returns early; end the modal showing so that it reports instead of hanging.
+        if (Form4->isModal())
+            Form4->Close();
+    });
+    choose(Form2, "Izmen");
+}
+
+void twoCalls(TestDatabase& db) { db.addCalls({QStringLiteral("Линейная"), QStringLiteral("Кардиологическая")}); }
+
+} // namespace
+
+class EditorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void definition_data();
+    void definition();
+    void addCallRoundTrip();
+    void changeCallRoundTrip();
+    void saveWithNothingPending();
+    void addTwice_data();
+    void addTwice();
+    void changeWhileTheEditorIsModeless();
+    void refusedDateThenCorrected();
+    void cancelKeepsTheRecordPending_data();
+    void cancelKeepsTheRecordPending();
+    void changeOnAnEmptyRegisterStartsANewCall();
+    void addWithTheRegisterClosed();
+    void modelessEditorFollowsTheRegister_data();
+    void modelessEditorFollowsTheRegister();
+};
+
+void EditorTest::definition_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("labelPlace");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("editTop");
+    QTest::addColumn<QString>("column");
+#define ROW(label, caption, top, width, edit, editTop, column)                                                       \
+    QTest::newRow(edit) << QStringLiteral(label) << QStringLiteral(caption) << QRect(72, top, width, 13)              \
+                        << QStringLiteral(edit) << editTop << QStringLiteral(column)
+    ROW("Label1", "Номер бригады", 32, 78, "DBEdit1", 29, "Номер бригады");
+    ROW("Label2", "Специализация врачей", 51, 117, "DBEdit2", 48, "Специализация бригады");
+    ROW("Label3", "Дата вызова", 70, 66, "DBEdit3", 67, "Дата вызова");
+    ROW("Label5", "Адрес", 89, 31, "DBEdit5", 83, "Адрес");
+    ROW("Label6", "ФИО пациента", 113, 74, "DBEdit6", 102, "ФИО пациента");
+    ROW("Label7", "Дата рождения", 132, 80, "DBEdit7", 121, "Дата рождения");
+    ROW("Label8", "Пол", 151, 19, "DBEdit8", 140, "Пол");
+    ROW("Label9", "Действия", 170, 49, "DBEdit9", 162, "Действие");
+#undef ROW
+}
+
+void EditorTest::definition() {
+    QFETCH(QString, label);
+    QFETCH(QString, caption);
+    QFETCH(QRect, labelPlace);
+    QFETCH(QString, edit);
+    QFETCH(int, editTop);
+    QFETCH(QString, column);
+    WindowSet windows(twoCalls);
+    auto* shownLabel = Form4->findChild<QLabel*>(label);
+    auto* bound = Form4->findChild<DataEdit*>(edit);
+    QCOMPARE(shownLabel->text(), caption);
+    QCOMPARE(shownLabel->geometry(), labelPlace);
+    QCOMPARE(shownLabel->buddy(), bound);
+    QCOMPARE(bound->geometry(), QRect(208, editTop, 185, 21));
+    QCOMPARE(bound->dataSource(), Form2->DataSource1);
+    QCOMPARE(bound->dataField(), column);
+    QCOMPARE(bound->text(), Form2->ADOQuery1->text(Form2->ADOQuery1->fieldByName(column).index));
+    QCOMPARE(bound->palette().color(QPalette::Base), edit == u"DBEdit1" ? QColor(Qt::white) : QColor(240, 240, 240));
+
+    QCOMPARE(Form4->windowTitle(), QStringLiteral("Редактировать"));
+    const QStringList buttons = {QStringLiteral("Сохранить"), QStringLiteral("Отмена")};
+    const QList<int> lefts = {71, 208};
+    for (int i = 0; i < 2; ++i) {
+        auto* button = Form4->findChild<QPushButton*>(QStringLiteral("Button%1").arg(i + 1));
+        QCOMPARE(button->text(), buttons[i]);
+        QCOMPARE(button->geometry(), QRect(lefts[i], 264, 75, 25));
+        QVERIFY(!button->isDefault() && !button->autoDefault());
+    }
+}
+
+void EditorTest::addCallRoundTrip() {
+    WindowSet windows(twoCalls);
+    choose(Form2, "Dabav");
+    QVERIFY(Form4->isVisible() && !Form4->isModal());
+    QVERIFY(Form2->isEnabled());
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Insert);
+    QVERIFY(edit("DBEdit2")->text().isEmpty());
+    typeInto("DBEdit1", QStringLiteral("12"));
+    typeInto("DBEdit2", QStringLiteral("Реанимационная"));
+    typeInto("DBEdit3", QStringLiteral("01.02.2024 10:15"));
+    typeInto("DBEdit5", QStringLiteral("ул. Гагарина, д. 3"));
+    typeInto("DBEdit6", QStringLiteral("Семёнова Алёна Петровна"));
+    typeInto("DBEdit7", QStringLiteral("06.05.1950"));
+    typeInto("DBEdit8", QStringLiteral("Ж"));
+    typeInto("DBEdit9", QStringLiteral("Госпитализирована"));
+    click(Form4, "Button1");
+    QVERIFY(windows.errors.texts().isEmpty());
+    QVERIFY(Form4->isHidden());
+    QCOMPARE(windows.database.value(QStringLiteral("SELECT * FROM Vse WHERE \"Код\" = 3")),
+             QStringLiteral("3|12|Реанимационная|2024-02-01 10:15:00|ул. Гагарина, д. 3|Семёнова Алёна Петровна|"
+                            "1950-05-06|Ж|Госпитализирована|реанимационная"));
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
+    QCOMPARE(Form2->DBEdit1->text(), QStringLiteral("Реанимационная"));
+}
+
+void EditorTest::changeCallRoundTrip() {
+    WindowSet windows(twoCalls);
+    clickRow(1);
+    bool wasModal = false;
+    changeCall([&] {
+        wasModal = Form4->isModal() && !Form2->isEnabled();
+        QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
+        typeInto("DBEdit5", QStringLiteral("пр. Ленина, д. 1"));
+        QCOMPARE(Form2->ADOQuery1->state(), Query::State::Edit);
+        click(Form4, "Button1");
+    });
+    QVERIFY(wasModal);
+    QVERIFY(Form4->isHidden() && Form2->isEnabled());
+    QCOMPARE(stored(windows.database, 2, addressColumn), QStringLiteral("пр. Ленина, д. 1"));
+    QCOMPARE(stored(windows.database, 1, addressColumn), QStringLiteral("ул. Ленина, д. 1"));
+}
+
+void EditorTest::saveWithNothingPending() {
+    WindowSet windows(twoCalls);
+    const QStringList before = windows.database.rows(QStringLiteral("SELECT * FROM Vse"));
+    changeCall([&] {
+        click(Form4, "Button1");
+        QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("ADOQuery1: Dataset not in edit or insert mode.")});
+        QVERIFY(Form4->isVisible());
+        click(Form4, "Button2");
+    });
+    QVERIFY(Form4->isHidden());
+    QCOMPARE(windows.database.rows(QStringLiteral("SELECT * FROM Vse")), before);
+}
+
+void EditorTest::addTwice_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("the first new call is written when something was typed") << QStringLiteral("ул. Новая") << 3;
+    QTest::newRow("the first new call is dropped when nothing was typed") << QString() << 2;
+}
+
+void EditorTest::addTwice() {
+    QFETCH(QString, typed);
+    QFETCH(int, stored);
+    WindowSet windows(twoCalls);
+    choose(Form2, "Dabav");
+    if (!typed.isEmpty())
+        typeInto("DBEdit5", typed);
+    choose(Form2, "Dabav");
+    QVERIFY(Form4->isVisible());
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Insert);
+    QVERIFY(edit("DBEdit5")->text().isEmpty());
+    QCOMPARE(windows.database.callCount(), stored);
+    QCOMPARE(Form2->ADOQuery1->recordCount(), stored + 1);
+}
+
+void EditorTest::changeWhileTheEditorIsModeless() {
+    WindowSet windows(twoCalls);
+    choose(Form2, "Dabav");
+    choose(Form2, "Izmen");
+    QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("Cannot make a visible window modal.")});
+    QVERIFY(Form4->isVisible() && !Form4->isModal());
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Insert);
+}
+
+void EditorTest::refusedDateThenCorrected() {
+    WindowSet windows(twoCalls);
+    changeCall([&] {
+        typeInto("DBEdit5", QStringLiteral("ул. Исправленная"));
+        typeInto("DBEdit7", QStringLiteral("31.02.2020"));
+        click(Form4, "Button1");
+        QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("'31.02.2020' is not a valid date.")});
+        QVERIFY(Form4->isVisible());
+        QTRY_VERIFY(edit("DBEdit7")->hasFocus());
+        QCOMPARE(edit("DBEdit7")->selectedText(), QStringLiteral("31.02.2020"));
+        typeText(edit("DBEdit7"), QStringLiteral("28.02.2020"));
+        click(Form4, "Button1");
+    });
+    QVERIFY(windows.errors.texts().isEmpty());
+    QVERIFY(Form4->isHidden());
+    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Адрес\", \"Дата рождения\" FROM Vse WHERE \"Код\" = 1")),
+             QStringLiteral("ул. Исправленная|2020-02-28"));
+}
+
+void EditorTest::cancelKeepsTheRecordPending_data() {
+    QTest::addColumn<bool>("searchAfter");
+    QTest::addColumn<QString>("storedAddress");
+    QTest::newRow("moving to another row stores the typed change") << false << QStringLiteral("ул. Отменённая");
+    QTest::newRow("a search drops the typed change") << true << QStringLiteral("ул. Ленина, д. 1");
+}
+
+void EditorTest::cancelKeepsTheRecordPending() {
+    QFETCH(bool, searchAfter);
+    QFETCH(QString, storedAddress);
+    WindowSet windows(twoCalls);
+    changeCall([&] {
+        typeInto("DBEdit5", QStringLiteral("ул. Отменённая"));
+        click(Form4, "Button2");
+    });
+    QVERIFY(Form4->isHidden());
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Edit);
+    const int column = Form2->ADOQuery1->fieldByName(addressColumn).index;
+    QCOMPARE(Form2->DBGrid1->model()->index(0, column).data().toString(), QStringLiteral("ул. Отменённая"));
+    QCOMPARE(stored(windows.database, 1, addressColumn), QStringLiteral("ул. Ленина, д. 1"));
+    if (searchAfter)
+        click(Form2, "Button1");
+    else
+        clickRow(1);
+    QCOMPARE(stored(windows.database, 1, addressColumn), storedAddress);
+}
+
+void EditorTest::changeOnAnEmptyRegisterStartsANewCall() {
+    WindowSet windows;
+    changeCall([&] {
+        QVERIFY(edit("DBEdit5")->text().isEmpty());
+        typeInto("DBEdit5", QStringLiteral("ул. Первая"));
+        QCOMPARE(Form2->ADOQuery1->state(), Query::State::Insert);
+        click(Form4, "Button1");
+    });
+    QCOMPARE(windows.database.rows(QStringLiteral("SELECT \"Адрес\" FROM Vse")), QStringList{"ул. Первая"});
+}
+
+void EditorTest::addWithTheRegisterClosed() {
+    WindowSet windows(twoCalls);
+    Form2->ADOQuery1->close();
+    choose(Form2, "Dabav");
+    QCOMPARE(windows.errors.take(),
+             QStringList{QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset.")});
+    QVERIFY(Form4->isVisible());
+    typeInto("DBEdit5", QStringLiteral("ул. Никакая"));
+    QVERIFY(edit("DBEdit5")->text().isEmpty());
+    click(Form4, "Button1");
+    QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("ADOQuery1: Dataset not in edit or insert mode.")});
+}
+
+void EditorTest::modelessEditorFollowsTheRegister_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("a typed new call is written when another row is clicked") << QStringLiteral("ул. Новая") << 3;
+    QTest::newRow("an untouched new call is dropped when another row is clicked") << QString() << 2;
+}
+
+void EditorTest::modelessEditorFollowsTheRegister() {
+    QFETCH(QString, typed);
+    QFETCH(int, stored);
+    WindowSet windows(twoCalls);
+    choose(Form2, "Dabav");
+    if (!typed.isEmpty())
+        typeInto("DBEdit5", typed);
+    clickRow(2);
+    QCOMPARE(windows.database.callCount(), stored);
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
+    QCOMPARE(edit("DBEdit2")->text(), QStringLiteral("Кардиологическая"));
+    QVERIFY(Form4->isVisible());
+    QVERIFY(!Form4->close());
+    QVERIFY(Form4->isHidden());
+}
+
+QTEST_MAIN(EditorTest)
+#include "tst_editor.moc"
