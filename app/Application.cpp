@@ -16,7 +16,9 @@ Application* current = nullptr;
 const char* const tahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"};
 } // namespace
 
-Application::Application() { current = this; }
+Application::Application() {
+    current = this;
+}
 
 Application::~Application() {
     destroyForms();
@@ -24,7 +26,9 @@ Application::~Application() {
         current = nullptr;
 }
 
-Application* Application::instance() { return current; }
+Application* Application::instance() {
+    return current;
+}
 
 void Application::Initialize() {
     setErrorHandler(ErrorBox::show);
@@ -33,8 +37,9 @@ void Application::Initialize() {
         if (QFile::exists(QString::fromLatin1(file)))
             QFontDatabase::addApplicationFont(QString::fromLatin1(file));
     if (sqlite3_initialize() != SQLITE_OK)
-        throw EngineError(QStringLiteral("Error creating object.  Please verify that the Microsoft Data Access "
-                                         "Components 2.1 (or later) have been properly installed"));
+        throw EngineError(
+            QStringLiteral("Error creating object.  Please verify that the Microsoft Data Access "
+                           "Components 2.1 (or later) have been properly installed"));
 }
 
 void Application::adopt(Form* form, std::function<void()> resetVariable) {

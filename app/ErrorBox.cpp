@@ -30,7 +30,9 @@ void ErrorBox::show(const std::exception& error) {
     present(title(), text(message), QApplication::activeWindow());
 }
 
-void ErrorBox::setRecorder(Recorder newRecorder) { recorder = std::move(newRecorder); }
+void ErrorBox::setRecorder(Recorder newRecorder) {
+    recorder = std::move(newRecorder);
+}
 
 void ErrorBox::present(const QString& caption, const QString& text, QWidget* over) {
     if (recorder) {

@@ -26,7 +26,9 @@ void Form::Show() {
     activateWindow();
 }
 
-void Form::Hide() { hide(); }
+void Form::Hide() {
+    hide();
+}
 
 void Form::setModalResult(int result) {
     modalResult_ = result;
@@ -42,8 +44,8 @@ int Form::ShowModal() {
     QList<QPointer<QWidget>> disabled;
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
-        if (window != this && window->isVisible() && window->isEnabled() && window->windowType() != Qt::Popup
-            && window->windowType() != Qt::ToolTip) {
+        if (window != this && window->isVisible() && window->isEnabled() &&
+            window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip) {
             window->setEnabled(false);
             disabled << window;
         }
@@ -132,7 +134,8 @@ void Form::bindClickHandlers() {
         const QString handler = object->property("OnClick").toString();
         if (handler.isEmpty())
             continue;
-        const int index = metaObject()->indexOfSlot(QMetaObject::normalizedSignature(qPrintable(handler + "()")));
+        const int index =
+            metaObject()->indexOfSlot(QMetaObject::normalizedSignature(qPrintable(handler + "()")));
         if (index < 0)
             qFatal("%s: no handler %s for %s", qPrintable(objectName()), qPrintable(handler),
                    qPrintable(object->objectName()));

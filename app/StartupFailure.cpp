@@ -34,8 +34,8 @@ QString startupFailureText(const std::exception& error) {
     const QString message = ours ? ours->message() : QString::fromUtf8(error.what());
     const QString stop = message.isEmpty() || message.endsWith(u'.') ? QString() : QStringLiteral(".");
     return QStringLiteral("Exception %1 in module %2 at %3.\r\n%4%5\r\n")
-        .arg(className(error), moduleName, QStringLiteral("%1").arg(quint32(offset), 8, 16, QChar(u'0')).toUpper(),
-             message, stop);
+        .arg(className(error), moduleName,
+             QStringLiteral("%1").arg(quint32(offset), 8, 16, QChar(u'0')).toUpper(), message, stop);
 }
 
 int showStartupFailure(const std::exception& error) {

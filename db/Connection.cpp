@@ -8,7 +8,9 @@
 Connection::Connection(QObject* parent)
     : QObject(parent) {}
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::setConnectionString(const QString& value) {
     close();
@@ -44,7 +46,8 @@ void Connection::open() {
     sqlite3* handle = nullptr;
     const int opened = sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
     if (opened != SQLITE_OK) {
-        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
+        const QString message =
+            handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
         sqlite3_close(handle);
         throw EngineError(message);
     }

@@ -31,9 +31,10 @@ protected:
 };
 
 bool deletesText(const QKeyEvent* event) {
-    return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete || event->matches(QKeySequence::Cut)
-           || event->matches(QKeySequence::Paste) || event->matches(QKeySequence::DeleteEndOfWord)
-           || event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfLine);
+    return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+           event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste) ||
+           event->matches(QKeySequence::DeleteEndOfWord) || event->matches(QKeySequence::DeleteStartOfWord) ||
+           event->matches(QKeySequence::DeleteEndOfLine);
 }
 
 bool typesCharacter(const QKeyEvent* event) {
@@ -56,7 +57,9 @@ DataEdit::~DataEdit() {
         source_->removeLink(this);
 }
 
-Query* DataEdit::query() const { return source_ ? source_->dataSet() : nullptr; }
+Query* DataEdit::query() const {
+    return source_ ? source_->dataSet() : nullptr;
+}
 
 void DataEdit::loaded(const ComponentResolver& resolve) {
     source_ = qobject_cast<DataSource*>(resolve(dataSourceName_));
@@ -147,7 +150,8 @@ void DataEdit::textTyped(const QString& text) {
 void DataEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     const QPointer<QWidget> taker = QApplication::focusWidget();
-    const bool byMouse = event->reason() == Qt::MouseFocusReason && QApplication::mouseButtons() != Qt::NoButton;
+    const bool byMouse =
+        event->reason() == Qt::MouseFocusReason && QApplication::mouseButtons() != Qt::NoButton;
     if (!guarded([this] { updateRecord(); }) && byMouse && taker && taker != this)
         new PressSwallower(taker);
 }

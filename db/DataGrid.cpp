@@ -44,11 +44,13 @@ void DataGrid::setReadOnly(bool value) {
     readOnly_ = value;
     model_.setReadOnly(value);
     setEditTriggers(value ? QAbstractItemView::NoEditTriggers
-                          : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                                | QAbstractItemView::AnyKeyPressed);
+                          : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed);
 }
 
-Query* DataGrid::query() const { return source_ ? source_->dataSet() : nullptr; }
+Query* DataGrid::query() const {
+    return source_ ? source_->dataSet() : nullptr;
+}
 
 void DataGrid::loaded(const ComponentResolver& resolve) {
     source_ = qobject_cast<DataSource*>(resolve(dataSourceName_));
@@ -95,8 +97,8 @@ void DataGrid::followQuery(int row) {
 
 void DataGrid::rowChosen(const QModelIndex& current) {
     Query* dataSet = query();
-    if (following_ || model_.changingRows() || !dataSet || !current.isValid()
-        || current.row() == dataSet->currentRow())
+    if (following_ || model_.changingRows() || !dataSet || !current.isValid() ||
+        current.row() == dataSet->currentRow())
         return;
     guarded([&] { dataSet->moveTo(current.row()); });
     if (dataSet->currentRow() != current.row())
@@ -113,8 +115,8 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
         guarded([&] { dataSet->insert(); });
         return;
     }
-    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier
-        && dataSet->currentRow() == dataSet->recordCount() - 1 && !untouchedNewRow()) {
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
+        dataSet->currentRow() == dataSet->recordCount() - 1 && !untouchedNewRow()) {
         guarded([&] { dataSet->append(); });
         return;
     }
@@ -131,7 +133,9 @@ bool DataGrid::untouchedNewRow() const {
     return dataSet && dataSet->state() == Query::State::Insert && !dataSet->modified();
 }
 
-void DataGrid::setNextDeleteAnswer(bool answer) { nextDeleteAnswer = answer; }
+void DataGrid::setNextDeleteAnswer(bool answer) {
+    nextDeleteAnswer = answer;
+}
 
 bool DataGrid::confirmDelete() {
     if (nextDeleteAnswer) {
@@ -140,8 +144,8 @@ bool DataGrid::confirmDelete() {
         return answer;
     }
     return QMessageBox::question(this, QApplication::applicationName(), QStringLiteral("Delete record?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
-           == QMessageBox::Ok;
+                                 QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 // A new row the user left untouched is dropped when the focus moves on in the
@@ -150,8 +154,8 @@ bool DataGrid::confirmDelete() {
 void DataGrid::focusOutEvent(QFocusEvent* event) {
     QTableView::focusOutEvent(event);
     QWidget* next = QApplication::focusWidget();
-    if (!untouchedNewRow() || !next || isAncestorOf(next) || next->window() != window()
-        || qobject_cast<QAbstractButton*>(next))
+    if (!untouchedNewRow() || !next || isAncestorOf(next) || next->window() != window() ||
+        qobject_cast<QAbstractButton*>(next))
         return;
     guarded([this] { query()->cancel(); });
 }

@@ -40,7 +40,9 @@ void DataSource::addLink(DataLink* link) {
         links_.push_back(link);
 }
 
-void DataSource::removeLink(DataLink* link) { std::erase(links_, link); }
+void DataSource::removeLink(DataLink* link) {
+    std::erase(links_, link);
+}
 
 void DataSource::updateRecord() {
     const auto links = links_;

@@ -5,6 +5,10 @@ static QString& path() {
     return value;
 }
 
-const QString& callDatabasePath() { return path(); }
+const QString& callDatabasePath() {
+    return path();
+}
 
-void setCallDatabasePath(const QString& newPath) { path() = newPath; }
+void setCallDatabasePath(const QString& newPath) {
+    path() = newPath;
+}

@@ -25,10 +25,16 @@ EngineError::EngineError(const QString& engineMessage)
 Abort::Abort()
     : Error(QString()) {}
 
-static void logError(const std::exception& error) { qWarning("%s", error.what()); }
+static void logError(const std::exception& error) {
+    qWarning("%s", error.what());
+}
 
 static ErrorHandler installedHandler = logError;
 
-void setErrorHandler(ErrorHandler handler) { installedHandler = handler ? handler : logError; }
+void setErrorHandler(ErrorHandler handler) {
+    installedHandler = handler ? handler : logError;
+}
 
-void handleError(const std::exception& error) { installedHandler(error); }
+void handleError(const std::exception& error) {
+    installedHandler(error);
+}

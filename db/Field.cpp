@@ -13,7 +13,9 @@ const QString isoDateTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString shownDate = QStringLiteral("dd.MM.yyyy");
 const QString shownDateTime = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 
-QString toQString(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+QString toQString(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
 
 QDate parseShownDate(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral(R"(^\s*(\d{1,2})\.(\d{1,2})\.(\d{4})\s*$)"));

@@ -33,7 +33,8 @@ public:
         else if (type == FieldType::Integer)
             result = sqlite3_bind_int64(statement_, index, value->toLongLong());
         else
-            result = sqlite3_bind_text(statement_, index, value->constData(), int(value->size()), SQLITE_TRANSIENT);
+            result = sqlite3_bind_text(statement_, index, value->constData(), int(value->size()),
+                                       SQLITE_TRANSIENT);
         if (result != SQLITE_OK)
             fail();
     }
@@ -64,7 +65,9 @@ Value toValue(const Cell& cell) {
     return QByteArray(cell->data(), qsizetype(cell->size()));
 }
 
-QString fromUtf8(const unsigned char* text) { return QString::fromUtf8(reinterpret_cast<const char*>(text)); }
+QString fromUtf8(const unsigned char* text) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(text));
+}
 
 const QString rowNotFound = QStringLiteral(
     "Row cannot be located for updating. Some values may have been changed since it was last read");
@@ -87,7 +90,9 @@ void Query::setSql(const QString& sql) {
     parameters_.clear();
 }
 
-void Query::setParameter(const QString& name, const QString& value) { parameters_[name] = value; }
+void Query::setParameter(const QString& name, const QString& value) {
+    parameters_[name] = value;
+}
 
 void Query::setActive(bool value) {
     if (loading_) {
@@ -97,7 +102,9 @@ void Query::setActive(bool value) {
     value ? open() : close();
 }
 
-DatabaseError Query::datasetError(const QString& message) const { return DatabaseError::of(objectName(), message); }
+DatabaseError Query::datasetError(const QString& message) const {
+    return DatabaseError::of(objectName(), message);
+}
 
 void Query::requireActive() const {
     if (state_ == State::Closed)
@@ -112,7 +119,8 @@ void Query::open() {
     connection_->open();
     Statement statement(connection_->handle(), sql_);
     for (auto parameter = parameters_.cbegin(); parameter != parameters_.cend(); ++parameter) {
-        const int index = sqlite3_bind_parameter_index(statement.get(), (u':' + parameter.key()).toUtf8().constData());
+        const int index =
+            sqlite3_bind_parameter_index(statement.get(), (u':' + parameter.key()).toUtf8().constData());
         if (index == 0)
             throw datasetError(QStringLiteral("Parameter '%1' not found").arg(parameter.key()));
         const Value value = parameter.value().isNull() ? Value() : Value(parameter.value().toUtf8());
@@ -157,10 +165,9 @@ void Query::readFields(sqlite3_stmt* statement) {
         if (table && column) {
             field.table = QString::fromUtf8(table);
             field.column = QString::fromUtf8(column);
-            Statement info(db, QStringLiteral(
-                                   "SELECT type, \"notnull\", pk, hidden, "
-                                   "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0) "
-                                   "FROM pragma_table_xinfo(?1) WHERE name = ?2"));
+            Statement info(db, QStringLiteral("SELECT type, \"notnull\", pk, hidden, "
+                                              "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0) "
+                                              "FROM pragma_table_xinfo(?1) WHERE name = ?2"));
             info.bind(1, field.table.toUtf8(), FieldType::Text);
             info.bind(2, field.column.toUtf8(), FieldType::Text);
             if (info.step()) {
@@ -224,7 +231,9 @@ Cell Query::cell(int row, int column) const {
     return store_.cell(stored, column);
 }
 
-QString Query::displayText(int row, int column) const { return fields_[column].displayText(cell(row, column)); }
+QString Query::displayText(int row, int column) const {
+    return fields_[column].displayText(cell(row, column));
+}
 
 QString Query::text(int column) const {
     if (current_ < 0)
@@ -293,9 +302,13 @@ void Query::insertAt(int row) {
     emit stateChanged();
 }
 
-void Query::insert() { insertAt(std::max(current_, 0)); }
+void Query::insert() {
+    insertAt(std::max(current_, 0));
+}
 
-void Query::append() { insertAt(recordCount()); }
+void Query::append() {
+    insertAt(recordCount());
+}
 
 void Query::edit() {
     requireActive();
@@ -341,7 +354,8 @@ void Query::writePending() {
         QStringList columns;
         std::vector<const Field*> written;
         for (const Field& field : fields_) {
-            if (field.table == key.table && !field.readOnly && changes_[field.index] && *changes_[field.index]) {
+            if (field.table == key.table && !field.readOnly && changes_[field.index] &&
+                *changes_[field.index]) {
                 columns << quoted(field.column);
                 written.push_back(&field);
             }
@@ -350,8 +364,9 @@ void Query::writePending() {
         if (columns.isEmpty())
             sql += QStringLiteral("DEFAULT VALUES");
         else
-            sql += QStringLiteral("(%1) VALUES (%2)")
-                       .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", "));
+            sql +=
+                QStringLiteral("(%1) VALUES (%2)")
+                    .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", "));
         Statement statement(db, sql);
         for (std::size_t i = 0; i < written.size(); ++i)
             statement.bind(int(i + 1), *changes_[written[i]->index], written[i]->type);
@@ -380,8 +395,9 @@ void Query::writePending() {
                     compared.push_back(&field);
                 }
             }
-            Statement statement(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                        .arg(quoted(key.table), assignments.join(u", "), unchanged.join(u" AND ")));
+            Statement statement(
+                db, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                        .arg(quoted(key.table), assignments.join(u", "), unchanged.join(u" AND ")));
             int index = 1;
             for (const Field* field : written)
                 statement.bind(index++, *changes_[field->index], field->type);
@@ -407,24 +423,27 @@ RowStore::Row Query::reread(const Field& key, const QByteArray& keyValue, RowSto
     QStringList columns;
     for (const Field& field : fields_)
         columns << (field.table == key.table ? quoted(field.column) : QStringLiteral("NULL"));
-    Statement statement(connection_->handle(), QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                                   .arg(columns.join(u", "), quoted(key.table), quoted(key.column)));
+    Statement statement(connection_->handle(),
+                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                            .arg(columns.join(u", "), quoted(key.table), quoted(key.column)));
     statement.bind(1, keyValue, key.type);
     std::vector<Cell> cells(fields_.size());
     std::vector<Value> values(fields_.size());
     const bool found = statement.step();
     for (const Field& field : fields_) {
         if (found && field.table == key.table) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), field.index));
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), field.index));
             if (text)
                 values[field.index] = QByteArray(text, sqlite3_column_bytes(statement.get(), field.index));
         } else {
             values[field.index] = changes_[field.index] ? *changes_[field.index]
-                                  : previous          ? toValue(store_.cell(previous, field.index))
-                                                      : Value();
+                                  : previous            ? toValue(store_.cell(previous, field.index))
+                                                        : Value();
         }
         if (values[field.index])
-            cells[field.index] = std::string_view(values[field.index]->constData(), values[field.index]->size());
+            cells[field.index] =
+                std::string_view(values[field.index]->constData(), values[field.index]->size());
     }
     return store_.add(cells.data());
 }
@@ -468,8 +487,9 @@ void Query::remove() {
             compared.push_back(&field);
         }
     }
-    Statement statement(connection_->handle(),
-                        QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(key.table), unchanged.join(u" AND ")));
+    Statement statement(
+        connection_->handle(),
+        QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(key.table), unchanged.join(u" AND ")));
     int index = 1;
     for (const Field* field : compared)
         statement.bind(index++, toValue(store_.cell(stored, field->index)), field->type);
@@ -571,7 +591,9 @@ void Query::addDataSource(DataSource* source) {
         sources_.push_back(source);
 }
 
-void Query::removeDataSource(DataSource* source) { std::erase(sources_, source); }
+void Query::removeDataSource(DataSource* source) {
+    std::erase(sources_, source);
+}
 
 void Query::loaded(const ComponentResolver& resolve) {
     loading_ = false;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Field.h"
 #include "db/Loadable.h"
 #include "db/RowStore.h"
-#include "db/Connection.h"
 
 #include <QMap>
 #include <QObject>

@@ -7,7 +7,9 @@ namespace {
 constexpr std::uint32_t noValue = 0x80000000u;
 constexpr std::size_t blockSize = 4u << 20;
 
-std::size_t aligned(std::size_t bytes) { return (bytes + 3) & ~std::size_t(3); }
+std::size_t aligned(std::size_t bytes) {
+    return (bytes + 3) & ~std::size_t(3);
+}
 } // namespace
 
 RowStore::RowStore(int columns)

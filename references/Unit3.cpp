@@ -17,6 +17,10 @@ void TForm3::N2Click() {
     Form2->Show();
 }
 
-void TForm3::N3Click() { Form5->Show(); }
+void TForm3::N3Click() {
+    Form5->Show();
+}
 
-void TForm3::N4Click() { Form6->Show(); }
+void TForm3::N4Click() {
+    Form6->Show();
+}

@@ -7,10 +7,18 @@ TForm5::TForm5(QWidget* parent)
     setupUi(this);
 }
 
-void TForm5::Button1Click() { ADOQuery1->insert(); }
+void TForm5::Button1Click() {
+    ADOQuery1->insert();
+}
 
-void TForm5::Button2Click() { ADOQuery1->post(); }
+void TForm5::Button2Click() {
+    ADOQuery1->post();
+}
 
-void TForm5::Button3Click() { ADOQuery1->remove(); }
+void TForm5::Button3Click() {
+    ADOQuery1->remove();
+}
 
-void TForm5::Button4Click() { Form5->Close(); }
+void TForm5::Button4Click() {
+    Form5->Close();
+}

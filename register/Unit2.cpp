@@ -11,27 +11,47 @@ TForm2::TForm2(QWidget* parent)
     setupUi(this);
 }
 
-void TForm2::Button1Click() { searchCalls(*ADOQuery1, DBEdit1->text()); }
+void TForm2::Button1Click() {
+    searchCalls(*ADOQuery1, DBEdit1->text());
+}
 
-void TForm2::N7Click() { ADOQuery1->sort(QStringLiteral("[Специализация бригады]")); }
+void TForm2::N7Click() {
+    ADOQuery1->sort(QStringLiteral("[Специализация бригады]"));
+}
 
-void TForm2::N8Click() { ADOQuery1->sort(QStringLiteral("[Адрес]")); }
+void TForm2::N8Click() {
+    ADOQuery1->sort(QStringLiteral("[Адрес]"));
+}
 
-void TForm2::N9Click() { ADOQuery1->sort(QStringLiteral("[ФИО пациента]")); }
+void TForm2::N9Click() {
+    ADOQuery1->sort(QStringLiteral("[ФИО пациента]"));
+}
 
-void TForm2::N10Click() { ADOQuery1->sort(QStringLiteral("[Пол]")); }
+void TForm2::N10Click() {
+    ADOQuery1->sort(QStringLiteral("[Пол]"));
+}
 
-void TForm2::N11Click() { ADOQuery1->sort(QStringLiteral("[Дата рождения]")); }
+void TForm2::N11Click() {
+    ADOQuery1->sort(QStringLiteral("[Дата рождения]"));
+}
 
 void TForm2::DabavClick() {
     Form4->Show();
     ADOQuery1->insert();
 }
 
-void TForm2::IzmenClick() { Form4->ShowModal(); }
+void TForm2::IzmenClick() {
+    Form4->ShowModal();
+}
 
-void TForm2::YdalClick() { ADOQuery1->remove(); }
+void TForm2::YdalClick() {
+    ADOQuery1->remove();
+}
 
-void TForm2::SpravochnicClick() { Form3->ShowModal(); }
+void TForm2::SpravochnicClick() {
+    Form3->ShowModal();
+}
 
-void TForm2::vuhodClick() { Close(); }
+void TForm2::vuhodClick() {
+    Close();
+}

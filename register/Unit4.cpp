@@ -14,4 +14,6 @@ void TForm4::Button1Click() {
     Form4->Close();
 }
 
-void TForm4::Button2Click() { Form4->Close(); }
+void TForm4::Button2Click() {
+    Form4->Close();
+}

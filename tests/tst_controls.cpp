@@ -53,7 +53,9 @@ struct BoundWindow {
         button = new QPushButton(QStringLiteral("Сохранить"), &window);
         layout->addWidget(plain);
         layout->addWidget(button);
-        const ComponentResolver resolve = [this](const QString& name) { return window.findChild<QObject*>(name); };
+        const ComponentResolver resolve = [this](const QString& name) {
+            return window.findChild<QObject*>(name);
+        };
         for (QObject* object : window.findChildren<QObject*>())
             if (auto* component = dynamic_cast<Loadable*>(object))
                 component->loaded(resolve);
@@ -106,12 +108,13 @@ void ControlsTest::keystrokeStartsEditing_data() {
     QTest::addColumn<int>("state");
     const int browse = int(Query::State::Browse), edit = int(Query::State::Edit),
               insert = int(Query::State::Insert);
-    QTest::newRow("a letter edits the current call") << true << int(Qt::Key_End) << QStringLiteral("ж") << edit;
+    QTest::newRow("a letter edits the current call")
+        << true << int(Qt::Key_End) << QStringLiteral("ж") << edit;
     QTest::newRow("Backspace edits the current call") << true << int(Qt::Key_Backspace) << QString() << edit;
     QTest::newRow("Delete edits the current call") << true << int(Qt::Key_Delete) << QString() << edit;
     QTest::newRow("a cursor key leaves the call alone") << true << int(Qt::Key_Left) << QString() << browse;
-    QTest::newRow("with no rows a letter starts a new call") << false << int(Qt::Key_End) << QStringLiteral("ж")
-                                                            << insert;
+    QTest::newRow("with no rows a letter starts a new call")
+        << false << int(Qt::Key_End) << QStringLiteral("ж") << insert;
 }
 
 void ControlsTest::keystrokeStartsEditing() {
@@ -149,7 +152,8 @@ void ControlsTest::escapeRestoresTheField() {
 void ControlsTest::leavingWritesAndMovingStores() {
     TestDatabase db;
     db.addCalls(threeCalls);
-    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Адрес"), QStringLiteral("ФИО пациента")});
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"),
+                  {QStringLiteral("Адрес"), QStringLiteral("ФИО пациента")});
     w.edits[0]->setFocus();
     w.edits[0]->selectAll();
     typeText(w.edits[0], QStringLiteral("пр. Мира, д. 7"));
@@ -182,7 +186,8 @@ void ControlsTest::refusedTextKeepsTheFocus() {
     TestDatabase db;
     db.addCalls(threeCalls);
     ErrorRecorder errors;
-    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Дата рождения"), QStringLiteral("Адрес")});
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"),
+                  {QStringLiteral("Дата рождения"), QStringLiteral("Адрес")});
     DataEdit* edit = w.edits[0];
     edit->setFocus();
     typeText(edit, QStringLiteral("31.02.2020"));
@@ -221,7 +226,8 @@ void ControlsTest::missingFieldIsAnErrorOfTheEdit() {
     TestDatabase db;
     QString message;
     try {
-        BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Адрес"), QStringLiteral("Возраст")});
+        BoundWindow w(QStringLiteral("SELECT * FROM Vse"),
+                      {QStringLiteral("Адрес"), QStringLiteral("Возраст")});
     } catch (const Error& error) {
         message = error.message();
     }
@@ -243,7 +249,8 @@ void ControlsTest::gridAndQueryShareTheCurrentRow() {
 
 void ControlsTest::gridKeyboardCommands() {
     TestDatabase db;
-    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная'), ('Кардиологическая')"));
+    db.exec(QStringLiteral(
+        "INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная'), ('Кардиологическая')"));
     BoundWindow w(QStringLiteral("Select* from Specializaciy"), {}, true);
     DataGrid* grid = w.grid;
     grid->setFocus();
@@ -286,7 +293,8 @@ void ControlsTest::gridDropsAnUntouchedNewRowOnLeaving() {
 
 void ControlsTest::gridEditsInPlace() {
     TestDatabase db;
-    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная'), ('Кардиологическая')"));
+    db.exec(QStringLiteral(
+        "INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная'), ('Кардиологическая')"));
     BoundWindow w(QStringLiteral("Select* from Specializaciy"), {}, true);
     DataGrid* grid = w.grid;
     grid->setFocus();

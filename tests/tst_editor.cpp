@@ -14,7 +14,9 @@ namespace {
 
 const QString addressColumn = QStringLiteral("Адрес");
 
-DataEdit* edit(const char* name) { return Form4->findChild<DataEdit*>(QString::fromLatin1(name)); }
+DataEdit* edit(const char* name) {
+    return Form4->findChild<DataEdit*>(QString::fromLatin1(name));
+}
 
 // Types into one of the editor's edits, replacing its text, as the user does.
 void typeInto(const char* name, const QString& text) {
@@ -26,7 +28,8 @@ void typeInto(const char* name, const QString& text) {
 
 void clickRow(int row) {
     QTableView* grid = Form2->DBGrid1;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 2)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(row, 2)).center());
 }
 
 QString stored(const TestDatabase& db, int key, const QString& column) {
@@ -46,7 +49,9 @@ void changeCall(const std::function<void()>& steps) {
     choose(Form2, "Izmen");
 }
 
-void twoCalls(TestDatabase& db) { db.addCalls({QStringLiteral("Линейная"), QStringLiteral("Кардиологическая")}); }
+void twoCalls(TestDatabase& db) {
+    db.addCalls({QStringLiteral("Линейная"), QStringLiteral("Кардиологическая")});
+}
 
 } // namespace
 
@@ -78,8 +83,8 @@ void EditorTest::definition_data() {
     QTest::addColumn<QString>("edit");
     QTest::addColumn<int>("editTop");
     QTest::addColumn<QString>("column");
-#define ROW(label, caption, top, width, edit, editTop, column)                                                       \
-    QTest::newRow(edit) << QStringLiteral(label) << QStringLiteral(caption) << QRect(72, top, width, 13)              \
+#define ROW(label, caption, top, width, edit, editTop, column)                                               \
+    QTest::newRow(edit) << QStringLiteral(label) << QStringLiteral(caption) << QRect(72, top, width, 13)     \
                         << QStringLiteral(edit) << editTop << QStringLiteral(column)
     ROW("Label1", "Номер бригады", 32, 78, "DBEdit1", 29, "Номер бригады");
     ROW("Label2", "Специализация врачей", 51, 117, "DBEdit2", 48, "Специализация бригады");
@@ -109,7 +114,8 @@ void EditorTest::definition() {
     QCOMPARE(bound->dataSource(), Form2->DataSource1);
     QCOMPARE(bound->dataField(), column);
     QCOMPARE(bound->text(), Form2->ADOQuery1->text(Form2->ADOQuery1->fieldByName(column).index));
-    QCOMPARE(bound->palette().color(QPalette::Base), edit == u"DBEdit1" ? QColor(Qt::white) : QColor(240, 240, 240));
+    QCOMPARE(bound->palette().color(QPalette::Base),
+             edit == u"DBEdit1" ? QColor(Qt::white) : QColor(240, 240, 240));
 
     QCOMPARE(Form4->windowTitle(), QStringLiteral("Редактировать"));
     const QStringList buttons = {QStringLiteral("Сохранить"), QStringLiteral("Отмена")};
@@ -140,9 +146,10 @@ void EditorTest::addCallRoundTrip() {
     click(Form4, "Button1");
     QVERIFY(windows.errors.texts().isEmpty());
     QVERIFY(Form4->isHidden());
-    QCOMPARE(windows.database.value(QStringLiteral("SELECT * FROM Vse WHERE \"Код\" = 3")),
-             QStringLiteral("3|12|Реанимационная|2024-02-01 10:15:00|ул. Гагарина, д. 3|Семёнова Алёна Петровна|"
-                            "1950-05-06|Ж|Госпитализирована|реанимационная"));
+    QCOMPARE(
+        windows.database.value(QStringLiteral("SELECT * FROM Vse WHERE \"Код\" = 3")),
+        QStringLiteral("3|12|Реанимационная|2024-02-01 10:15:00|ул. Гагарина, д. 3|Семёнова Алёна Петровна|"
+                       "1950-05-06|Ж|Госпитализирована|реанимационная"));
     QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
     QCOMPARE(Form2->DBEdit1->text(), QStringLiteral("Реанимационная"));
 }
@@ -169,7 +176,8 @@ void EditorTest::saveWithNothingPending() {
     const QStringList before = windows.database.rows(QStringLiteral("SELECT * FROM Vse"));
     changeCall([&] {
         click(Form4, "Button1");
-        QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("ADOQuery1: Dataset not in edit or insert mode.")});
+        QCOMPARE(windows.errors.take(),
+                 QStringList{QStringLiteral("ADOQuery1: Dataset not in edit or insert mode.")});
         QVERIFY(Form4->isVisible());
         click(Form4, "Button2");
     });
@@ -180,7 +188,8 @@ void EditorTest::saveWithNothingPending() {
 void EditorTest::addTwice_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("stored");
-    QTest::newRow("the first new call is written when something was typed") << QStringLiteral("ул. Новая") << 3;
+    QTest::newRow("the first new call is written when something was typed")
+        << QStringLiteral("ул. Новая") << 3;
     QTest::newRow("the first new call is dropped when nothing was typed") << QString() << 2;
 }
 
@@ -223,14 +232,16 @@ void EditorTest::refusedDateThenCorrected() {
     });
     QVERIFY(windows.errors.texts().isEmpty());
     QVERIFY(Form4->isHidden());
-    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Адрес\", \"Дата рождения\" FROM Vse WHERE \"Код\" = 1")),
+    QCOMPARE(windows.database.value(
+                 QStringLiteral("SELECT \"Адрес\", \"Дата рождения\" FROM Vse WHERE \"Код\" = 1")),
              QStringLiteral("ул. Исправленная|2020-02-28"));
 }
 
 void EditorTest::cancelKeepsTheRecordPending_data() {
     QTest::addColumn<bool>("searchAfter");
     QTest::addColumn<QString>("storedAddress");
-    QTest::newRow("moving to another row stores the typed change") << false << QStringLiteral("ул. Отменённая");
+    QTest::newRow("moving to another row stores the typed change")
+        << false << QStringLiteral("ул. Отменённая");
     QTest::newRow("a search drops the typed change") << true << QStringLiteral("ул. Ленина, д. 1");
 }
 
@@ -275,13 +286,15 @@ void EditorTest::addWithTheRegisterClosed() {
     typeInto("DBEdit5", QStringLiteral("ул. Никакая"));
     QVERIFY(edit("DBEdit5")->text().isEmpty());
     click(Form4, "Button1");
-    QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("ADOQuery1: Dataset not in edit or insert mode.")});
+    QCOMPARE(windows.errors.take(),
+             QStringList{QStringLiteral("ADOQuery1: Dataset not in edit or insert mode.")});
 }
 
 void EditorTest::modelessEditorFollowsTheRegister_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("stored");
-    QTest::newRow("a typed new call is written when another row is clicked") << QStringLiteral("ул. Новая") << 3;
+    QTest::newRow("a typed new call is written when another row is clicked")
+        << QStringLiteral("ул. Новая") << 3;
     QTest::newRow("an untouched new call is dropped when another row is clicked") << QString() << 2;
 }
 

@@ -112,9 +112,9 @@ void QueryTest::operations_data() {
     const QString notEditing = QStringLiteral("ADOQuery1: Dataset not in edit or insert mode");
     const QString closedSet = QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset");
     const QString emptySet = QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset");
-#define ROW(name, steps, error, state, shown, stored, typed)                                                         \
-    QTest::newRow(name) << QString(steps).split(u' ', Qt::SkipEmptyParts) << QString(error) << state << shown       \
-                        << stored << typed
+#define ROW(name, steps, error, state, shown, stored, typed)                                                 \
+    QTest::newRow(name) << QString(steps).split(u' ', Qt::SkipEmptyParts) << QString(error) << state         \
+                        << shown << stored << typed
     ROW("post with nothing pending", "post", notEditing, browse, 3, 3, 0);
     ROW("post on a closed query", "close post", notEditing, closed, 0, 3, 0);
     ROW("insert on a closed query", "close insert", closedSet, closed, 0, 3, 0);
@@ -127,6 +127,7 @@ void QueryTest::operations_data() {
     ROW("insert twice leaves one new row", "insert insert", "", insert, 4, 3, 0);
     ROW("insert after typing stores the typed row first", "insert type insert", "", insert, 5, 4, 1);
     ROW("delete while inserting drops only the new row", "insert type delete", "", browse, 3, 3, 0);
+    ROW("a typed change stays pending until it is stored", "edit type", "", edit, 3, 3, 0);
     ROW("moving away stores a typed change", "edit type move", "", browse, 3, 3, 1);
     ROW("moving away drops an untouched new row", "insert move", "", browse, 3, 3, 0);
     ROW("moving away stores a typed new row", "insert type move", "", browse, 4, 4, 1);
@@ -191,7 +192,8 @@ void QueryTest::requiredFieldStopsThePost() {
     QCOMPARE(names.query.state(), Query::State::Insert);
     names.query.setText(names.column(QStringLiteral("Специализация")), QStringLiteral("Хирургическая"));
     names.query.post();
-    QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Specializaciy")), QStringList{QStringLiteral("1|Хирургическая")});
+    QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Specializaciy")),
+             QStringList{QStringLiteral("1|Хирургическая")});
     QCOMPARE(names.query.displayText(0, 0), QStringLiteral("1"));
 }
 
@@ -201,14 +203,15 @@ void QueryTest::typedText_data() {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("shown");
-#define ROW(name, column, typed, error, stored, shown)                                                               \
-    QTest::newRow(name) << QStringLiteral(column) << QStringLiteral(typed) << QStringLiteral(error)                  \
+#define ROW(name, column, typed, error, stored, shown)                                                       \
+    QTest::newRow(name) << QStringLiteral(column) << QStringLiteral(typed) << QStringLiteral(error)          \
                         << QStringLiteral(stored) << QStringLiteral(shown)
     ROW("a brigade number is stored as a number", "Номер бригады", "17", "", "17", "17");
-    ROW("letters in a brigade number are refused", "Номер бригады", "12a", "'12a' is not a valid integer value", "", "");
+    ROW("letters in a brigade number are refused", "Номер бригады", "12a",
+        "'12a' is not a valid integer value", "", "");
     ROW("a birth date is typed day first", "Дата рождения", "06.05.1950", "", "1950-05-06", "06.05.1950");
-    ROW("a day that does not exist is refused", "Дата рождения", "31.02.2020", "'31.02.2020' is not a valid date", "",
-        "");
+    ROW("a day that does not exist is refused", "Дата рождения", "31.02.2020",
+        "'31.02.2020' is not a valid date", "", "");
     ROW("a call time may omit the seconds", "Дата вызова", "01.02.2024 10:15", "", "2024-02-01 10:15:00",
         "01.02.2024 10:15:00");
     ROW("a call time with seconds", "Дата вызова", "01.02.2024 10:15:30", "", "2024-02-01 10:15:30",
@@ -310,7 +313,8 @@ void QueryTest::lockedDatabaseIsReportedNotWaitedFor() {
 void QueryTest::openFailures_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("error");
-    QTest::newRow("a missing file is not created") << QByteArray() << QStringLiteral("unable to open database file");
+    QTest::newRow("a missing file is not created")
+        << QByteArray() << QStringLiteral("unable to open database file");
     QTest::newRow("a file that is not a database")
         << QByteArray(4096, 'x') << QStringLiteral("file is not a database");
 }
@@ -340,11 +344,17 @@ void QueryTest::sortOrder_data() {
     QTest::addColumn<QStringList>("shown");
     const QString none = QStringLiteral("<null>");
     QTest::newRow("names in Russian order, case and ё ignored, empty first")
-        << QStringLiteral("ФИО пациента")
-        << QStringList{QStringLiteral("Яковлев"), QStringLiteral("ёжиков"), QStringLiteral("Егоров"), none,
-                       QStringLiteral("Ершов"), QStringLiteral("абрамов"), QStringLiteral("Ёлкин"), QString()}
-        << QStringList{QString(), QString(), QStringLiteral("абрамов"), QStringLiteral("Егоров"),
-                       QStringLiteral("ёжиков"), QStringLiteral("Ёлкин"), QStringLiteral("Ершов"),
+        << QStringLiteral("ФИО пациента") << QStringList{QStringLiteral("Яковлев"), QStringLiteral("ёжиков"),
+                                                         QStringLiteral("Егоров"),  none,
+                                                         QStringLiteral("Ершов"),   QStringLiteral("абрамов"),
+                                                         QStringLiteral("Ёлкин"),   QString()}
+        << QStringList{QString(),
+                       QString(),
+                       QStringLiteral("абрамов"),
+                       QStringLiteral("Егоров"),
+                       QStringLiteral("ёжиков"),
+                       QStringLiteral("Ёлкин"),
+                       QStringLiteral("Ершов"),
                        QStringLiteral("Яковлев")};
     QTest::newRow("equal names keep their order")
         << QStringLiteral("ФИО пациента")
@@ -352,16 +362,19 @@ void QueryTest::sortOrder_data() {
         << QStringList{QStringLiteral("Иванов"), QStringLiteral("ИВАНОВ"), QStringLiteral("иванов")};
     QTest::newRow("a name before its longer namesakes")
         << QStringLiteral("ФИО пациента")
-        << QStringList{QStringLiteral("Иванова Анна"), QStringLiteral("Иванов Иван"), QStringLiteral("Иванов")}
-        << QStringList{QStringLiteral("Иванов"), QStringLiteral("Иванов Иван"), QStringLiteral("Иванова Анна")};
+        << QStringList{QStringLiteral("Иванова Анна"), QStringLiteral("Иванов Иван"),
+                       QStringLiteral("Иванов")}
+        << QStringList{QStringLiteral("Иванов"), QStringLiteral("Иванов Иван"),
+                       QStringLiteral("Иванова Анна")};
     QTest::newRow("birth dates by age, unknown first")
         << QStringLiteral("Дата рождения")
-        << QStringList{QStringLiteral("1990-12-01"), none, QStringLiteral("1950-01-31"), QStringLiteral("1990-02-15")}
+        << QStringList{QStringLiteral("1990-12-01"), none, QStringLiteral("1950-01-31"),
+                       QStringLiteral("1990-02-15")}
         << QStringList{QString(), QStringLiteral("31.01.1950"), QStringLiteral("15.02.1990"),
                        QStringLiteral("01.12.1990")};
     QTest::newRow("brigade numbers as numbers")
-        << QStringLiteral("Номер бригады") << QStringList{QStringLiteral("10"), QStringLiteral("9"), none,
-                                                          QStringLiteral("100")}
+        << QStringLiteral("Номер бригады")
+        << QStringList{QStringLiteral("10"), QStringLiteral("9"), none, QStringLiteral("100")}
         << QStringList{QString(), QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("100")};
 }
 
@@ -396,15 +409,21 @@ void QueryTest::sortKeepsCurrentRecordAndReopenForgetsOrder() {
 void QueryTest::search_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("found");
-    const QStringList all = {QStringLiteral("Кардиологическая"), QStringLiteral("кардиохирургическая"),
-                             QStringLiteral("Линейная"), QStringLiteral("О'Нил"), QStringLiteral("100% надёжная"),
-                             QStringLiteral("Ёлочная"), QString()};
+    const QStringList all = {QStringLiteral("Кардиологическая"),
+                             QStringLiteral("кардиохирургическая"),
+                             QStringLiteral("Линейная"),
+                             QStringLiteral("О'Нил"),
+                             QStringLiteral("100% надёжная"),
+                             QStringLiteral("Ёлочная"),
+                             QString()};
     QTest::newRow("a prefix finds Cyrillic in any case")
         << QStringLiteral("КАРД") << QStringList{all[0], all[1]};
     QTest::newRow("an empty text finds every call with a specialization") << QString() << all;
     QTest::newRow("the text must begin the specialization") << QStringLiteral("ная") << QStringList{};
-    QTest::newRow("a percent sign typed stays a wildcard") << QStringLiteral("%ная") << QStringList{all[2], all[4], all[5]};
-    QTest::newRow("an underscore typed matches one letter") << QStringLiteral("_инейная") << QStringList{all[2]};
+    QTest::newRow("a percent sign typed stays a wildcard")
+        << QStringLiteral("%ная") << QStringList{all[2], all[4], all[5]};
+    QTest::newRow("an underscore typed matches one letter")
+        << QStringLiteral("_инейная") << QStringList{all[2]};
     QTest::newRow("an apostrophe is just a character") << QStringLiteral("о'н") << QStringList{all[3]};
     QTest::newRow("a quote that would end an SQL string is just a character")
         << QStringLiteral("x' OR '1'='1") << QStringList{};
@@ -416,8 +435,9 @@ void QueryTest::search() {
     QFETCH(QString, text);
     QFETCH(QStringList, found);
     TestDatabase db;
-    db.addCalls({QStringLiteral("Кардиологическая"), QStringLiteral("кардиохирургическая"), QStringLiteral("Линейная"),
-                 QStringLiteral("О'Нил"), QStringLiteral("100% надёжная"), QStringLiteral("Ёлочная"), QString()});
+    db.addCalls({QStringLiteral("Кардиологическая"), QStringLiteral("кардиохирургическая"),
+                 QStringLiteral("Линейная"), QStringLiteral("О'Нил"), QStringLiteral("100% надёжная"),
+                 QStringLiteral("Ёлочная"), QString()});
     db.addCall({{address, QStringLiteral("без специализации")}});
     DataSet calls;
     searchCalls(calls.query, text);
@@ -446,15 +466,18 @@ void QueryTest::modelFollowsTheQuery() {
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Код"));
-    QCOMPARE(model.headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString::fromUtf8(QueryModel::currentMark));
+    QCOMPARE(model.headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
+             QString::fromUtf8(QueryModel::currentMark));
     calls.query.insert();
     QCOMPARE(model.rowCount(), 4);
-    QCOMPARE(model.headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString::fromUtf8(QueryModel::insertMark));
+    QCOMPARE(model.headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
+             QString::fromUtf8(QueryModel::insertMark));
     QVERIFY(model.setData(model.index(0, calls.column(address)), typedAddress, Qt::EditRole));
     calls.query.post();
     calls.query.sort(QStringLiteral("[Адрес]"));
     QVERIFY(model.setData(model.index(1, calls.column(address)), QStringLiteral("другой"), Qt::EditRole));
-    QCOMPARE(model.headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), QString::fromUtf8(QueryModel::editMark));
+    QCOMPARE(model.headerData(1, Qt::Vertical, Qt::DisplayRole).toString(),
+             QString::fromUtf8(QueryModel::editMark));
     calls.query.remove();
     QCOMPARE(model.rowCount(), 3);
     calls.query.close();

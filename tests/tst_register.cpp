@@ -37,20 +37,29 @@ void typeIntoBox(const QString& text) {
 
 void clickRow(int row) {
     QTableView* grid = Form2->DBGrid1;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 2)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(row, 2)).center());
 }
 
 void fillCalls(TestDatabase& db) {
-    db.addCall({{specialization, QStringLiteral("Линейная")}, {QStringLiteral("Адрес"), QStringLiteral("ул. Садовая")},
-                {QStringLiteral("ФИО пациента"), QStringLiteral("Яковлев Пётр")}, {QStringLiteral("Пол"), QStringLiteral("М")},
+    db.addCall({{specialization, QStringLiteral("Линейная")},
+                {QStringLiteral("Адрес"), QStringLiteral("ул. Садовая")},
+                {QStringLiteral("ФИО пациента"), QStringLiteral("Яковлев Пётр")},
+                {QStringLiteral("Пол"), QStringLiteral("М")},
                 {QStringLiteral("Дата рождения"), QStringLiteral("1980-03-01")}});
-    db.addCall({{specialization, QStringLiteral("Кардиологическая")}, {QStringLiteral("Адрес"), QStringLiteral("пр. Мира")},
-                {QStringLiteral("ФИО пациента"), QStringLiteral("Ёлкина Анна")}, {QStringLiteral("Пол"), QStringLiteral("Ж")},
+    db.addCall({{specialization, QStringLiteral("Кардиологическая")},
+                {QStringLiteral("Адрес"), QStringLiteral("пр. Мира")},
+                {QStringLiteral("ФИО пациента"), QStringLiteral("Ёлкина Анна")},
+                {QStringLiteral("Пол"), QStringLiteral("Ж")},
                 {QStringLiteral("Дата рождения"), QStringLiteral("1950-12-24")}});
-    db.addCall({{specialization, QStringLiteral("кардиохирургическая")}, {QStringLiteral("Адрес"), QStringLiteral("ул. Ленина")},
-                {QStringLiteral("ФИО пациента"), QStringLiteral("Егоров Иван")}, {QStringLiteral("Пол"), QStringLiteral("М")}});
-    db.addCall({{specialization, QStringLiteral("О'Брайен 100%")}, {QStringLiteral("Адрес"), QStringLiteral("Бульвар")},
-                {QStringLiteral("ФИО пациента"), QStringLiteral("абрамова Ольга")}, {QStringLiteral("Пол"), QStringLiteral("Ж")},
+    db.addCall({{specialization, QStringLiteral("кардиохирургическая")},
+                {QStringLiteral("Адрес"), QStringLiteral("ул. Ленина")},
+                {QStringLiteral("ФИО пациента"), QStringLiteral("Егоров Иван")},
+                {QStringLiteral("Пол"), QStringLiteral("М")}});
+    db.addCall({{specialization, QStringLiteral("О'Брайен 100%")},
+                {QStringLiteral("Адрес"), QStringLiteral("Бульвар")},
+                {QStringLiteral("ФИО пациента"), QStringLiteral("абрамова Ольга")},
+                {QStringLiteral("Пол"), QStringLiteral("Ж")},
                 {QStringLiteral("Дата рождения"), QStringLiteral("2001-07-15")}});
     db.addCall({{QStringLiteral("Адрес"), QStringLiteral("без специализации")}});
 }
@@ -83,8 +92,9 @@ void RegisterTest::definition_data() {
     QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("buddy");
-#define ROW(name, x, y, w, h, text, buddy)                                                                          \
-    QTest::newRow(name) << QStringLiteral(name) << QRect(x, y, w, h) << QStringLiteral(text) << QStringLiteral(buddy)
+#define ROW(name, x, y, w, h, text, buddy)                                                                   \
+    QTest::newRow(name) << QStringLiteral(name) << QRect(x, y, w, h) << QStringLiteral(text)                 \
+                        << QStringLiteral(buddy)
     ROW("Label4", 8, 19, 125, 13, "Специализация бригады", "DBEdit1");
     ROW("Label5", 328, 19, 78, 13, "Номер бригады", "Edit4");
     ROW("Label6", 8, 61, 81, 13, "Дата и Время  С", "Edit5");
@@ -128,7 +138,8 @@ void RegisterTest::tabOrderAndMenu() {
         chain << widget->objectName();
         do
             widget = widget->nextInFocusChain();
-        while (widget->focusPolicy() == Qt::NoFocus || !widget->objectName().contains(QRegularExpression("^(DB|Edit|Button)")));
+        while (widget->focusPolicy() == Qt::NoFocus ||
+               !widget->objectName().contains(QRegularExpression("^(DB|Edit|Button)")));
     }
     QCOMPARE(chain, QStringList({"DBGrid1", "Edit4", "Edit5", "Edit6", "Button1", "DBEdit1"}));
 
@@ -142,9 +153,10 @@ void RegisterTest::tabOrderAndMenu() {
                 QVERIFY(item->shortcut().isEmpty());
             }
     }
-    QCOMPARE(bar, QStringList({"Сортировать", "  По специализации бригады", "  По адресу", "  По ФИО пациента",
-                               "  По полу", "  По возрасту", "Редактировать", "  Добавить вызов", "  Изменить вызов",
-                               "  Удалить вызов", "Справочники", "Отчеты", "Выход"}));
+    QCOMPARE(bar,
+             QStringList({"Сортировать", "  По специализации бригады", "  По адресу", "  По ФИО пациента",
+                          "  По полу", "  По возрасту", "Редактировать", "  Добавить вызов",
+                          "  Изменить вызов", "  Удалить вызов", "Справочники", "Отчеты", "Выход"}));
 }
 
 void RegisterTest::startsWithEveryCall() {
@@ -153,7 +165,8 @@ void RegisterTest::startsWithEveryCall() {
     QCOMPARE(Form2->ADOQuery1->recordCount(), 5);
     QCOMPARE(Form2->ADOQuery1->currentRow(), 0);
     QCOMPARE(Form2->DBEdit1->text(), QStringLiteral("Линейная"));
-    QCOMPARE(Form2->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Номер бригады"));
+    QCOMPARE(Form2->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(),
+             QStringLiteral("Номер бригады"));
     QVERIFY(windows.errors.texts().isEmpty());
 }
 
@@ -164,8 +177,10 @@ void RegisterTest::search_data() {
         << QStringLiteral("КАРД") << QStringList{"Кардиологическая", "кардиохирургическая"};
     QTest::newRow("an empty box finds every call with a specialization")
         << QString() << QStringList{"Линейная", "Кардиологическая", "кардиохирургическая", "О'Брайен 100%"};
-    QTest::newRow("an apostrophe stays inside the pattern") << QStringLiteral("о'б") << QStringList{"О'Брайен 100%"};
-    QTest::newRow("a percent sign is a wildcard") << QStringLiteral("%хир") << QStringList{"кардиохирургическая"};
+    QTest::newRow("an apostrophe stays inside the pattern")
+        << QStringLiteral("о'б") << QStringList{"О'Брайен 100%"};
+    QTest::newRow("a percent sign is a wildcard")
+        << QStringLiteral("%хир") << QStringList{"кардиохирургическая"};
     QTest::newRow("no match leaves the grid and the box empty") << QStringLiteral("Хирург") << QStringList{};
 }
 
@@ -187,17 +202,21 @@ void RegisterTest::sort_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("column");
     QTest::addColumn<QStringList>("order");
-    QTest::newRow("by specialization") << "N7" << specialization
-                                       << QStringList{"", "Кардиологическая", "кардиохирургическая", "Линейная",
-                                                      "О'Брайен 100%"};
-    QTest::newRow("by address") << "N8" << "Адрес"
-                                << QStringList{"без специализации", "Бульвар", "пр. Мира", "ул. Ленина", "ул. Садовая"};
-    QTest::newRow("by patient's name, ё with е") << "N9" << "ФИО пациента"
-                                                 << QStringList{"", "абрамова Ольга", "Егоров Иван", "Ёлкина Анна",
-                                                                "Яковлев Пётр"};
-    QTest::newRow("by sex") << "N10" << "Пол" << QStringList{"", "Ж", "Ж", "М", "М"};
-    QTest::newRow("by age: birth date ascending") << "N11" << "Дата рождения"
-                                                  << QStringList{"", "", "24.12.1950", "01.03.1980", "15.07.2001"};
+    QTest::newRow("by specialization")
+        << "N7" << specialization
+        << QStringList{"", "Кардиологическая", "кардиохирургическая", "Линейная", "О'Брайен 100%"};
+    QTest::newRow("by address") << "N8"
+                                << "Адрес"
+                                << QStringList{"без специализации", "Бульвар", "пр. Мира", "ул. Ленина",
+                                               "ул. Садовая"};
+    QTest::newRow("by patient's name, ё with е")
+        << "N9"
+        << "ФИО пациента" << QStringList{"", "абрамова Ольга", "Егоров Иван", "Ёлкина Анна", "Яковлев Пётр"};
+    QTest::newRow("by sex") << "N10"
+                            << "Пол" << QStringList{"", "Ж", "Ж", "М", "М"};
+    QTest::newRow("by age: birth date ascending")
+        << "N11"
+        << "Дата рождения" << QStringList{"", "", "24.12.1950", "01.03.1980", "15.07.2001"};
 }
 
 void RegisterTest::sort() {
@@ -211,7 +230,8 @@ void RegisterTest::sort() {
     QCOMPARE(shown(column), order);
     typeIntoBox(QString());
     click(Form2, "Button1");
-    QCOMPARE(shown(specialization), QStringList({"Линейная", "Кардиологическая", "кардиохирургическая", "О'Брайен 100%"}));
+    QCOMPARE(shown(specialization),
+             QStringList({"Линейная", "Кардиологическая", "кардиохирургическая", "О'Брайен 100%"}));
 }
 
 void RegisterTest::sortDropsATypedChange() {
@@ -220,7 +240,8 @@ void RegisterTest::sortDropsATypedChange() {
     choose(Form2, "N8");
     QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
     QVERIFY(Form2->DBEdit1->text() != QStringLiteral("Педиатрическая"));
-    QCOMPARE(windows.database.value(QStringLiteral("SELECT count(*) FROM Vse WHERE \"Специализация бригады\" = 'Педиатрическая'")),
+    QCOMPARE(windows.database.value(QStringLiteral(
+                 "SELECT count(*) FROM Vse WHERE \"Специализация бригады\" = 'Педиатрическая'")),
              QStringLiteral("0"));
 }
 
@@ -228,7 +249,8 @@ void RegisterTest::deleteCases() {
     WindowSet windows([](TestDatabase& db) { db.addCalls({"Линейная", "Кардиологическая"}); });
     clickRow(1);
     choose(Form2, "Ydal");
-    QCOMPARE(windows.database.rows(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse")), QStringList{"Линейная"});
+    QCOMPARE(windows.database.rows(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse")),
+             QStringList{"Линейная"});
     choose(Form2, "Ydal");
     QCOMPARE(windows.database.callCount(), 0);
     QCOMPARE(Form2->ADOQuery1->recordCount(), 0);
@@ -263,13 +285,15 @@ void RegisterTest::typedTextIsStoredByMovingNotBySearching() {
     WindowSet windows(fillCalls);
     typeIntoBox(QStringLiteral("Педиатрическая"));
     clickRow(2);
-    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1")),
-             QStringLiteral("Педиатрическая"));
+    QCOMPARE(
+        windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1")),
+        QStringLiteral("Педиатрическая"));
     QCOMPARE(Form2->DBEdit1->text(), QStringLiteral("кардиохирургическая"));
     typeIntoBox(QStringLiteral("Неврологическая"));
     click(Form2, "Button1");
-    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 3")),
-             QStringLiteral("кардиохирургическая"));
+    QCOMPARE(
+        windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 3")),
+        QStringLiteral("кардиохирургическая"));
     QCOMPARE(Form2->ADOQuery1->recordCount(), 0);
 }
 
@@ -290,8 +314,9 @@ void RegisterTest::exitEndsTheProgramAndDropsTheEdit() {
     choose(Form2, "vuhod");
     QVERIFY(windows.application.terminated());
     windows.application.destroyForms();
-    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1")),
-             QStringLiteral("Линейная"));
+    QCOMPARE(
+        windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1")),
+        QStringLiteral("Линейная"));
 }
 
 void RegisterTest::plainEditsChangeNothing() {

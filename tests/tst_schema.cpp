@@ -28,17 +28,21 @@ void SchemaTest::eightColumnInsertFillsTheRest() {
         "\"ФИО пациента\", \"Дата рождения\", \"Пол\", \"Действие\") VALUES "
         "(12, 'Кардиологическая', '2024-03-01 10:15:00', 'ул. Мира, д. 1', 'Иванов Иван Иванович', "
         "'1950-05-06', 'М', 'Госпитализирован')"));
-    QCOMPARE(db.value(QStringLiteral("SELECT \"Код\", FindField FROM Vse")), QStringLiteral("1|кардиологическая"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Код\", FindField FROM Vse")),
+             QStringLiteral("1|кардиологическая"));
     db.exec(QStringLiteral("INSERT INTO Vse DEFAULT VALUES"));
-    QCOMPARE(db.value(QStringLiteral("SELECT quote(FindField) FROM Vse WHERE \"Код\" = 2")), QStringLiteral("NULL"));
+    QCOMPARE(db.value(QStringLiteral("SELECT quote(FindField) FROM Vse WHERE \"Код\" = 2")),
+             QStringLiteral("NULL"));
 }
 
 void SchemaTest::searchKeyFollowsTheSpecialization_data() {
     QTest::addColumn<QString>("specialization");
     QTest::addColumn<QString>("key");
-#define ROW(name, specialization, key) QTest::newRow(name) << QStringLiteral(specialization) << QStringLiteral(key)
+#define ROW(name, specialization, key)                                                                       \
+    QTest::newRow(name) << QStringLiteral(specialization) << QStringLiteral(key)
     ROW("Cyrillic capitals fold to small letters", "РЕАНИМАЦИОННАЯ", "реанимационная");
-    ROW("every Cyrillic capital folds", "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", "абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+    ROW("every Cyrillic capital folds", "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ",
+        "абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
     ROW("Latin capitals fold too", "ICU Реанимация", "icu реанимация");
     ROW("digits and signs stay", "Бригада №5 (ночь)", "бригада №5 (ночь)");
     ROW("an empty specialization gives an empty key", "", "");
@@ -61,7 +65,8 @@ void SchemaTest::searchKeyCannotBeWrittenDirectly() {
     TestDatabase db;
     db.addCalls({QStringLiteral("Линейная")});
     sqlite3* other = openOtherConnection(db.path());
-    QCOMPARE(sqlite3_exec(other, "UPDATE Vse SET FindField = 'кард'", nullptr, nullptr, nullptr), SQLITE_CONSTRAINT);
+    QCOMPARE(sqlite3_exec(other, "UPDATE Vse SET FindField = 'кард'", nullptr, nullptr, nullptr),
+             SQLITE_CONSTRAINT);
     sqlite3_close(other);
     QCOMPARE(db.value(QStringLiteral("SELECT FindField FROM Vse")), QStringLiteral("линейная"));
 }
@@ -122,7 +127,8 @@ void SchemaTest::makeDatabaseWritesRealisticCalls() {
     QCOMPARE(number("SELECT count(*) FROM Vse WHERE \"Специализация бригады\" NOT IN "
                     "(SELECT \"Специализация\" FROM Specializaciy)"),
              0);
-    QCOMPARE(number("SELECT count(*) FROM Vse WHERE \"Действие\" NOT IN (SELECT \"Действие\" FROM Deistviy)"), 0);
+    QCOMPARE(number("SELECT count(*) FROM Vse WHERE \"Действие\" NOT IN (SELECT \"Действие\" FROM Deistviy)"),
+             0);
     QCOMPARE(number("SELECT count(*) FROM Vse a JOIN Vse b ON b.\"Код\" = a.\"Код\" + 1 "
                     "WHERE b.\"Дата вызова\" < a.\"Дата вызова\""),
              0);

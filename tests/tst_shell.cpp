@@ -19,7 +19,9 @@
 namespace {
 
 // Runs a step inside the next modal loop, once it has started.
-void whileModal(const std::function<void()>& step) { QTimer::singleShot(0, step); }
+void whileModal(const std::function<void()>& step) {
+    QTimer::singleShot(0, step);
+}
 
 } // namespace
 
@@ -78,7 +80,8 @@ void ShellTest::errorBoxShowsTheRealBox() {
         QCOMPARE(box->windowModality(), Qt::ApplicationModal);
         box->button(QMessageBox::Ok)->click();
     });
-    ErrorBox::show(DatabaseError(QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset")));
+    ErrorBox::show(
+        DatabaseError(QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset")));
     QCOMPARE(title, QStringLiteral("tst_shell"));
     QCOMPARE(text, QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset."));
     QCOMPARE(icon, QMessageBox::Critical);
@@ -199,8 +202,9 @@ void ShellTest::closingTheMainWindowEndsTheProgram() {
 void ShellTest::everyWindowIsAnUnownedTopLevelWindow() {
     WindowSet windows;
     const QList<Form*> forms = {Form2, Form3, Form4, Form5, Form6};
-    const QStringList captions = {QStringLiteral("Главная форма"), QStringLiteral("Form3"), QStringLiteral("Редактировать"),
-                                  QStringLiteral("Специализация бригады"), QStringLiteral("Действия бригады")};
+    const QStringList captions = {QStringLiteral("Главная форма"), QStringLiteral("Form3"),
+                                  QStringLiteral("Редактировать"), QStringLiteral("Специализация бригады"),
+                                  QStringLiteral("Действия бригады")};
     const QList<QSize> clients = {{959, 482}, {411, 210}, {445, 398}, {409, 342}, {379, 320}};
     for (int i = 0; i < forms.size(); ++i) {
         QVERIFY(forms[i]->isWindow() && !forms[i]->parentWidget());
@@ -218,12 +222,7 @@ void ShellTest::openFailureIsShownAndStartUpGoesOn() {
     setCallDatabasePath(db.path() + QStringLiteral(".missing"));
     ErrorRecorder errors;
     Application application;
-    application.Initialize();
-    application.CreateForm(Form2);
-    application.CreateForm(Form3);
-    application.CreateForm(Form4);
-    application.CreateForm(Form5);
-    application.CreateForm(Form6);
+    createWindows(application);
     QVERIFY(Form6);
     QVERIFY(!errors.texts().isEmpty());
     for (const QString& text : errors.texts())
@@ -236,9 +235,10 @@ void ShellTest::openFailureIsShownAndStartUpGoesOn() {
 void ShellTest::missingEditorColumnEndsStartUp() {
     TestDatabase db;
     db.exec(QStringLiteral("DROP TABLE Vse"));
-    db.exec(QStringLiteral("CREATE TABLE Vse (\"Код\" INTEGER PRIMARY KEY, \"Номер бригады\" INTEGER, "
-                           "\"Специализация бригады\" TEXT, \"Дата вызова\" TEXT, \"Адрес\" TEXT, "
-                           "\"ФИО пациента\" TEXT, \"Дата рождения\" TEXT, \"Действие\" TEXT, FindField TEXT)"));
+    db.exec(
+        QStringLiteral("CREATE TABLE Vse (\"Код\" INTEGER PRIMARY KEY, \"Номер бригады\" INTEGER, "
+                       "\"Специализация бригады\" TEXT, \"Дата вызова\" TEXT, \"Адрес\" TEXT, "
+                       "\"ФИО пациента\" TEXT, \"Дата рождения\" TEXT, \"Действие\" TEXT, FindField TEXT)"));
     ErrorRecorder errors;
     Application application;
     application.Initialize();
@@ -254,8 +254,9 @@ void ShellTest::missingEditorColumnEndsStartUp() {
     }
     QVERIFY(!Form4);
     QVERIFY(Form3);
-    static const QRegularExpression expected(QStringLiteral(
-        "^Exception DatabaseError in module tst_shell at [0-9A-F]{8}\\.\r\nDBEdit8: Field 'Пол' not found\\.\r\n$"));
+    static const QRegularExpression expected(
+        QStringLiteral("^Exception DatabaseError in module tst_shell at [0-9A-F]{8}\\.\r\nDBEdit8: Field "
+                       "'Пол' not found\\.\r\n$"));
     QVERIFY2(expected.match(text).hasMatch(), qPrintable(text));
     QCOMPARE(errors.captions(), QStringList{QStringLiteral("Application Error")});
     QCOMPARE(errors.texts(), QStringList{text});
@@ -265,10 +266,12 @@ void ShellTest::shutdownDropsAPendingRecord() {
     WindowSet windows([](TestDatabase& db) { db.addCalls({QStringLiteral("Линейная")}); });
     Form2->DBEdit1->setFocus();
     Form2->ADOQuery1->edit();
-    Form2->ADOQuery1->setText(Form2->ADOQuery1->fieldByName(QStringLiteral("Адрес")).index, QStringLiteral("x"));
+    Form2->ADOQuery1->setText(Form2->ADOQuery1->fieldByName(QStringLiteral("Адрес")).index,
+                              QStringLiteral("x"));
     windows.application.destroyForms();
     QVERIFY(!Form2 && !Form3 && !Form4 && !Form5 && !Form6);
-    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Адрес\" FROM Vse")), QStringLiteral("ул. Ленина, д. 1"));
+    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Адрес\" FROM Vse")),
+             QStringLiteral("ул. Ленина, д. 1"));
 }
 
 QTEST_MAIN(ShellTest)

@@ -11,7 +11,9 @@ ErrorRecorder::ErrorRecorder() {
     });
 }
 
-ErrorRecorder::~ErrorRecorder() { ErrorBox::setRecorder({}); }
+ErrorRecorder::~ErrorRecorder() {
+    ErrorBox::setRecorder({});
+}
 
 QStringList ErrorRecorder::take() {
     QStringList taken = texts_;

@@ -72,7 +72,9 @@ TestDatabase::TestDatabase()
 
 TestDatabase::~TestDatabase() = default;
 
-void TestDatabase::exec(const QString& sql, const QVariantList& values) const { queryRows(path_, sql, values); }
+void TestDatabase::exec(const QString& sql, const QVariantList& values) const {
+    queryRows(path_, sql, values);
+}
 
 QStringList TestDatabase::rows(const QString& sql, const QVariantList& values) const {
     return queryRows(path_, sql, values);
@@ -100,7 +102,8 @@ void TestDatabase::addCalls(const QStringList& specializations) const {
     for (const QString& specialization : specializations) {
         addCall({{QStringLiteral("Номер бригады"), number},
                  {QStringLiteral("Специализация бригады"), specialization},
-                 {QStringLiteral("Дата вызова"), QStringLiteral("2024-01-%1 10:00:00").arg(number, 2, 10, QChar(u'0'))},
+                 {QStringLiteral("Дата вызова"),
+                  QStringLiteral("2024-01-%1 10:00:00").arg(number, 2, 10, QChar(u'0'))},
                  {QStringLiteral("Адрес"), QStringLiteral("ул. Ленина, д. %1").arg(number)},
                  {QStringLiteral("ФИО пациента"), QStringLiteral("Пациент %1").arg(number)},
                  {QStringLiteral("Пол"), number % 2 ? QStringLiteral("М") : QStringLiteral("Ж")}});
@@ -108,4 +111,6 @@ void TestDatabase::addCalls(const QStringList& specializations) const {
     }
 }
 
-int TestDatabase::callCount() const { return value(QStringLiteral("SELECT count(*) FROM Vse")).toInt(); }
+int TestDatabase::callCount() const {
+    return value(QStringLiteral("SELECT count(*) FROM Vse")).toInt();
+}

@@ -13,17 +13,23 @@
 WindowSet::WindowSet(const std::function<void(TestDatabase&)>& fill) {
     if (fill)
         fill(database);
+    createWindows(application);
+    Form2->show();
+    QApplication::setActiveWindow(Form2);
+}
+
+WindowSet::~WindowSet() {
+    application.destroyForms();
+}
+
+void createWindows(Application& application) {
     application.Initialize();
     application.CreateForm(Form2);
     application.CreateForm(Form3);
     application.CreateForm(Form4);
     application.CreateForm(Form5);
     application.CreateForm(Form6);
-    Form2->show();
-    QApplication::setActiveWindow(Form2);
 }
-
-WindowSet::~WindowSet() { application.destroyForms(); }
 
 void choose(QWidget* window, const char* actionName) {
     auto* action = window->findChild<QAction*>(QString::fromLatin1(actionName));
