@@ -44,7 +44,10 @@ void Connection::open() {
     path.replace(QStringLiteral("|CallDatabase|"), callDatabasePath());
 
     sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    // Each connection is used from the program's one thread, so the engine's
+    // per-call locking would only cost time.
+    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK) {
         const QString message =
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");

@@ -66,11 +66,18 @@ void DataGrid::loaded(const ComponentResolver& resolve) {
 }
 
 // Columns wide enough for their title and the values of the first rows, so
-// that opening a million rows looks at a few dozen of them.
+// that opening a million rows looks at a few dozen of them. Widths are sized
+// once for a set of fields: a search or a sort keeps what the user dragged.
 void DataGrid::sizeColumns() {
     Query* dataSet = query();
-    if (!dataSet)
+    if (!dataSet || dataSet->fields().empty())
         return;
+    QStringList names;
+    for (const Field& field : dataSet->fields())
+        names << field.name;
+    if (names == sizedFor_)
+        return;
+    sizedFor_ = names;
     const QFontMetrics metrics = fontMetrics();
     const int rows = std::min(dataSet->recordCount(), rowsSampledForWidths);
     for (int column = 0; column < model_.columnCount(); ++column) {

@@ -31,6 +31,7 @@ public:
     bool readOnly() const { return readOnly_; }
     void setReadOnly(bool value);
     Query* query() const;
+    const QueryModel& rows() const { return model_; }
 
     void updateRecord() override;
     void focusField(int column) override;
@@ -55,4 +56,5 @@ private:
     QueryModel model_;
     bool readOnly_ = true;
     bool following_ = false;
+    QStringList sizedFor_; // the fields the column widths were last sized for
 };

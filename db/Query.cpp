@@ -129,6 +129,7 @@ void Query::open() {
     readFields(statement.get());
 
     emit aboutToReset();
+    sortedOrders_.clear();
     store_.reset(int(fields_.size()));
     try {
         while (statement.step())
@@ -192,6 +193,7 @@ void Query::close() {
     if (!active())
         return;
     emit aboutToReset();
+    sortedOrders_.clear();
     rows_.clear();
     rows_.shrink_to_fit();
     store_.reset(0);
@@ -410,6 +412,7 @@ void Query::writePending() {
     }
 
     rows_[current_] = reread(key, keyValue, stored);
+    sortedOrders_.clear();
     changes_.assign(fields_.size(), std::nullopt);
     modified_ = false;
     state_ = State::Browse;
@@ -504,6 +507,7 @@ void Query::remove() {
     state_ = State::Browse;
     emit rowAboutToBeRemoved(row);
     rows_.erase(rows_.begin() + row);
+    sortedOrders_.clear();
     emit rowRemoved(row);
     current_ = std::min(row, recordCount() - 1);
     emit currentChanged(current_);
@@ -518,8 +522,20 @@ void Query::sort(const QString& key) {
         name = name.mid(1, name.size() - 2);
     const Field& field = fieldByName(name);
     cancel();
+    for (const auto& [column, order] : sortedOrders_) {
+        if (column == field.index) {
+            showOrder(order);
+            return;
+        }
+    }
+    sortedOrders_.emplace_back(field.index, sortedOrder(field));
+    showOrder(sortedOrders_.back().second);
+}
 
-    const RowStore::Row currentRow = current_ >= 0 ? rows_[current_] : nullptr;
+// The rows in ascending order of one field: empty values first, text in
+// Russian alphabetical order, numbers by value, dates as dates (their ISO
+// text sorts so); rows with equal values keep the order they had.
+std::vector<RowStore::Row> Query::sortedOrder(const Field& field) const {
     const int column = field.index;
     struct Entry {
         const char* key;
@@ -566,17 +582,20 @@ void Query::sort(const QString& key) {
         const int order = std::memcmp(a.key, b.key, std::min(a.size, b.size));
         return order != 0 ? order < 0 : a.size < b.size;
     });
+    std::vector<RowStore::Row> order;
+    order.reserve(entries.size());
+    for (const Entry& entry : entries)
+        order.push_back(entry.row);
+    return order;
+}
 
+// Shows the rows in the given order; the current record stays current.
+void Query::showOrder(const std::vector<RowStore::Row>& order) {
+    const RowStore::Row currentRow = current_ >= 0 ? rows_[current_] : nullptr;
     emit aboutToReset();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        rows_[i] = entries[i].row;
-    current_ = rows_.empty() ? -1 : 0;
-    for (std::size_t i = 0; currentRow && i < rows_.size(); ++i) {
-        if (rows_[i] == currentRow) {
-            current_ = int(i);
-            break;
-        }
-    }
+    rows_ = order;
+    const auto found = std::find(rows_.begin(), rows_.end(), currentRow);
+    current_ = rows_.empty() ? -1 : found == rows_.end() ? 0 : int(found - rows_.begin());
     emit reset();
     emit currentChanged(current_);
 }

@@ -108,6 +108,8 @@ private:
     const Field& keyField() const;
     RowStore::Row reread(const Field& key, const QByteArray& keyValue, RowStore::Row previous);
     void setState(State state);
+    std::vector<RowStore::Row> sortedOrder(const Field& field) const;
+    void showOrder(const std::vector<RowStore::Row>& order);
 
     QString connectionName_;
     QPointer<Connection> connection_;
@@ -124,4 +126,7 @@ private:
     std::vector<std::optional<Value>> changes_; // per column: engaged when the pending record changed it
     bool modified_ = false;
     std::vector<DataSource*> sources_;
+    // Orders already worked out for the rows as they are, by column; any
+    // change to the stored rows forgets them.
+    std::vector<std::pair<int, std::vector<RowStore::Row>>> sortedOrders_;
 };

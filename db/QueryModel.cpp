@@ -74,6 +74,7 @@ int QueryModel::columnCount(const QModelIndex& parent) const {
 QVariant QueryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
+    ++cellsRead_;
     return query_->displayText(index.row(), index.column());
 }
 

@@ -1,16 +1,35 @@
 #include "db/RowStore.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 namespace {
 constexpr std::uint32_t noValue = 0x80000000u;
-constexpr std::size_t blockSize = 4u << 20;
+constexpr std::size_t hugePage = 2u << 20;
+constexpr std::size_t blockSize = 4 * hugePage;
 
 std::size_t aligned(std::size_t bytes) {
     return (bytes + 3) & ~std::size_t(3);
 }
 } // namespace
+
+void RowStore::Free::operator()(char* block) const {
+    std::free(block);
+}
+
+// Blocks sit on huge-page boundaries and ask for huge pages: a million rows
+// then fault in a hundred pages instead of fifty thousand.
+RowStore::Block RowStore::newBlock(std::size_t bytes) {
+    const std::size_t size = (bytes + hugePage - 1) / hugePage * hugePage;
+    auto* block = static_cast<char*>(std::aligned_alloc(hugePage, size));
+    if (!block)
+        throw std::bad_alloc();
+    madvise(block, size, MADV_HUGEPAGE);
+    return Block(block);
+}
 
 RowStore::RowStore(int columns)
     : columns_(columns) {}
@@ -28,10 +47,10 @@ char* RowStore::allocate(std::size_t bytes) {
     if (bytes > left_) {
         if (bytes > blockSize / 4) {
             // A very long row gets a block of its own and leaves the current one in use.
-            blocks_.push_back(std::make_unique<char[]>(bytes));
+            blocks_.push_back(newBlock(bytes));
             return blocks_.back().get();
         }
-        blocks_.push_back(std::make_unique<char[]>(blockSize));
+        blocks_.push_back(newBlock(blockSize));
         free_ = blocks_.back().get();
         left_ = blockSize;
     }

@@ -27,8 +27,14 @@ public:
 private:
     char* allocate(std::size_t bytes);
 
+    struct Free {
+        void operator()(char* block) const;
+    };
+    using Block = std::unique_ptr<char, Free>;
+    static Block newBlock(std::size_t bytes);
+
     int columns_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<Block> blocks_;
     char* free_ = nullptr;
     std::size_t left_ = 0;
 };

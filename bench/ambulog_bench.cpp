@@ -1,0 +1,251 @@
+// Measures the register's work on a large call database against a floor
+// measured in the same run: a bare sqlite3 loop that reads every cell of
+// "SELECT * FROM Vse" and keeps nothing. Every figure is printed as a ratio
+// to its reference, with the goal beside it.
+//
+//   ambulog-bench DATABASE [--runs N]
+//
+// Run it with QT_QPA_PLATFORM=offscreen; scripts/bench does all of it.
+
+#include "app/Application.h"
+#include "db/Connection.h"
+#include "db/DataGrid.h"
+#include "db/DataSource.h"
+#include "db/DatabasePath.h"
+#include "db/Query.h"
+#include "references/Unit3.h"
+#include "references/Unit5.h"
+#include "references/Unit6.h"
+#include "register/CallSearch.h"
+#include "register/Unit2.h"
+#include "register/Unit4.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <malloc.h>
+#include <map>
+#include <sqlite3.h>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double seconds(const QElapsedTimer& clock) {
+    return clock.nsecsElapsed() / 1e9;
+}
+
+long statusKilobytes(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines)
+        if (line.startsWith(key))
+            return line.mid(int(strlen(key))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+struct Floor {
+    double seconds = 0;
+    qint64 bytes = 0;
+};
+
+Floor measureFloor(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3_prepare_v2(db, "SELECT * FROM Vse", -1, &statement, nullptr);
+    Floor floor;
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        for (int i = 0; i < columns; ++i) {
+            sqlite3_column_text(statement, i);
+            floor.bytes += sqlite3_column_bytes(statement, i);
+        }
+    sqlite3_finalize(statement);
+    floor.seconds = seconds(clock);
+    sqlite3_close(db);
+    return floor;
+}
+
+// The register's data components and grid, as its window definition wires them.
+struct Register {
+    Register() {
+        connection.setObjectName(QStringLiteral("ADOConnection1"));
+        connection.setConnectionString(QStringLiteral("Provider=SQLite3;Data Source=|CallDatabase|"));
+        query.setObjectName(QStringLiteral("ADOQuery1"));
+        query.setConnection(QStringLiteral("ADOConnection1"));
+        query.setSql(QStringLiteral("SELECT * FROM Vse"));
+        source.setObjectName(QStringLiteral("DataSource1"));
+        source.setDataSet(QStringLiteral("ADOQuery1"));
+        grid = new DataGrid(&window);
+        grid->setDataSource(QStringLiteral("DataSource1"));
+        grid->setGeometry(-8, 96, 959, 438);
+        window.resize(959, 482);
+        const ComponentResolver resolve = [this](const QString& name) -> QObject* {
+            if (name == u"ADOConnection1")
+                return &connection;
+            if (name == u"ADOQuery1")
+                return &query;
+            return name == u"DataSource1" ? &source : nullptr;
+        };
+        connection.loaded(resolve);
+        query.loaded(resolve);
+        source.loaded(resolve);
+        grid->loaded(resolve);
+    }
+    Connection connection;
+    Query query;
+    DataSource source;
+    QWidget window;
+    DataGrid* grid;
+};
+
+struct Figures {
+    std::map<std::string, std::vector<double>> samples;
+    void add(const std::string& name, double value) { samples[name].push_back(value); }
+    double median(const std::string& name) {
+        auto values = samples[name];
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0 : values[values.size() / 2];
+    }
+};
+
+// Time from this process's start to now, for the start-up figure.
+double sinceProcessStart() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    stat.open(QIODevice::ReadOnly);
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double started = fields.at(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec + now.tv_nsec / 1e9 - started;
+}
+
+// The whole program's start-up, as main() does it, until the register has painted its rows.
+int startUp() {
+    Application application;
+    application.Initialize();
+    application.CreateForm(Form2);
+    application.CreateForm(Form3);
+    application.CreateForm(Form4);
+    application.CreateForm(Form5);
+    application.CreateForm(Form6);
+    Form2->show();
+    QApplication::processEvents();
+    Form2->grab();
+    std::printf("%.4f %d\n", sinceProcessStart(), Form2->ADOQuery1->recordCount());
+    return 0;
+}
+
+void measureRun(const QString& path, Figures& figures, bool first) {
+    const Floor floor = measureFloor(path);
+    figures.add("floor", floor.seconds);
+
+    malloc_trim(0);
+    const long before = statusKilobytes("VmRSS:");
+    Register calls;
+    QElapsedTimer clock;
+    clock.start();
+    calls.query.open();
+    calls.window.show();
+    calls.window.grab();
+    figures.add("open", seconds(clock) / floor.seconds);
+    figures.add("cells", double(calls.grid->rows().cellsRead()));
+    if (first) {
+        const long peak = statusKilobytes("VmHWM:");
+        figures.add("memory", (peak - before) * 1024.0 / double(floor.bytes));
+    }
+
+    // Sort by patient's name against a byte sort of the same column.
+    const int column = calls.query.fieldByName(QStringLiteral("ФИО пациента")).index;
+    std::vector<std::string_view> names;
+    names.reserve(std::size_t(calls.query.recordCount()));
+    for (int row = 0; row < calls.query.recordCount(); ++row)
+        names.push_back(calls.query.cell(row, column).value_or(std::string_view()));
+    clock.restart();
+    std::sort(names.begin(), names.end());
+    const double byteSort = seconds(clock);
+    clock.restart();
+    calls.query.sort(QStringLiteral("[ФИО пациента]"));
+    figures.add("sort", seconds(clock) / byteSort);
+    calls.query.sort(QStringLiteral("[Адрес]"));
+    clock.restart();
+    calls.query.sort(QStringLiteral("[ФИО пациента]"));
+    figures.add("sort again", seconds(clock) / byteSort);
+
+    const auto timeSearch = [&](const QString& text) {
+        QElapsedTimer searchClock;
+        searchClock.start();
+        searchCalls(calls.query, text);
+        return seconds(searchClock) / floor.seconds;
+    };
+    figures.add("search 1%", timeSearch(QStringLiteral("Аку")));
+    figures.add("search 45%", timeSearch(QStringLiteral("Лин")));
+    figures.add("search all", timeSearch(QString()));
+
+    clock.restart();
+    calls.query.close();
+    figures.add("close", seconds(clock) / floor.seconds);
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {path, QStringLiteral("--startup")});
+    child.waitForFinished(600000);
+    figures.add("startup", child.readAllStandardOutput().split(' ').first().toDouble() / floor.seconds);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication qt(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: ambulog-bench DATABASE [--runs N]\n");
+        return 2;
+    }
+    setCallDatabasePath(arguments.at(1));
+    if (arguments.contains(QStringLiteral("--startup")))
+        return startUp();
+    const int runsAt = int(arguments.indexOf(QStringLiteral("--runs")));
+    const int runs = runsAt > 0 ? arguments.value(runsAt + 1).toInt() : 5;
+
+    Figures figures;
+    for (int run = 0; run < runs; ++run)
+        measureRun(arguments.at(1), figures, run == 0);
+
+    const Floor floor = measureFloor(arguments.at(1));
+    std::printf("floor: %.3f s for %lld bytes (median %.3f s over %d runs)\n", floor.seconds,
+                static_cast<long long>(floor.bytes), figures.median("floor"), runs);
+    const struct {
+        const char* name;
+        const char* what;
+        double goal;
+    } rows[] = {
+        {"open", "open 1M calls + first paint, x floor", 1.3},
+        {"cells", "cells read before the first paint", 5000},
+        {"memory", "peak memory above empty, x result bytes", 1.5},
+        {"close", "close (frees the snapshot), x floor", 0.05},
+        {"sort", "sort by patient's name, x byte sort", 3.0},
+        {"sort again", "same sort chosen again, x byte sort", 0.3},
+        {"search 1%", "search matching ~1%, x floor", 0.2},
+        {"search 45%", "search matching ~45%, x floor", 1.0},
+        {"search all", "search with an empty box, x floor", 1.0},
+        {"startup", "program start to register painted, x floor", 2.0},
+    };
+    for (const auto& row : rows) {
+        const double value = figures.median(row.name);
+        std::printf("%-46s %10.3f   goal <= %-6g %s\n", row.what, value, row.goal,
+                    value <= row.goal ? "ok" : "MISSED");
+    }
+    return 0;
+}
