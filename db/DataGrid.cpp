@@ -58,11 +58,22 @@ void DataGrid::loaded(const ComponentResolver& resolve) {
     if (!dataSet)
         return;
     source_->addLink(this);
+    // Before the model: once it announces a reset, the header has forgotten the widths.
+    connect(dataSet, &Query::aboutToReset, this, &DataGrid::keepColumnWidths);
     model_.setQuery(dataSet);
     connect(dataSet, &Query::reset, this, &DataGrid::sizeColumns);
     connect(dataSet, &Query::currentChanged, this, &DataGrid::followQuery);
     sizeColumns();
     followQuery(dataSet->currentRow());
+}
+
+// A closed result has no columns; the widths of the last open one are kept for the next.
+void DataGrid::keepColumnWidths() {
+    if (model_.columnCount() == 0)
+        return;
+    widths_.clear();
+    for (int column = 0; column < model_.columnCount(); ++column)
+        widths_ << columnWidth(column);
 }
 
 // Columns wide enough for their title and the values of the first rows, so
@@ -75,8 +86,11 @@ void DataGrid::sizeColumns() {
     QStringList names;
     for (const Field& field : dataSet->fields())
         names << field.name;
-    if (names == sizedFor_)
+    if (names == sizedFor_ && widths_.size() == names.size()) {
+        for (int column = 0; column < widths_.size(); ++column)
+            setColumnWidth(column, widths_[column]);
         return;
+    }
     sizedFor_ = names;
     const QFontMetrics metrics = fontMetrics();
     const int rows = std::min(dataSet->recordCount(), rowsSampledForWidths);

@@ -47,6 +47,7 @@ protected:
 private:
     void followQuery(int row);
     void rowChosen(const QModelIndex& current);
+    void keepColumnWidths();
     void sizeColumns();
     bool confirmDelete();
     bool untouchedNewRow() const;
@@ -56,5 +57,6 @@ private:
     QueryModel model_;
     bool readOnly_ = true;
     bool following_ = false;
-    QStringList sizedFor_; // the fields the column widths were last sized for
+    QStringList sizedFor_; // the fields the column widths belong to
+    QList<int> widths_;    // kept across a reset, which forgets them
 };

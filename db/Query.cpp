@@ -126,9 +126,11 @@ void Query::open() {
         const Value value = parameter.value().isNull() ? Value() : Value(parameter.value().toUtf8());
         statement.bind(index, value, FieldType::Text);
     }
-    readFields(statement.get());
+    std::vector<Field> fields = readFields(statement.get());
 
     emit aboutToReset();
+    fields_ = std::move(fields);
+    changes_.assign(fields_.size(), std::nullopt);
     sortedOrders_.clear();
     store_.reset(int(fields_.size()));
     try {
@@ -149,7 +151,7 @@ void Query::open() {
     emit currentChanged(current_);
 }
 
-void Query::readFields(sqlite3_stmt* statement) {
+std::vector<Field> Query::readFields(sqlite3_stmt* statement) const {
     std::vector<Field> fields;
     const int columns = sqlite3_column_count(statement);
     sqlite3* db = connection_->handle();
@@ -185,8 +187,7 @@ void Query::readFields(sqlite3_stmt* statement) {
         }
         fields.push_back(field);
     }
-    fields_ = std::move(fields);
-    changes_.assign(fields_.size(), std::nullopt);
+    return fields;
 }
 
 void Query::close() {

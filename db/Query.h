@@ -99,7 +99,7 @@ signals:
 private:
     DatabaseError datasetError(const QString& message) const;
     void requireActive() const;
-    void readFields(sqlite3_stmt* statement);
+    std::vector<Field> readFields(sqlite3_stmt* statement) const;
     void insertAt(int row);
     // Posts a changed pending record or drops an unchanged one; true when a new row was dropped.
     bool checkBrowseMode();

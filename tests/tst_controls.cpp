@@ -245,6 +245,11 @@ void ControlsTest::gridAndQueryShareTheCurrentRow() {
     w.query->moveTo(0);
     QCOMPARE(grid->currentIndex().row(), 0);
     QCOMPARE(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    // Widths the user dragged survive a new result with the same fields.
+    grid->setColumnWidth(2, 333);
+    w.query->close();
+    w.query->open();
+    QCOMPARE(grid->columnWidth(2), 333);
 }
 
 void ControlsTest::gridKeyboardCommands() {

@@ -75,6 +75,7 @@ private slots:
     void sortOrder_data();
     void sortOrder();
     void sortKeepsCurrentRecordAndReopenForgetsOrder();
+    void sortAgainSeesStoredChanges();
     void search_data();
     void search();
     void searchUsesTheIndex();
@@ -406,6 +407,22 @@ void QueryTest::sortKeepsCurrentRecordAndReopenForgetsOrder() {
     QCOMPARE(calls.shown(QStringLiteral("Специализация бригады")), threeCalls);
 }
 
+void QueryTest::sortAgainSeesStoredChanges() {
+    TestDatabase db;
+    db.addCalls(threeCalls);
+    DataSet calls;
+    calls.query.sort(QStringLiteral("[Адрес]"));
+    calls.query.edit();
+    calls.query.setText(calls.column(address), QStringLiteral("ул. Ясная"));
+    calls.query.post();
+    calls.query.sort(QStringLiteral("[Адрес]"));
+    QCOMPARE(calls.shown(address), QStringList({"ул. Ленина, д. 2", "ул. Ленина, д. 3", "ул. Ясная"}));
+    calls.query.remove();
+    calls.query.sort(QStringLiteral("[Специализация бригады]"));
+    calls.query.sort(QStringLiteral("[Адрес]"));
+    QCOMPARE(calls.shown(address), QStringList({"ул. Ленина, д. 2", "ул. Ленина, д. 3"}));
+}
+
 void QueryTest::search_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("found");
@@ -482,6 +499,8 @@ void QueryTest::modelFollowsTheQuery() {
     QCOMPARE(model.rowCount(), 3);
     calls.query.close();
     QCOMPARE(model.rowCount(), 0);
+    calls.query.open();
+    QCOMPARE(model.columnCount(), 10);
 }
 
 QTEST_MAIN(QueryTest)
