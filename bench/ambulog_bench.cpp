@@ -56,9 +56,12 @@ struct Floor {
     qint64 bytes = 0;
 };
 
-Floor measureFloor(const QString& path) {
+// The floor opens its connection as any program would (the engine's default,
+// serialized mode); with extraFlags = SQLITE_OPEN_NOMUTEX it skips the engine's
+// per-call mutex, as the program's own connections do.
+Floor measureFloor(const QString& path, int extraFlags = 0) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | extraFlags, nullptr);
     sqlite3_stmt* statement = nullptr;
     QElapsedTimer clock;
     clock.start();
@@ -150,6 +153,7 @@ int startUp() {
 void measureRun(const QString& path, Figures& figures, bool first) {
     const Floor floor = measureFloor(path);
     figures.add("floor", floor.seconds);
+    figures.add("floor without mutex", measureFloor(path, SQLITE_OPEN_NOMUTEX).seconds / floor.seconds);
 
     malloc_trim(0);
     const long before = statusKilobytes("VmRSS:");
@@ -224,8 +228,11 @@ int main(int argc, char* argv[]) {
         measureRun(arguments.at(1), figures, run == 0);
 
     const Floor floor = measureFloor(arguments.at(1));
-    std::printf("floor: %.3f s for %lld bytes (median %.3f s over %d runs)\n", floor.seconds,
-                static_cast<long long>(floor.bytes), figures.median("floor"), runs);
+    std::printf(
+        "floor: median %.3f s over %d runs, for %lld bytes; the same loop without the engine's mutex: "
+        "%.3f x floor\n",
+        figures.median("floor"), runs, static_cast<long long>(floor.bytes),
+        figures.median("floor without mutex"));
     const struct {
         const char* name;
         const char* what;
