@@ -78,6 +78,7 @@ private slots:
     void search();
     void sort_data();
     void sort();
+    void sortKeepsTheCurrentCallInView();
     void sortDropsATypedChange();
     void deleteCases();
     void failedSearchLeavesTheRegisterClosed();
@@ -232,6 +233,21 @@ void RegisterTest::sort() {
     click(Form2, "Button1");
     QCOMPARE(shown(specialization),
              QStringList({"Линейная", "Кардиологическая", "кардиохирургическая", "О'Брайен 100%"}));
+}
+
+void RegisterTest::sortKeepsTheCurrentCallInView() {
+    WindowSet windows([](TestDatabase& db) {
+        QStringList many;
+        for (int i = 0; i < 200; ++i)
+            many << QStringLiteral("Линейная");
+        db.addCalls(many);
+        db.exec(QStringLiteral("UPDATE Vse SET \"ФИО пациента\" = 'Яковлев' WHERE \"Код\" = 1"));
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    choose(Form2, "N9");
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 199);
+    QTableView* grid = Form2->DBGrid1;
+    QTRY_VERIFY(grid->viewport()->rect().intersects(grid->visualRect(grid->model()->index(199, 0))));
 }
 
 void RegisterTest::sortDropsATypedChange() {

@@ -103,7 +103,7 @@ void TestDatabase::addCalls(const QStringList& specializations) const {
         addCall({{QStringLiteral("Номер бригады"), number},
                  {QStringLiteral("Специализация бригады"), specialization},
                  {QStringLiteral("Дата вызова"),
-                  QStringLiteral("2024-01-%1 10:00:00").arg(number, 2, 10, QChar(u'0'))},
+                  QStringLiteral("2024-01-%1 10:00:00").arg((number - 1) % 28 + 1, 2, 10, QChar(u'0'))},
                  {QStringLiteral("Адрес"), QStringLiteral("ул. Ленина, д. %1").arg(number)},
                  {QStringLiteral("ФИО пациента"), QStringLiteral("Пациент %1").arg(number)},
                  {QStringLiteral("Пол"), number % 2 ? QStringLiteral("М") : QStringLiteral("Ж")}});
