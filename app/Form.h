@@ -30,7 +30,6 @@ public:
     void Hide();
 
     bool isModal() const { return modalLoop_ != nullptr; }
-    int modalResult() const { return modalResult_; }
     void setModalResult(int result);
 
     // Finishes what the definition describes: the client size, the click

@@ -79,11 +79,6 @@ Query::Query(QObject* parent)
 
 Query::~Query() = default;
 
-void Query::useConnection(Connection* connection) {
-    close();
-    connection_ = connection;
-}
-
 void Query::setSql(const QString& sql) {
     close();
     sql_ = sql;

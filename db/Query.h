@@ -35,8 +35,6 @@ public:
 
     const QString& connectionName() const { return connectionName_; }
     void setConnection(const QString& name) { connectionName_ = name; }
-    Connection* connection() const { return connection_; }
-    void useConnection(Connection* connection);
 
     const QString& sql() const { return sql_; }
     // New SQL text closes the query and forgets the parameters.

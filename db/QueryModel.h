@@ -19,7 +19,6 @@ public:
 
     explicit QueryModel(QObject* parent = nullptr);
     void setQuery(Query* query);
-    Query* query() const { return query_; }
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
     // True while rows come and go: a view's current index moves then on its own account.
     bool changingRows() const { return changingRows_ > 0; }
