@@ -6,6 +6,7 @@
 #include "db/SortKey.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -563,7 +564,7 @@ std::vector<RowStore::Row> Query::sortedOrder(const Field& field) const {
             }
             entry.size = std::uint32_t(value->size());
             if (field.type == FieldType::Integer)
-                entry.number = std::strtoll(std::string(*value).c_str(), nullptr, 10);
+                std::from_chars(value->data(), value->data() + value->size(), entry.number);
         }
         entries.push_back(entry);
     }
