@@ -384,28 +384,10 @@ void Query::writePending() {
             }
         }
         keyValue = toValue(store_.cell(stored, key.index)).value_or(QByteArray());
-        if (!assignments.isEmpty()) {
-            // Optimistic locking: the row is written only if it still holds what was read.
-            QStringList unchanged;
-            std::vector<const Field*> compared;
-            for (const Field& field : fields_) {
-                if (field.table == key.table) {
-                    unchanged << quoted(field.column) + QStringLiteral(" IS ?");
-                    compared.push_back(&field);
-                }
-            }
-            Statement statement(
-                db, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                        .arg(quoted(key.table), assignments.join(u", "), unchanged.join(u" AND ")));
-            int index = 1;
-            for (const Field* field : written)
-                statement.bind(index++, *changes_[field->index], field->type);
-            for (const Field* field : compared)
-                statement.bind(index++, toValue(store_.cell(stored, field->index)), field->type);
-            statement.step();
-            if (sqlite3_changes(db) == 0)
-                throw EngineError(rowNotFound);
-        }
+        if (!assignments.isEmpty())
+            changeStoredRow(
+                QStringLiteral("UPDATE %1 SET %2").arg(quoted(key.table), assignments.join(u", ")), written,
+                stored, key.table);
     }
 
     rows_[current_] = reread(key, keyValue, stored);
@@ -448,6 +430,32 @@ RowStore::Row Query::reread(const Field& key, const QByteArray& keyValue, RowSto
     return store_.add(cells.data());
 }
 
+// Runs a change to one stored row with the condition that the row still holds
+// every value that was read (optimistic locking): a row that another
+// connection or program changed or deleted since is left as it is, and the
+// change fails. The written fields' pending values bind first.
+void Query::changeStoredRow(const QString& change, const std::vector<const Field*>& written,
+                            RowStore::Row stored, const QString& table) {
+    QStringList unchanged;
+    std::vector<const Field*> compared;
+    for (const Field& field : fields_) {
+        if (field.table == table) {
+            unchanged << quoted(field.column) + QStringLiteral(" IS ?");
+            compared.push_back(&field);
+        }
+    }
+    sqlite3* db = connection_->handle();
+    Statement statement(db, change + QStringLiteral(" WHERE ") + unchanged.join(u" AND "));
+    int index = 1;
+    for (const Field* field : written)
+        statement.bind(index++, *changes_[field->index], field->type);
+    for (const Field* field : compared)
+        statement.bind(index++, toValue(store_.cell(stored, field->index)), field->type);
+    statement.step();
+    if (sqlite3_changes(db) == 0)
+        throw EngineError(rowNotFound);
+}
+
 void Query::cancel() {
     if (!editing())
         return;
@@ -479,23 +487,7 @@ void Query::remove() {
         throw datasetError(QStringLiteral("Cannot perform this operation on an empty dataset"));
     const Field& key = keyField();
     const RowStore::Row stored = rows_[current_];
-    QStringList unchanged;
-    std::vector<const Field*> compared;
-    for (const Field& field : fields_) {
-        if (field.table == key.table) {
-            unchanged << quoted(field.column) + QStringLiteral(" IS ?");
-            compared.push_back(&field);
-        }
-    }
-    Statement statement(
-        connection_->handle(),
-        QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(key.table), unchanged.join(u" AND ")));
-    int index = 1;
-    for (const Field* field : compared)
-        statement.bind(index++, toValue(store_.cell(stored, field->index)), field->type);
-    statement.step();
-    if (sqlite3_changes(connection_->handle()) == 0)
-        throw EngineError(rowNotFound);
+    changeStoredRow(QStringLiteral("DELETE FROM %1").arg(quoted(key.table)), {}, stored, key.table);
 
     const int row = current_;
     changes_.assign(fields_.size(), std::nullopt);

@@ -104,6 +104,8 @@ private:
     void updateRecordFromControls();
     void writePending();
     const Field& keyField() const;
+    void changeStoredRow(const QString& change, const std::vector<const Field*>& written,
+                         RowStore::Row stored, const QString& table);
     RowStore::Row reread(const Field& key, const QByteArray& keyValue, RowStore::Row previous);
     void setState(State state);
     std::vector<RowStore::Row> sortedOrder(const Field& field) const;
