@@ -145,10 +145,15 @@ void DataEdit::textTyped(const QString& text) {
     });
 }
 
-// Leaving the edit writes its text. Text the field refuses keeps the focus
-// here, and the click that tried to take it away does nothing.
+// Leaving the edit for another control writes its text. Text the field
+// refuses keeps the focus here, and the click that tried to take it away does
+// nothing. Another window taking the activation (the error box among them) or
+// a menu opening is not leaving the edit: the text stays typed and is written
+// when the record is stored.
 void DataEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
     const QPointer<QWidget> taker = QApplication::focusWidget();
     const bool byMouse =
         event->reason() == Qt::MouseFocusReason && QApplication::mouseButtons() != Qt::NoButton;

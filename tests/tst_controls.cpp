@@ -9,11 +9,15 @@
 #include "db/Error.h"
 #include "db/Query.h"
 
+#include "app/ErrorBox.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -91,6 +95,7 @@ private slots:
     void leavingWritesAndMovingStores();
     void refusedCharacterIsDropped();
     void refusedTextKeepsTheFocus();
+    void refusedTextShowsOneRealBox();
     void closedQueryLeavesEditBlankAndInert();
     void editTakesNoMoreThanTheColumnHolds();
     void missingFieldIsAnErrorOfTheEdit();
@@ -197,6 +202,35 @@ void ControlsTest::refusedTextKeepsTheFocus() {
     QCOMPARE(edit->selectedText(), QStringLiteral("31.02.2020"));
     QCOMPARE(w.query->state(), Query::State::Edit);
     QCOMPARE(attempt([&] { w.query->post(); }), QStringLiteral("'31.02.2020' is not a valid date"));
+}
+
+// The real box takes the activation from the window; that must not count as
+// leaving the edit, or each box would bring the next.
+void ControlsTest::refusedTextShowsOneRealBox() {
+    TestDatabase db;
+    db.addCalls(threeCalls);
+    setErrorHandler(ErrorBox::show);
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"),
+                  {QStringLiteral("Дата рождения"), QStringLiteral("Адрес")});
+    QStringList shown;
+    QTimer dismisser;
+    QObject::connect(&dismisser, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown << box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    dismisser.start(50);
+    DataEdit* edit = w.edits[0];
+    QTest::mouseClick(edit, Qt::LeftButton);
+    typeText(edit, QStringLiteral("31.02.2020"));
+    QTest::mouseClick(w.edits[1], Qt::LeftButton);
+    QTRY_COMPARE(shown.size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(shown, QStringList{QStringLiteral("'31.02.2020' is not a valid date.")});
+    // What the window gives the focus back to once it is active again.
+    QCOMPARE(w.window.focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), QStringLiteral("31.02.2020"));
 }
 
 void ControlsTest::closedQueryLeavesEditBlankAndInert() {
