@@ -213,8 +213,10 @@ void ControlsTest::refusedTextShowsOneRealBox() {
     BoundWindow w(QStringLiteral("SELECT * FROM Vse"),
                   {QStringLiteral("Дата рождения"), QStringLiteral("Адрес")});
     QStringList shown;
+    int ticks = 0;
     QTimer dismisser;
     QObject::connect(&dismisser, &QTimer::timeout, [&] {
+        ++ticks;
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             shown << box->text();
             box->button(QMessageBox::Ok)->click();
@@ -226,7 +228,9 @@ void ControlsTest::refusedTextShowsOneRealBox() {
     typeText(edit, QStringLiteral("31.02.2020"));
     QTest::mouseClick(w.edits[1], Qt::LeftButton);
     QTRY_COMPARE(shown.size(), 1);
-    QTest::qWait(300);
+    // A box that brought another would show it within the next few looks.
+    const int seen = ticks;
+    QTRY_VERIFY(ticks >= seen + 3);
     QCOMPARE(shown, QStringList{QStringLiteral("'31.02.2020' is not a valid date.")});
     // What the window gives the focus back to once it is active again.
     QCOMPARE(w.window.focusWidget(), edit);
