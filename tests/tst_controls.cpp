@@ -311,6 +311,13 @@ void ControlsTest::gridKeyboardCommands() {
     QTest::keyClick(grid, Qt::Key_Up);
     QCOMPARE(w.query->recordCount(), 2);
 
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(1, 0));
+    QCOMPARE(w.query->currentRow(), 1);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
+
     DataGrid::setNextDeleteAnswer(false);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Specializaciy")), QStringLiteral("2"));
