@@ -97,10 +97,7 @@ void Form::closeEvent(QCloseEvent* event) {
 void Form::finishLoading(const ComponentResolver& resolve) {
     scaleLayout();
     bindClickHandlers();
-    const auto objects = findChildren<QObject*>();
-    for (QObject* object : objects)
-        if (auto* component = dynamic_cast<Loadable*>(object))
-            component->loaded(resolve);
+    ::finishLoading(this, resolve);
 }
 
 // The definitions are laid out for an 8-point font on a 96 dpi screen, where

@@ -7,18 +7,14 @@
 //
 // Run it with QT_QPA_PLATFORM=offscreen; scripts/bench does all of it.
 
-#include "app/Application.h"
-#include "db/Connection.h"
+#include "DataComponents.h"
+#include "WindowSet.h"
+
 #include "db/DataGrid.h"
-#include "db/DataSource.h"
 #include "db/DatabasePath.h"
 #include "db/Query.h"
-#include "references/Unit3.h"
-#include "references/Unit5.h"
-#include "references/Unit6.h"
 #include "register/CallSearch.h"
 #include "register/Unit2.h"
-#include "register/Unit4.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,36 +75,19 @@ Floor measureFloor(const QString& path, int extraFlags = 0) {
     return floor;
 }
 
-// The register's data components and grid, as its window definition wires them.
+// The register's data components and grid, as its window definition wires
+// them; the query opens when the measurement starts.
 struct Register {
-    Register() {
-        connection.setObjectName(QStringLiteral("ADOConnection1"));
-        connection.setConnectionString(QStringLiteral("Provider=SQLite3;Data Source=|CallDatabase|"));
-        query.setObjectName(QStringLiteral("ADOQuery1"));
-        query.setConnection(QStringLiteral("ADOConnection1"));
-        query.setSql(QStringLiteral("SELECT * FROM Vse"));
-        source.setObjectName(QStringLiteral("DataSource1"));
-        source.setDataSet(QStringLiteral("ADOQuery1"));
+    Register()
+        : query(*addDataComponents(&window, QStringLiteral("SELECT * FROM Vse"), false).query) {
         grid = new DataGrid(&window);
         grid->setDataSource(QStringLiteral("DataSource1"));
         grid->setGeometry(-8, 96, 959, 438);
         window.resize(959, 482);
-        const ComponentResolver resolve = [this](const QString& name) -> QObject* {
-            if (name == u"ADOConnection1")
-                return &connection;
-            if (name == u"ADOQuery1")
-                return &query;
-            return name == u"DataSource1" ? &source : nullptr;
-        };
-        connection.loaded(resolve);
-        query.loaded(resolve);
-        source.loaded(resolve);
-        grid->loaded(resolve);
+        loadComponents(&window);
     }
-    Connection connection;
-    Query query;
-    DataSource source;
     QWidget window;
+    Query& query;
     DataGrid* grid;
 };
 
@@ -137,12 +116,7 @@ double sinceProcessStart() {
 // The whole program's start-up, as main() does it, until the register has painted its rows.
 int startUp() {
     Application application;
-    application.Initialize();
-    application.CreateForm(Form2);
-    application.CreateForm(Form3);
-    application.CreateForm(Form4);
-    application.CreateForm(Form5);
-    application.CreateForm(Form6);
+    createWindows(application);
     Form2->show();
     QApplication::processEvents();
     Form2->grab();

@@ -17,3 +17,7 @@ public:
     virtual ~Loadable() = default;
     virtual void loaded(const ComponentResolver& resolve) = 0;
 };
+
+// Lets every component under root finish loading, in the order they were
+// created, which is the order of the definition.
+void finishLoading(QObject* root, const ComponentResolver& resolve);

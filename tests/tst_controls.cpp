@@ -1,3 +1,4 @@
+#include "DataComponents.h"
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 #include "Typing.h"
@@ -25,18 +26,7 @@ namespace {
 // A window holding data components and bound controls, loaded as a window's definition is.
 struct BoundWindow {
     explicit BoundWindow(const QString& sql, const QStringList& editFields = {}, bool grid = false) {
-        connection = new Connection(&window);
-        connection->setObjectName(QStringLiteral("ADOConnection1"));
-        connection->setConnectionString(QStringLiteral("Provider=SQLite3;Data Source=|CallDatabase|"));
-        connection->setConnected(true);
-        query = new Query(&window);
-        query->setObjectName(QStringLiteral("ADOQuery1"));
-        query->setConnection(QStringLiteral("ADOConnection1"));
-        query->setSql(sql);
-        query->setActive(true);
-        source = new DataSource(&window);
-        source->setObjectName(QStringLiteral("DataSource1"));
-        source->setDataSet(QStringLiteral("ADOQuery1"));
+        query = addDataComponents(&window, sql).query;
         auto* layout = new QVBoxLayout(&window);
         for (int i = 0; i < editFields.size(); ++i) {
             auto* edit = new DataEdit(&window);
@@ -57,12 +47,7 @@ struct BoundWindow {
         button = new QPushButton(QStringLiteral("Сохранить"), &window);
         layout->addWidget(plain);
         layout->addWidget(button);
-        const ComponentResolver resolve = [this](const QString& name) {
-            return window.findChild<QObject*>(name);
-        };
-        for (QObject* object : window.findChildren<QObject*>())
-            if (auto* component = dynamic_cast<Loadable*>(object))
-                component->loaded(resolve);
+        loadComponents(&window);
         window.show();
         QApplication::setActiveWindow(&window);
         if (!QTest::qWaitForWindowActive(&window))
@@ -71,9 +56,7 @@ struct BoundWindow {
     int column(const QString& name) const { return query->fieldByName(name).index; }
 
     QWidget window;
-    Connection* connection;
     Query* query;
-    DataSource* source;
     QList<DataEdit*> edits;
     DataGrid* grid = nullptr;
     QLineEdit* plain;

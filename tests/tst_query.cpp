@@ -1,3 +1,4 @@
+#include "DataComponents.h"
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 
@@ -18,25 +19,13 @@ namespace {
 const QString address = QStringLiteral("Адрес");
 const QString typedAddress = QStringLiteral("Новый адрес");
 
-// A connection, query and data source wired as a window's definition wires them.
+// A window's data components, loaded as the window loads them.
 struct DataSet {
-    explicit DataSet(const QString& sql = QStringLiteral("SELECT * FROM Vse")) {
-        connection.setObjectName(QStringLiteral("ADOConnection1"));
-        query.setObjectName(QStringLiteral("ADOQuery1"));
-        connection.setConnectionString(QStringLiteral("Provider=SQLite3;Data Source=|CallDatabase|"));
-        connection.setConnected(true);
-        query.setConnection(QStringLiteral("ADOConnection1"));
-        query.setSql(sql);
-        query.setActive(true);
-        source.setDataSet(QStringLiteral("ADOQuery1"));
-        const ComponentResolver resolve = [this](const QString& name) -> QObject* {
-            if (name == u"ADOConnection1")
-                return &connection;
-            return name == u"ADOQuery1" ? &query : nullptr;
-        };
-        connection.loaded(resolve);
-        query.loaded(resolve);
-        source.loaded(resolve);
+    explicit DataSet(const QString& sql = QStringLiteral("SELECT * FROM Vse"))
+        : parts(addDataComponents(&owner, sql))
+        , connection(*parts.connection)
+        , query(*parts.query) {
+        loadComponents(&owner);
     }
     int column(const QString& name) const { return query.fieldByName(name).index; }
     QStringList shown(const QString& name) const {
@@ -46,9 +35,10 @@ struct DataSet {
         return values;
     }
 
-    Connection connection;
-    Query query;
-    DataSource source;
+    QObject owner;
+    DataComponents parts;
+    Connection& connection;
+    Query& query;
 };
 
 const QStringList threeCalls = {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),

@@ -1,0 +1,25 @@
+#include "DataComponents.h"
+
+#include "db/Connection.h"
+#include "db/DataSource.h"
+#include "db/Query.h"
+
+DataComponents addDataComponents(QObject* parent, const QString& sql, bool active) {
+    auto* connection = new Connection(parent);
+    connection->setObjectName(QStringLiteral("ADOConnection1"));
+    connection->setConnectionString(QStringLiteral("Provider=SQLite3;Data Source=|CallDatabase|"));
+    connection->setConnected(true);
+    auto* query = new Query(parent);
+    query->setObjectName(QStringLiteral("ADOQuery1"));
+    query->setConnection(QStringLiteral("ADOConnection1"));
+    query->setSql(sql);
+    query->setActive(active);
+    auto* source = new DataSource(parent);
+    source->setObjectName(QStringLiteral("DataSource1"));
+    source->setDataSet(QStringLiteral("ADOQuery1"));
+    return {connection, query, source};
+}
+
+void loadComponents(QObject* root) {
+    finishLoading(root, [root](const QString& name) { return root->findChild<QObject*>(name); });
+}
