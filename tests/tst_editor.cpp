@@ -26,27 +26,13 @@ void typeInto(const char* name, const QString& text) {
     typeText(target, text);
 }
 
-void clickRow(int row) {
-    QTableView* grid = Form2->DBGrid1;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                      grid->visualRect(grid->model()->index(row, 2)).center());
-}
-
 QString stored(const TestDatabase& db, int key, const QString& column) {
     return db.value(QStringLiteral("SELECT \"%1\" FROM Vse WHERE \"Код\" = ?").arg(column), {key});
 }
 
-// Runs the steps inside the editor's modal showing, once it is the active
-// window, then lets "Изменить вызов" open it.
+// "Изменить вызов" with the steps run inside the editor's modal showing.
 void changeCall(const std::function<void()>& steps) {
-    QTimer::singleShot(0, [steps] {
-        if (QTest::qWaitForWindowActive(Form4))
-            steps();
-        // A failed check returns early; end the modal showing so that it reports instead of hanging.
-        if (Form4->isModal())
-            Form4->Close();
-    });
-    choose(Form2, "Izmen");
+    whileShownModally(Form4, steps, Form2, "Izmen");
 }
 
 void twoCalls(TestDatabase& db) {
@@ -156,7 +142,7 @@ void EditorTest::addCallRoundTrip() {
 
 void EditorTest::changeCallRoundTrip() {
     WindowSet windows(twoCalls);
-    clickRow(1);
+    clickRegisterRow(1);
     bool wasModal = false;
     changeCall([&] {
         wasModal = Form4->isModal() && !Form2->isEnabled();
@@ -261,7 +247,7 @@ void EditorTest::cancelKeepsTheRecordPending() {
     if (searchAfter)
         click(Form2, "Button1");
     else
-        clickRow(1);
+        clickRegisterRow(1);
     QCOMPARE(stored(windows.database, 1, addressColumn), storedAddress);
 }
 
@@ -305,7 +291,7 @@ void EditorTest::modelessEditorFollowsTheRegister() {
     choose(Form2, "Dabav");
     if (!typed.isEmpty())
         typeInto("DBEdit5", typed);
-    clickRow(2);
+    clickRegisterRow(2);
     QCOMPARE(windows.database.callCount(), stored);
     QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
     QCOMPARE(edit("DBEdit2")->text(), QStringLiteral("Кардиологическая"));

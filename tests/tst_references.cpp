@@ -53,16 +53,9 @@ void typeName(const ReferenceWindow& window, const QString& text) {
     QTRY_VERIFY(!grid->viewport()->isAncestorOf(QApplication::focusWidget()));
 }
 
-// Runs the steps during a visit of the references menu, once it is active; then ends the visit by its close
-// box.
+// "Справочники" with the steps run during the visit; closing the menu window ends it.
 void visit(const std::function<void()>& steps) {
-    QTimer::singleShot(0, [steps] {
-        if (QTest::qWaitForWindowActive(Form3))
-            steps();
-        if (Form3->isModal())
-            Form3->close();
-    });
-    choose(Form2, "Spravochnic");
+    whileShownModally(Form3, steps, Form2, "Spravochnic");
 }
 
 void twoNames(TestDatabase& db) {

@@ -35,12 +35,6 @@ void typeIntoBox(const QString& text) {
         typeText(Form2->DBEdit1, text);
 }
 
-void clickRow(int row) {
-    QTableView* grid = Form2->DBGrid1;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                      grid->visualRect(grid->model()->index(row, 2)).center());
-}
-
 void fillCalls(TestDatabase& db) {
     db.addCall({{specialization, QStringLiteral("Линейная")},
                 {QStringLiteral("Адрес"), QStringLiteral("ул. Садовая")},
@@ -263,7 +257,7 @@ void RegisterTest::sortDropsATypedChange() {
 
 void RegisterTest::deleteCases() {
     WindowSet windows([](TestDatabase& db) { db.addCalls({"Линейная", "Кардиологическая"}); });
-    clickRow(1);
+    clickRegisterRow(1);
     choose(Form2, "Ydal");
     QCOMPARE(windows.database.rows(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse")),
              QStringList{"Линейная"});
@@ -300,7 +294,7 @@ void RegisterTest::failedSearchLeavesTheRegisterClosed() {
 void RegisterTest::typedTextIsStoredByMovingNotBySearching() {
     WindowSet windows(fillCalls);
     typeIntoBox(QStringLiteral("Педиатрическая"));
-    clickRow(2);
+    clickRegisterRow(2);
     QCOMPARE(
         windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1")),
         QStringLiteral("Педиатрическая"));

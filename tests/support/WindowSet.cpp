@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 WindowSet::WindowSet(const std::function<void(TestDatabase&)>& fill) {
     if (fill)
@@ -41,4 +42,21 @@ void click(QWidget* window, const char* buttonName) {
     auto* button = window->findChild<QPushButton*>(QString::fromLatin1(buttonName));
     QVERIFY2(button, buttonName);
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void clickRegisterRow(int row) {
+    QTableView* grid = Form2->DBGrid1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(row, 2)).center());
+}
+
+void whileShownModally(Form* window, const std::function<void()>& steps, QWidget* commandWindow,
+                       const char* command) {
+    QTimer::singleShot(0, [window, steps] {
+        if (QTest::qWaitForWindowActive(window))
+            steps();
+        if (window->isModal())
+            window->close();
+    });
+    choose(commandWindow, command);
 }
