@@ -50,7 +50,7 @@ private slots:
     void addCallRoundTrip();
     void changeCallRoundTrip();
     void saveWithNothingPending();
-    void addTwice_data();
+    void addTwice_data() { newCall_data(); }
     void addTwice();
     void changeWhileTheEditorIsModeless();
     void refusedDateThenCorrected();
@@ -58,8 +58,11 @@ private slots:
     void cancelKeepsTheRecordPending();
     void changeOnAnEmptyRegisterStartsANewCall();
     void addWithTheRegisterClosed();
-    void modelessEditorFollowsTheRegister_data();
+    void modelessEditorFollowsTheRegister_data() { newCall_data(); }
     void modelessEditorFollowsTheRegister();
+
+private:
+    void newCall_data();
 };
 
 void EditorTest::definition_data() {
@@ -171,12 +174,12 @@ void EditorTest::saveWithNothingPending() {
     QCOMPARE(windows.database.rows(QStringLiteral("SELECT * FROM Vse")), before);
 }
 
-void EditorTest::addTwice_data() {
+// A new call the user typed into is written when the register leaves it; an untouched one is dropped.
+void EditorTest::newCall_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("stored");
-    QTest::newRow("the first new call is written when something was typed")
-        << QStringLiteral("ул. Новая") << 3;
-    QTest::newRow("the first new call is dropped when nothing was typed") << QString() << 2;
+    QTest::newRow("a new call typed into is written") << QStringLiteral("ул. Новая") << 3;
+    QTest::newRow("an untouched new call is dropped") << QString() << 2;
 }
 
 void EditorTest::addTwice() {
@@ -274,14 +277,6 @@ void EditorTest::addWithTheRegisterClosed() {
     click(Form4, "Button1");
     QCOMPARE(windows.errors.take(),
              QStringList{QStringLiteral("ADOQuery1: Dataset not in edit or insert mode.")});
-}
-
-void EditorTest::modelessEditorFollowsTheRegister_data() {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("stored");
-    QTest::newRow("a typed new call is written when another row is clicked")
-        << QStringLiteral("ул. Новая") << 3;
-    QTest::newRow("an untouched new call is dropped when another row is clicked") << QString() << 2;
 }
 
 void EditorTest::modelessEditorFollowsTheRegister() {
