@@ -31,7 +31,7 @@ Application* Application::instance() {
 }
 
 void Application::Initialize() {
-    setErrorHandler(ErrorBox::show);
+    setMessageHandler(&ErrorBox::handler());
     QApplication::setQuitOnLastWindowClosed(false);
     for (const char* file : tahomaFiles)
         if (QFile::exists(QString::fromLatin1(file)))

@@ -5,10 +5,20 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <optional>
 
 namespace {
+
 ErrorBox::Recorder recorder;
-}
+std::optional<bool> nextAnswer;
+
+class BoxHandler : public MessageHandler {
+public:
+    void showError(const std::exception& error) override { ErrorBox::show(error); }
+    bool askQuestion(const QString& question) override { return ErrorBox::ask(question); }
+};
+
+} // namespace
 
 QString ErrorBox::text(const QString& message) {
     if (message.isEmpty() || message.back() <= QChar(u'.'))
@@ -30,8 +40,32 @@ void ErrorBox::show(const std::exception& error) {
     present(title(), text(message), QApplication::activeWindow());
 }
 
+bool ErrorBox::ask(const QString& question) {
+    if (recorder) {
+        recorder(title(), question);
+        const bool answer = nextAnswer.value_or(false);
+        nextAnswer.reset();
+        return answer;
+    }
+    QMessageBox box(QMessageBox::Question, title(), question, QMessageBox::Ok | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Ok;
+}
+
+MessageHandler& ErrorBox::handler() {
+    static BoxHandler handler;
+    return handler;
+}
+
 void ErrorBox::setRecorder(Recorder newRecorder) {
     recorder = std::move(newRecorder);
+    nextAnswer.reset();
+}
+
+void ErrorBox::setNextAnswer(bool answer) {
+    nextAnswer = answer;
 }
 
 void ErrorBox::present(const QString& caption, const QString& text, QWidget* over) {

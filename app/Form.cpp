@@ -1,7 +1,7 @@
 #include "app/Form.h"
 
 #include "app/Application.h"
-#include "db/Error.h"
+#include "app/InvalidOperation.h"
 
 #include <QAbstractButton>
 #include <QAction>

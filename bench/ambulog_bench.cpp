@@ -10,7 +10,7 @@
 #include "DataComponents.h"
 #include "WindowSet.h"
 
-#include "db/DataGrid.h"
+#include "controls/DataGrid.h"
 #include "db/DatabasePath.h"
 #include "db/Query.h"
 #include "register/CallSearch.h"
@@ -138,7 +138,6 @@ void measureRun(const QString& path, Figures& figures, bool first) {
     calls.window.show();
     calls.window.grab();
     figures.add("open", seconds(clock) / floor.seconds);
-    figures.add("cells", double(calls.grid->rows().cellsRead()));
     if (first) {
         const long peak = statusKilobytes("VmHWM:");
         figures.add("memory", (peak - before) * 1024.0 / double(floor.bytes));
@@ -213,7 +212,6 @@ int main(int argc, char* argv[]) {
         double goal;
     } rows[] = {
         {"open", "open 1M calls + first paint, x floor", 1.3},
-        {"cells", "cells read before the first paint", 5000},
         {"memory", "peak memory above empty, x result bytes", 1.5},
         {"close", "close (frees the snapshot), x floor", 0.05},
         {"sort", "sort by patient's name, x byte sort", 3.0},

@@ -25,16 +25,19 @@ EngineError::EngineError(const QString& engineMessage)
 Abort::Abort()
     : Error(QString()) {}
 
-static void logError(const std::exception& error) {
-    qWarning("%s", error.what());
-}
+static MessageHandler* installedHandler = nullptr;
 
-static ErrorHandler installedHandler = logError;
-
-void setErrorHandler(ErrorHandler handler) {
-    installedHandler = handler ? handler : logError;
+void setMessageHandler(MessageHandler* handler) {
+    installedHandler = handler;
 }
 
 void handleError(const std::exception& error) {
-    installedHandler(error);
+    if (installedHandler)
+        installedHandler->showError(error);
+    else
+        qWarning("%s", error.what());
+}
+
+bool askQuestion(const QString& question) {
+    return installedHandler && installedHandler->askQuestion(question);
 }

@@ -45,13 +45,6 @@ public:
     const char* className() const override { return "ConversionError"; }
 };
 
-// A window operation that is not allowed in the window's present state.
-class InvalidOperation : public Error {
-public:
-    using Error::Error;
-    const char* className() const override { return "InvalidOperation"; }
-};
-
 // Ends an operation without telling the user anything.
 class Abort : public Error {
 public:
@@ -59,11 +52,21 @@ public:
     const char* className() const override { return "Abort"; }
 };
 
-// The one place where an error that left a user's action is handed on. The
-// data layer never shows anything; the application installs the error box.
-using ErrorHandler = void (*)(const std::exception&);
-void setErrorHandler(ErrorHandler handler);
+// The one place where what the user must be told or asked is handed on: an
+// error that left a user's action, and a question that only the user can
+// answer ("Delete record?"). The data layer and the controls never show
+// anything themselves; the application installs its box.
+class MessageHandler {
+public:
+    virtual ~MessageHandler() = default;
+    virtual void showError(const std::exception& error) = 0;
+    // True when the user confirms.
+    virtual bool askQuestion(const QString& question) = 0;
+};
+// Without a handler, errors are logged and every question is answered no.
+void setMessageHandler(MessageHandler* handler);
 void handleError(const std::exception& error);
+bool askQuestion(const QString& question);
 
 // Runs an action on behalf of the user and hands any error to the handler.
 template <typename Action> bool guarded(Action&& action) {

@@ -1,7 +1,7 @@
 #include "db/Query.h"
 
 #include "db/Connection.h"
-#include "db/DataSource.h"
+#include "db/DataLink.h"
 #include "db/Error.h"
 #include "db/SortKey.h"
 
@@ -277,9 +277,9 @@ bool Query::checkBrowseMode() {
 }
 
 void Query::updateRecordFromControls() {
-    const auto sources = sources_;
-    for (DataSource* source : sources)
-        source->updateRecord();
+    const auto sources = links_;
+    for (DataLink* link : sources)
+        link->updateRecord();
 }
 
 void Query::insertAt(int row) {
@@ -339,8 +339,8 @@ const Field& Query::keyField() const {
 void Query::writePending() {
     for (const Field& field : fields_) {
         if (field.required && !cell(current_, field.index)) {
-            for (DataSource* source : sources_)
-                source->focusField(field.index);
+            for (DataLink* link : links_)
+                link->focusField(field.index);
             throw DatabaseError(QStringLiteral("Field '%1' must have a value").arg(field.name));
         }
     }
@@ -594,13 +594,13 @@ void Query::setState(State state) {
     emit stateChanged();
 }
 
-void Query::addDataSource(DataSource* source) {
-    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end())
-        sources_.push_back(source);
+void Query::addLink(DataLink* link) {
+    if (std::find(links_.begin(), links_.end(), link) == links_.end())
+        links_.push_back(link);
 }
 
-void Query::removeDataSource(DataSource* source) {
-    std::erase(sources_, source);
+void Query::removeLink(DataLink* link) {
+    std::erase(links_, link);
 }
 
 void Query::loaded(const ComponentResolver& resolve) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 class Connection;
-class DataSource;
+class DataLink;
 struct sqlite3_stmt;
 
 // A data set over one SQL statement. Opening reads the whole result into
@@ -78,8 +78,9 @@ public:
     // Orders the rows in memory by one bracketed column name ("[Адрес]").
     void sort(const QString& key);
 
-    void addDataSource(DataSource* source);
-    void removeDataSource(DataSource* source);
+    // The data sources over this query, which tell their controls to write typed text.
+    void addLink(DataLink* link);
+    void removeLink(DataLink* link);
 
     void loaded(const ComponentResolver& resolve) override;
 
@@ -125,7 +126,7 @@ private:
     int current_ = -1;
     std::vector<std::optional<Value>> changes_; // per column: engaged when the pending record changed it
     bool modified_ = false;
-    std::vector<DataSource*> sources_;
+    std::vector<DataLink*> links_;
     // Orders already worked out for the rows as they are, by column; any
     // change to the stored rows forgets them.
     std::vector<std::pair<int, std::vector<RowStore::Row>>> sortedOrders_;

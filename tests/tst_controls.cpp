@@ -3,10 +3,10 @@
 #include "TestDatabase.h"
 #include "Typing.h"
 
+#include "controls/DataEdit.h"
+#include "controls/DataGrid.h"
+#include "controls/DataSource.h"
 #include "db/Connection.h"
-#include "db/DataEdit.h"
-#include "db/DataGrid.h"
-#include "db/DataSource.h"
 #include "db/Error.h"
 #include "db/Query.h"
 
@@ -192,7 +192,7 @@ void ControlsTest::refusedTextKeepsTheFocus() {
 void ControlsTest::refusedTextShowsOneRealBox() {
     TestDatabase db;
     db.addCalls(threeCalls);
-    setErrorHandler(ErrorBox::show);
+    setMessageHandler(&ErrorBox::handler());
     BoundWindow w(QStringLiteral("SELECT * FROM Vse"),
                   {QStringLiteral("Дата рождения"), QStringLiteral("Адрес")});
     QStringList shown;
@@ -301,11 +301,14 @@ void ControlsTest::gridKeyboardCommands() {
     QTest::keyClick(grid, Qt::Key_Tab);
     QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
 
-    DataGrid::setNextDeleteAnswer(false);
+    ErrorRecorder boxes;
+    ErrorBox::setNextAnswer(false);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Specializaciy")), QStringLiteral("2"));
-    DataGrid::setNextDeleteAnswer(true);
+    ErrorBox::setNextAnswer(true);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes.texts(), QStringList(2, QStringLiteral("Delete record?")));
+    QCOMPARE(boxes.captions(), QStringList(2, ErrorBox::title()));
     QCOMPARE(db.rows(QStringLiteral("SELECT \"Специализация\" FROM Specializaciy")),
              QStringList{QStringLiteral("Линейная")});
 }

@@ -3,10 +3,10 @@
 #include "TestDatabase.h"
 
 #include "db/Connection.h"
-#include "db/DataSource.h"
+#include "controls/DataSource.h"
 #include "db/Error.h"
 #include "db/Query.h"
-#include "db/QueryModel.h"
+#include "controls/QueryModel.h"
 #include "register/CallSearch.h"
 
 #include <QAbstractItemModelTester>

@@ -1,7 +1,7 @@
 #include "DataComponents.h"
 
 #include "db/Connection.h"
-#include "db/DataSource.h"
+#include "controls/DataSource.h"
 #include "db/Query.h"
 
 DataComponents addDataComponents(QObject* parent, const QString& sql, bool active) {

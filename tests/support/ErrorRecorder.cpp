@@ -4,7 +4,7 @@
 #include "db/Error.h"
 
 ErrorRecorder::ErrorRecorder() {
-    setErrorHandler(ErrorBox::show);
+    setMessageHandler(&ErrorBox::handler());
     ErrorBox::setRecorder([this](const QString& caption, const QString& text) {
         captions_ << caption;
         texts_ << text;

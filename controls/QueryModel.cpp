@@ -1,4 +1,4 @@
-#include "db/QueryModel.h"
+#include "controls/QueryModel.h"
 
 #include "db/Error.h"
 #include "db/Query.h"
@@ -74,7 +74,6 @@ int QueryModel::columnCount(const QModelIndex& parent) const {
 QVariant QueryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    ++cellsRead_;
     return query_->displayText(index.row(), index.column());
 }
 

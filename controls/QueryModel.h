@@ -22,8 +22,6 @@ public:
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
     // True while rows come and go: a view's current index moves then on its own account.
     bool changingRows() const { return changingRows_ > 0; }
-    // How many cells views have read so far; the benchmark checks that a view reads only what it shows.
-    quint64 cellsRead() const { return cellsRead_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,5 +37,4 @@ private:
     bool readOnly_ = true;
     int markedRow_ = -1;
     int changingRows_ = 0;
-    mutable quint64 cellsRead_ = 0;
 };

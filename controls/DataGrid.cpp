@@ -1,6 +1,6 @@
-#include "db/DataGrid.h"
+#include "controls/DataGrid.h"
 
-#include "db/DataSource.h"
+#include "controls/DataSource.h"
 #include "db/Error.h"
 #include "db/Query.h"
 
@@ -8,15 +8,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMessageBox>
-#include <optional>
-
-namespace {
-std::optional<bool> nextDeleteAnswer;
-}
 
 DataGrid::DataGrid(QWidget* parent)
-    : QTableView(parent) {
+    : QTableView(parent)
+    , DataAware(this) {
     setModel(&model_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -35,11 +30,6 @@ DataGrid::DataGrid(QWidget* parent)
             [this](const QModelIndex& current) { rowChosen(current); });
 }
 
-DataGrid::~DataGrid() {
-    if (source_)
-        source_->removeLink(this);
-}
-
 void DataGrid::setReadOnly(bool value) {
     readOnly_ = value;
     model_.setReadOnly(value);
@@ -48,19 +38,13 @@ void DataGrid::setReadOnly(bool value) {
                                 QAbstractItemView::AnyKeyPressed);
 }
 
-Query* DataGrid::query() const {
-    return source_ ? source_->dataSet() : nullptr;
-}
-
-void DataGrid::loaded(const ComponentResolver& resolve) {
-    source_ = qobject_cast<DataSource*>(resolve(dataSourceName_));
-    Query* dataSet = query();
+void DataGrid::attach(Query* dataSet) {
+    // Before the model: once it announces a reset, the header has forgotten the widths.
+    if (dataSet)
+        connect(dataSet, &Query::aboutToReset, this, &DataGrid::keepColumnWidths);
+    model_.setQuery(dataSet);
     if (!dataSet)
         return;
-    source_->addLink(this);
-    // Before the model: once it announces a reset, the header has forgotten the widths.
-    connect(dataSet, &Query::aboutToReset, this, &DataGrid::keepColumnWidths);
-    model_.setQuery(dataSet);
     connect(dataSet, &Query::reset, this, &DataGrid::sizeColumns);
     connect(dataSet, &Query::currentChanged, this, &DataGrid::followQuery);
     sizeColumns();
@@ -142,7 +126,7 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
-        if (confirmDelete())
+        if (askQuestion(QStringLiteral("Delete record?")))
             guarded([&] { dataSet->remove(); });
         return;
     }
@@ -152,21 +136,6 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
 bool DataGrid::untouchedNewRow() const {
     const Query* dataSet = query();
     return dataSet && dataSet->state() == Query::State::Insert && !dataSet->modified();
-}
-
-void DataGrid::setNextDeleteAnswer(bool answer) {
-    nextDeleteAnswer = answer;
-}
-
-bool DataGrid::confirmDelete() {
-    if (nextDeleteAnswer) {
-        const bool answer = *nextDeleteAnswer;
-        nextDeleteAnswer.reset();
-        return answer;
-    }
-    return QMessageBox::question(this, QApplication::applicationName(), QStringLiteral("Delete record?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 // A new row the user left untouched is dropped when the focus moves on in the

@@ -1,6 +1,5 @@
-#include "db/DataSource.h"
+#include "controls/DataSource.h"
 
-#include "db/DataLink.h"
 #include "db/Query.h"
 
 #include <algorithm>
@@ -10,17 +9,17 @@ DataSource::DataSource(QObject* parent)
 
 DataSource::~DataSource() {
     if (dataSet_)
-        dataSet_->removeDataSource(this);
+        dataSet_->removeLink(this);
 }
 
 void DataSource::useDataSet(Query* query) {
     if (dataSet_ == query)
         return;
     if (dataSet_)
-        dataSet_->removeDataSource(this);
+        dataSet_->removeLink(this);
     dataSet_ = query;
     if (dataSet_)
-        dataSet_->addDataSource(this);
+        dataSet_->addLink(this);
     emit dataSetChanged();
 }
 

@@ -1,6 +1,6 @@
-#include "db/DataEdit.h"
+#include "controls/DataEdit.h"
 
-#include "db/DataSource.h"
+#include "controls/DataSource.h"
 #include "db/Error.h"
 #include "db/Query.h"
 
@@ -47,26 +47,17 @@ bool typesCharacter(const QKeyEvent* event) {
 } // namespace
 
 DataEdit::DataEdit(QWidget* parent)
-    : QLineEdit(parent) {
+    : QLineEdit(parent)
+    , DataAware(this) {
     setReadOnly(true);
     connect(this, &QLineEdit::textEdited, this, &DataEdit::textTyped);
 }
 
-DataEdit::~DataEdit() {
-    if (source_)
-        source_->removeLink(this);
-}
-
-Query* DataEdit::query() const {
-    return source_ ? source_->dataSet() : nullptr;
-}
-
-void DataEdit::loaded(const ComponentResolver& resolve) {
-    source_ = qobject_cast<DataSource*>(resolve(dataSourceName_));
-    Query* dataSet = query();
-    if (!dataSet)
+void DataEdit::attach(Query* dataSet) {
+    if (!dataSet) {
+        bindField();
         return;
-    source_->addLink(this);
+    }
     connect(dataSet, &Query::reset, this, [this] { guarded([this] { bindField(); }); });
     connect(dataSet, &Query::currentChanged, this, [this] { showValue(); });
     connect(dataSet, &Query::rowChanged, this, [this](int row) {
@@ -125,7 +116,7 @@ void DataEdit::handleKey(QKeyEvent* event) {
                 }
             }
         }
-        if (!source_->startEditing())
+        if (!dataSource()->startEditing())
             return;
     }
     QLineEdit::keyPressEvent(event);
@@ -137,7 +128,7 @@ void DataEdit::textTyped(const QString& text) {
         if (!query() || column_ < 0)
             return;
         if (!query()->editing()) {
-            if (!source_->startEditing())
+            if (!dataSource()->startEditing())
                 return;
             setText(text);
         }

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "db/DataLink.h"
 #include "db/Loadable.h"
 
 #include <QObject>
 #include <QPointer>
 #include <vector>
 
-class DataLink;
 class Query;
 
-// Links a query to the data-aware controls bound to it.
-class DataSource : public QObject, public Loadable {
+// Links a query to the data-aware controls bound to it. To the query it is
+// one link that stands for all of its controls.
+class DataSource : public QObject, public DataLink, public Loadable {
     Q_OBJECT
     Q_PROPERTY(QString dataSet READ dataSetName WRITE setDataSet)
     Q_PROPERTY(bool autoEdit READ autoEdit WRITE setAutoEdit)
@@ -22,6 +23,7 @@ public:
     const QString& dataSetName() const { return dataSetName_; }
     void setDataSet(const QString& name) { dataSetName_ = name; }
     Query* dataSet() const { return dataSet_; }
+    // Binds another data set; the controls bound to this source follow it.
     void useDataSet(Query* query);
 
     bool autoEdit() const { return autoEdit_; }
@@ -32,8 +34,8 @@ public:
 
     void addLink(DataLink* link);
     void removeLink(DataLink* link);
-    void updateRecord();
-    void focusField(int column);
+    void updateRecord() override;
+    void focusField(int column) override;
 
     void loaded(const ComponentResolver& resolve) override;
 
