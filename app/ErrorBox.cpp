@@ -27,8 +27,11 @@ QString ErrorBox::text(const QString& message) {
 }
 
 QString ErrorBox::title() {
-    const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const QString name = file.section(u'.', 0, 0);
+    return title(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
+QString ErrorBox::title(const QString& executableName) {
+    const QString name = executableName.section(u'.', 0, 0);
     return name.left(1) + name.mid(1).toLower();
 }
 

@@ -17,6 +17,7 @@ QString text(const QString& message);
 // The application title: the executable's name up to its first dot, every
 // character after the first in lower case. Every box has it as its caption.
 QString title();
+QString title(const QString& executableName);
 // Shows the error over the active window and blocks every window until the
 // user dismisses it. An error that only aborts shows nothing.
 void show(const std::exception& error);

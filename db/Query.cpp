@@ -3,77 +3,14 @@
 #include "db/Connection.h"
 #include "db/DataLink.h"
 #include "db/Error.h"
+#include "db/ResultFields.h"
+#include "db/RowWriter.h"
 #include "db/SortKey.h"
+#include "db/Statement.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <sqlite3.h>
-
-namespace {
-
-// A prepared statement that finalizes itself.
-class Statement {
-public:
-    Statement(sqlite3* db, const QString& sql)
-        : db_(db) {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement_, nullptr) != SQLITE_OK)
-            fail();
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    sqlite3_stmt* get() const { return statement_; }
-    // Binds the value in the form the field's type stores it.
-    void bind(int index, const Value& value, FieldType type) {
-        int result;
-        if (!value)
-            result = sqlite3_bind_null(statement_, index);
-        else if (type == FieldType::Integer)
-            result = sqlite3_bind_int64(statement_, index, value->toLongLong());
-        else
-            result = sqlite3_bind_text(statement_, index, value->constData(), int(value->size()),
-                                       SQLITE_TRANSIENT);
-        if (result != SQLITE_OK)
-            fail();
-    }
-    bool step() {
-        const int result = sqlite3_step(statement_);
-        if (result == SQLITE_ROW)
-            return true;
-        if (result != SQLITE_DONE)
-            fail();
-        return false;
-    }
-    [[noreturn]] void fail() const { throw EngineError(QString::fromUtf8(sqlite3_errmsg(db_))); }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* statement_ = nullptr;
-};
-
-QString quoted(const QString& name) {
-    QString escaped = name;
-    escaped.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + escaped + u'"';
-}
-
-Value toValue(const Cell& cell) {
-    if (!cell)
-        return std::nullopt;
-    return QByteArray(cell->data(), qsizetype(cell->size()));
-}
-
-QString fromUtf8(const unsigned char* text) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(text));
-}
-
-const QString rowNotFound = QStringLiteral(
-    "Row cannot be located for updating. Some values may have been changed since it was last read");
-
-} // namespace
 
 Query::Query(QObject* parent)
     : QObject(parent) {}
@@ -107,6 +44,21 @@ void Query::requireActive() const {
         throw datasetError(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
+Query::Position Query::position() const {
+    return {state_, current_};
+}
+
+// Every change of state or of the current record ends here, after the rows
+// themselves have been announced, so that controls always hear of it in one
+// order: the current record first, then the state. A record that changed in
+// place (a new order, a new result) counts as a move.
+void Query::announce(Position before, bool recordReplaced) {
+    if (recordReplaced || current_ != before.current)
+        emit currentChanged(current_);
+    if (state_ != before.state)
+        emit stateChanged();
+}
+
 void Query::open() {
     if (active())
         return;
@@ -115,18 +67,16 @@ void Query::open() {
     connection_->open();
     Statement statement(connection_->handle(), sql_);
     for (auto parameter = parameters_.cbegin(); parameter != parameters_.cend(); ++parameter) {
-        const int index =
-            sqlite3_bind_parameter_index(statement.get(), (u':' + parameter.key()).toUtf8().constData());
-        if (index == 0)
-            throw datasetError(QStringLiteral("Parameter '%1' not found").arg(parameter.key()));
         const Value value = parameter.value().isNull() ? Value() : Value(parameter.value().toUtf8());
-        statement.bind(index, value, FieldType::Text);
+        if (!statement.bindNamed(parameter.key(), value))
+            throw datasetError(QStringLiteral("Parameter '%1' not found").arg(parameter.key()));
     }
-    std::vector<Field> fields = readFields(statement.get());
+    std::vector<Field> fields = resultFields(connection_->handle(), statement.get());
 
+    const Position before = position();
     emit aboutToReset();
     fields_ = std::move(fields);
-    changes_.assign(fields_.size(), std::nullopt);
+    record_.clear(int(fields_.size()));
     sortedOrders_.clear();
     store_.reset(int(fields_.size()));
     try {
@@ -143,65 +93,24 @@ void Query::open() {
     current_ = rows_.empty() ? -1 : 0;
     state_ = State::Browse;
     emit reset();
-    emit stateChanged();
-    emit currentChanged(current_);
-}
-
-std::vector<Field> Query::readFields(sqlite3_stmt* statement) const {
-    std::vector<Field> fields;
-    const int columns = sqlite3_column_count(statement);
-    sqlite3* db = connection_->handle();
-    for (int i = 0; i < columns; ++i) {
-        Field field;
-        field.index = i;
-        field.name = QString::fromUtf8(sqlite3_column_name(statement, i));
-        const char* table = sqlite3_column_table_name(statement, i);
-        const char* column = sqlite3_column_origin_name(statement, i);
-        const char* declared = sqlite3_column_decltype(statement, i);
-        field.type = fieldTypeFromDeclaration(QString::fromUtf8(declared ? declared : ""));
-        field.size = fieldSizeFromDeclaration(QString::fromUtf8(declared ? declared : ""));
-        field.readOnly = true;
-        if (table && column) {
-            field.table = QString::fromUtf8(table);
-            field.column = QString::fromUtf8(column);
-            Statement info(db, QStringLiteral("SELECT type, \"notnull\", pk, hidden, "
-                                              "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0) "
-                                              "FROM pragma_table_xinfo(?1) WHERE name = ?2"));
-            info.bind(1, field.table.toUtf8(), FieldType::Text);
-            info.bind(2, field.column.toUtf8(), FieldType::Text);
-            if (info.step()) {
-                const QString type = fromUtf8(sqlite3_column_text(info.get(), 0));
-                const bool primary = sqlite3_column_int(info.get(), 2) > 0;
-                const bool generated = sqlite3_column_int(info.get(), 3) != 0;
-                const bool singleKey = sqlite3_column_int(info.get(), 4) == 1;
-                field.key = primary && singleKey;
-                // An INTEGER PRIMARY KEY is the row number, which the database gives out.
-                const bool rowNumber = field.key && type.compare(u"INTEGER", Qt::CaseInsensitive) == 0;
-                field.readOnly = generated || rowNumber;
-                field.required = sqlite3_column_int(info.get(), 1) != 0 && !rowNumber;
-            }
-        }
-        fields.push_back(field);
-    }
-    return fields;
+    announce(before, true);
 }
 
 void Query::close() {
     if (!active())
         return;
+    const Position before = position();
     emit aboutToReset();
     sortedOrders_.clear();
     rows_.clear();
     rows_.shrink_to_fit();
     store_.reset(0);
     fields_.clear();
-    changes_.clear();
-    modified_ = false;
+    record_.clear(0);
     current_ = -1;
     state_ = State::Closed;
     emit reset();
-    emit stateChanged();
-    emit currentChanged(current_);
+    announce(before, true);
 }
 
 const Field* Query::findField(const QString& name) const {
@@ -218,12 +127,8 @@ const Field& Query::fieldByName(const QString& name) const {
 }
 
 Cell Query::cell(int row, int column) const {
-    if (row == current_ && editing() && changes_[column]) {
-        const Value& value = *changes_[column];
-        if (!value)
-            return std::nullopt;
-        return std::string_view(value->constData(), std::size_t(value->size()));
-    }
+    if (row == current_ && editing() && record_.changed(column))
+        return record_.cell(column);
     const RowStore::Row stored = rows_[row];
     if (!stored)
         return std::nullopt;
@@ -246,8 +151,7 @@ void Query::setText(int column, const QString& text) {
     const Field& field = fields_[column];
     if (field.readOnly)
         throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field.name));
-    changes_[column] = field.fromText(text);
-    modified_ = true;
+    record_.set(column, field.fromText(text));
     emit rowChanged(current_);
 }
 
@@ -261,13 +165,14 @@ void Query::moveTo(int row) {
     }
     if (row == current_)
         return;
+    const Position before = position();
     current_ = row;
-    emit currentChanged(current_);
+    announce(before);
 }
 
 bool Query::checkBrowseMode() {
     updateRecordFromControls();
-    if (modified_) {
+    if (record_.modified()) {
         writePending();
         return false;
     }
@@ -277,8 +182,8 @@ bool Query::checkBrowseMode() {
 }
 
 void Query::updateRecordFromControls() {
-    const auto sources = links_;
-    for (DataLink* link : sources)
+    const auto links = links_;
+    for (DataLink* link : links)
         link->updateRecord();
 }
 
@@ -290,15 +195,14 @@ void Query::insertAt(int row) {
             --row;
     }
     row = std::clamp(row, 0, recordCount());
+    const Position before = position();
     emit rowAboutToBeInserted(row);
     rows_.insert(rows_.begin() + row, nullptr);
     current_ = row;
-    changes_.assign(fields_.size(), std::nullopt);
-    modified_ = false;
+    record_.clear(int(fields_.size()));
     state_ = State::Insert;
     emit rowInserted(row);
-    emit currentChanged(current_);
-    emit stateChanged();
+    announce(before, true);
 }
 
 void Query::insert() {
@@ -317,9 +221,10 @@ void Query::edit() {
         insert();
         return;
     }
-    changes_.assign(fields_.size(), std::nullopt);
-    modified_ = false;
-    setState(State::Edit);
+    const Position before = position();
+    record_.clear(int(fields_.size()));
+    state_ = State::Edit;
+    announce(before);
 }
 
 void Query::post() {
@@ -329,11 +234,12 @@ void Query::post() {
     writePending();
 }
 
-const Field& Query::keyField() const {
-    for (const Field& field : fields_)
-        if (field.key)
-            return field;
-    throw EngineError(QStringLiteral("Insufficient key column information for updating or refreshing"));
+RowWriter::StoredRow Query::storedRow(RowStore::Row row) const {
+    RowWriter::StoredRow cells(fields_.size());
+    if (row)
+        for (std::size_t column = 0; column < cells.size(); ++column)
+            cells[column] = store_.cell(row, int(column));
+    return cells;
 }
 
 void Query::writePending() {
@@ -344,123 +250,28 @@ void Query::writePending() {
             throw DatabaseError(QStringLiteral("Field '%1' must have a value").arg(field.name));
         }
     }
-    const Field& key = keyField();
-    sqlite3* db = connection_->handle();
-    const RowStore::Row stored = rows_[current_];
-    QByteArray keyValue;
+    RowWriter writer(connection_->handle(), fields_);
+    const RowWriter::WrittenRow written =
+        state_ == State::Insert ? writer.insert(record_) : writer.update(storedRow(rows_[current_]), record_);
+    std::vector<Cell> cells(written.size());
+    for (std::size_t column = 0; column < written.size(); ++column)
+        if (written[column])
+            cells[column] = std::string_view(written[column]->constData(), written[column]->size());
 
-    if (state_ == State::Insert) {
-        QStringList columns;
-        std::vector<const Field*> written;
-        for (const Field& field : fields_) {
-            if (field.table == key.table && !field.readOnly && changes_[field.index] &&
-                *changes_[field.index]) {
-                columns << quoted(field.column);
-                written.push_back(&field);
-            }
-        }
-        QString sql = QStringLiteral("INSERT INTO %1 ").arg(quoted(key.table));
-        if (columns.isEmpty())
-            sql += QStringLiteral("DEFAULT VALUES");
-        else
-            sql +=
-                QStringLiteral("(%1) VALUES (%2)")
-                    .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", "));
-        Statement statement(db, sql);
-        for (std::size_t i = 0; i < written.size(); ++i)
-            statement.bind(int(i + 1), *changes_[written[i]->index], written[i]->type);
-        statement.step();
-        if (key.readOnly)
-            keyValue = QByteArray::number(sqlite3_last_insert_rowid(db));
-        else
-            keyValue = toValue(cell(current_, key.index)).value_or(QByteArray());
-    } else {
-        QStringList assignments;
-        std::vector<const Field*> written;
-        for (const Field& field : fields_) {
-            if (field.table == key.table && !field.readOnly && changes_[field.index]) {
-                assignments << quoted(field.column) + QStringLiteral(" = ?");
-                written.push_back(&field);
-            }
-        }
-        keyValue = toValue(store_.cell(stored, key.index)).value_or(QByteArray());
-        if (!assignments.isEmpty())
-            changeStoredRow(
-                QStringLiteral("UPDATE %1 SET %2").arg(quoted(key.table), assignments.join(u", ")), written,
-                stored, key.table);
-    }
-
-    rows_[current_] = reread(key, keyValue, stored);
+    const Position before = position();
+    rows_[current_] = store_.add(cells.data());
     sortedOrders_.clear();
-    changes_.assign(fields_.size(), std::nullopt);
-    modified_ = false;
+    record_.clear(int(fields_.size()));
     state_ = State::Browse;
     emit rowChanged(current_);
-    emit stateChanged();
-}
-
-// Reads a row back after writing it, so that what the database filled in
-// itself (the row number, derived columns) shows as it is stored.
-RowStore::Row Query::reread(const Field& key, const QByteArray& keyValue, RowStore::Row previous) {
-    QStringList columns;
-    for (const Field& field : fields_)
-        columns << (field.table == key.table ? quoted(field.column) : QStringLiteral("NULL"));
-    Statement statement(connection_->handle(),
-                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                            .arg(columns.join(u", "), quoted(key.table), quoted(key.column)));
-    statement.bind(1, keyValue, key.type);
-    std::vector<Cell> cells(fields_.size());
-    std::vector<Value> values(fields_.size());
-    const bool found = statement.step();
-    for (const Field& field : fields_) {
-        if (found && field.table == key.table) {
-            const auto* text =
-                reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), field.index));
-            if (text)
-                values[field.index] = QByteArray(text, sqlite3_column_bytes(statement.get(), field.index));
-        } else {
-            values[field.index] = changes_[field.index] ? *changes_[field.index]
-                                  : previous            ? toValue(store_.cell(previous, field.index))
-                                                        : Value();
-        }
-        if (values[field.index])
-            cells[field.index] =
-                std::string_view(values[field.index]->constData(), values[field.index]->size());
-    }
-    return store_.add(cells.data());
-}
-
-// Runs a change to one stored row with the condition that the row still holds
-// every value that was read (optimistic locking): a row that another
-// connection or program changed or deleted since is left as it is, and the
-// change fails. The written fields' pending values bind first.
-void Query::changeStoredRow(const QString& change, const std::vector<const Field*>& written,
-                            RowStore::Row stored, const QString& table) {
-    QStringList unchanged;
-    std::vector<const Field*> compared;
-    for (const Field& field : fields_) {
-        if (field.table == table) {
-            unchanged << quoted(field.column) + QStringLiteral(" IS ?");
-            compared.push_back(&field);
-        }
-    }
-    sqlite3* db = connection_->handle();
-    Statement statement(db, change + QStringLiteral(" WHERE ") + unchanged.join(u" AND "));
-    int index = 1;
-    for (const Field* field : written)
-        statement.bind(index++, *changes_[field->index], field->type);
-    for (const Field* field : compared)
-        statement.bind(index++, toValue(store_.cell(stored, field->index)), field->type);
-    statement.step();
-    if (sqlite3_changes(db) == 0)
-        throw EngineError(rowNotFound);
+    announce(before);
 }
 
 void Query::cancel() {
     if (!editing())
         return;
-    changes_.assign(fields_.size(), std::nullopt);
-    modified_ = false;
+    const Position before = position();
+    record_.clear(int(fields_.size()));
     if (state_ == State::Insert) {
         const int row = current_;
         emit rowAboutToBeRemoved(row);
@@ -468,13 +279,12 @@ void Query::cancel() {
         state_ = State::Browse;
         emit rowRemoved(row);
         current_ = std::min(row, recordCount() - 1);
-        emit currentChanged(current_);
-        emit stateChanged();
+        announce(before, true);
         return;
     }
     state_ = State::Browse;
     emit rowChanged(current_);
-    emit stateChanged();
+    announce(before);
 }
 
 void Query::remove() {
@@ -485,23 +295,18 @@ void Query::remove() {
     }
     if (rows_.empty())
         throw datasetError(QStringLiteral("Cannot perform this operation on an empty dataset"));
-    const Field& key = keyField();
-    const RowStore::Row stored = rows_[current_];
-    changeStoredRow(QStringLiteral("DELETE FROM %1").arg(quoted(key.table)), {}, stored, key.table);
+    RowWriter(connection_->handle(), fields_).remove(storedRow(rows_[current_]));
 
+    const Position before = position();
     const int row = current_;
-    changes_.assign(fields_.size(), std::nullopt);
-    modified_ = false;
-    const bool wasEditing = state_ == State::Edit;
+    record_.clear(int(fields_.size()));
     state_ = State::Browse;
     emit rowAboutToBeRemoved(row);
     rows_.erase(rows_.begin() + row);
     sortedOrders_.clear();
     emit rowRemoved(row);
     current_ = std::min(row, recordCount() - 1);
-    emit currentChanged(current_);
-    if (wasEditing)
-        emit stateChanged();
+    announce(before, true);
 }
 
 void Query::sort(const QString& key) {
@@ -581,17 +386,13 @@ std::vector<RowStore::Row> Query::sortedOrder(const Field& field) const {
 // Shows the rows in the given order; the current record stays current.
 void Query::showOrder(const std::vector<RowStore::Row>& order) {
     const RowStore::Row currentRow = current_ >= 0 ? rows_[current_] : nullptr;
+    const Position before = position();
     emit aboutToReset();
     rows_ = order;
     const auto found = std::find(rows_.begin(), rows_.end(), currentRow);
     current_ = rows_.empty() ? -1 : found == rows_.end() ? 0 : int(found - rows_.begin());
     emit reset();
-    emit currentChanged(current_);
-}
-
-void Query::setState(State state) {
-    state_ = state;
-    emit stateChanged();
+    announce(before, true);
 }
 
 void Query::addLink(DataLink* link) {

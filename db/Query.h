@@ -4,7 +4,9 @@
 #include "db/Error.h"
 #include "db/Field.h"
 #include "db/Loadable.h"
+#include "db/RecordBuffer.h"
 #include "db/RowStore.h"
+#include "db/RowWriter.h"
 
 #include <QMap>
 #include <QObject>
@@ -14,7 +16,6 @@
 
 class Connection;
 class DataLink;
-struct sqlite3_stmt;
 
 // A data set over one SQL statement. Opening reads the whole result into
 // memory (a static snapshot); the user browses, edits, inserts and deletes
@@ -50,7 +51,7 @@ public:
 
     State state() const { return state_; }
     bool editing() const { return state_ == State::Edit || state_ == State::Insert; }
-    bool modified() const { return modified_; }
+    bool modified() const { return record_.modified(); }
 
     const std::vector<Field>& fields() const { return fields_; }
     const Field* findField(const QString& name) const;
@@ -96,19 +97,22 @@ signals:
     void stateChanged();
 
 private:
+    // Where the data set stands: what announce() compares against.
+    struct Position {
+        State state;
+        int current;
+    };
+
     DatabaseError datasetError(const QString& message) const;
     void requireActive() const;
-    std::vector<Field> readFields(sqlite3_stmt* statement) const;
+    Position position() const;
+    void announce(Position before, bool recordReplaced = false);
     void insertAt(int row);
     // Posts a changed pending record or drops an unchanged one; true when a new row was dropped.
     bool checkBrowseMode();
     void updateRecordFromControls();
     void writePending();
-    const Field& keyField() const;
-    void changeStoredRow(const QString& change, const std::vector<const Field*>& written,
-                         RowStore::Row stored, const QString& table);
-    RowStore::Row reread(const Field& key, const QByteArray& keyValue, RowStore::Row previous);
-    void setState(State state);
+    RowWriter::StoredRow storedRow(RowStore::Row row) const;
     std::vector<RowStore::Row> sortedOrder(const Field& field) const;
     void showOrder(const std::vector<RowStore::Row>& order);
 
@@ -124,8 +128,7 @@ private:
     RowStore store_;
     std::vector<RowStore::Row> rows_; // in the order shown; nullptr for the row being inserted
     int current_ = -1;
-    std::vector<std::optional<Value>> changes_; // per column: engaged when the pending record changed it
-    bool modified_ = false;
+    RecordBuffer record_; // the record being edited or inserted
     std::vector<DataLink*> links_;
     // Orders already worked out for the rows as they are, by column; any
     // change to the stored rows forgets them.

@@ -84,6 +84,7 @@ private slots:
     void missingFieldIsAnErrorOfTheEdit();
     void gridAndQueryShareTheCurrentRow();
     void gridKeyboardCommands();
+    void controlsFollowTheirSourceOntoAnotherDataSet();
     void gridDropsAnUntouchedNewRowOnLeaving();
     void gridEditsInPlace();
     void gridOpensAnEmptyRequiredField();
@@ -357,6 +358,38 @@ void ControlsTest::gridOpensAnEmptyRequiredField() {
     QWidget* editor = QApplication::focusWidget();
     QVERIFY(editor && w.grid->viewport()->isAncestorOf(editor));
     QCOMPARE(w.query->state(), Query::State::Insert);
+}
+
+// A data source given another query takes its controls along: they show the
+// new query's rows and write into it, and the old query no longer moves them.
+void ControlsTest::controlsFollowTheirSourceOntoAnotherDataSet() {
+    TestDatabase db;
+    db.addCalls(threeCalls);
+    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная')"));
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Специализация бригады")}, true);
+    Query* calls = w.query;
+    Query other(&w.window);
+    other.setConnection(QStringLiteral("ADOConnection1"));
+    other.setSql(
+        QStringLiteral("SELECT \"Код\", \"Специализация\" AS \"Специализация бригады\" FROM Specializaciy"));
+    other.loaded([&w](const QString& name) { return w.window.findChild<QObject*>(name); });
+    other.open();
+    DataSource* source = w.edits[0]->dataSource();
+    source->useDataSet(&other);
+
+    QCOMPARE(w.grid->model()->rowCount(), 1);
+    QCOMPARE(w.edits[0]->text(), QStringLiteral("Линейная"));
+    calls->moveTo(2);
+    QCOMPARE(w.edits[0]->text(), QStringLiteral("Линейная"));
+    w.edits[0]->setFocus();
+    QTest::keyClick(w.edits[0], Qt::Key_End);
+    typeText(w.edits[0], QStringLiteral("ая"));
+    w.plain->setFocus();
+    QCOMPARE(other.state(), Query::State::Edit);
+    QVERIFY(!calls->editing());
+    other.post();
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Специализация\" FROM Specializaciy")),
+             QStringLiteral("Линейнаяая"));
 }
 
 QTEST_MAIN(ControlsTest)

@@ -2,11 +2,11 @@
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 
-#include "db/Connection.h"
 #include "controls/DataSource.h"
+#include "controls/QueryModel.h"
+#include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Query.h"
-#include "controls/QueryModel.h"
 #include "register/CallSearch.h"
 
 #include <QAbstractItemModelTester>
@@ -144,6 +144,8 @@ void QueryTest::operations() {
     Query& query = calls.query;
     QString raised;
     for (const QString& step : steps) {
+        // Only the last step may fail: an error in the middle would leave the rest testing something else.
+        QVERIFY2(raised.isEmpty(), qPrintable(QStringLiteral("an earlier step failed: ") + raised));
         raised = attempt([&] {
             if (step == u"post")
                 query.post();

@@ -1,6 +1,8 @@
 #include "Typing.h"
 #include "WindowSet.h"
 
+#include "app/ProgramWindows.h"
+
 #include "db/Query.h"
 #include "references/Unit3.h"
 #include "references/Unit5.h"
@@ -308,7 +310,7 @@ void ReferencesTest::unreachableDatabaseAtStartUp() {
     setCallDatabasePath(db.path() + QStringLiteral(".missing"));
     ErrorRecorder errors;
     Application application;
-    createWindows(application);
+    createWindowSet(application);
     errors.take();
     Form5->Show();
     for (const char* button : {"Button1", "Button2", "Button3", "Button4"})

@@ -113,10 +113,14 @@ void SchemaTest::makeDatabaseWritesRealisticCalls() {
     std::unique_ptr<QProcess> process(makeDatabase({path, QStringLiteral("--calls"), QStringLiteral("500")}));
     QCOMPARE(process->exitCode(), 0);
     sqlite3* db = openOtherConnection(path);
+    // A statement that does not prepare or return a row fails the test: a
+    // malformed count would otherwise read as 0 and pass every "none" check.
     const auto number = [db](const char* sql) {
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-        sqlite3_step(statement);
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            qFatal("%s: %s", sql, sqlite3_errmsg(db));
+        if (sqlite3_step(statement) != SQLITE_ROW)
+            qFatal("%s: no row: %s", sql, sqlite3_errmsg(db));
         const qint64 value = sqlite3_column_int64(statement, 0);
         sqlite3_finalize(statement);
         return value;

@@ -1,5 +1,7 @@
 #include "WindowSet.h"
 
+#include "app/ProgramWindows.h"
+
 #include "app/ErrorBox.h"
 #include "app/StartupFailure.h"
 #include "db/Error.h"
@@ -18,9 +20,16 @@
 
 namespace {
 
-// Runs a step inside the next modal loop, once it has started.
+// Runs a step inside the next modal loop, once it has started. A check that
+// fails returns from the step early; closing whatever is still modal then
+// lets the test report the failure instead of waiting for its timeout.
 void whileModal(const std::function<void()>& step) {
-    QTimer::singleShot(0, step);
+    QTimer::singleShot(0, [step] {
+        step();
+        for (Form* form : std::initializer_list<Form*>{Form2, Form3, Form4, Form5, Form6})
+            if (form && form->isModal())
+                form->close();
+    });
 }
 
 } // namespace
@@ -31,6 +40,8 @@ class ShellTest : public QObject {
 private slots:
     void fullStopRule_data();
     void fullStopRule();
+    void captionRule_data();
+    void captionRule();
     void errorBoxShowsTheRealBox();
     void modelessOperations_data();
     void modelessOperations();
@@ -43,6 +54,7 @@ private slots:
     void openFailureIsShownAndStartUpGoesOn();
     void missingEditorColumnEndsStartUp();
     void shutdownDropsAPendingRecord();
+    void shutdownDestroysWindowsInReverseOrder();
 };
 
 void ShellTest::fullStopRule_data() {
@@ -64,6 +76,25 @@ void ShellTest::fullStopRule() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
     QCOMPARE(ErrorBox::text(message), shown);
+}
+
+void ShellTest::captionRule_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("a plain name stays as it is") << "ambulog"
+                                                 << "ambulog";
+    QTest::newRow("the name ends at its first dot") << "ambulog.bin.old"
+                                                    << "ambulog";
+    QTest::newRow("capitals after the first letter go to lower case") << "AmbuLOG"
+                                                                      << "Ambulog";
+    QTest::newRow("a lower-case first letter stays lower case") << "aMBULOG.EXE"
+                                                                << "ambulog";
+}
+
+void ShellTest::captionRule() {
+    QFETCH(QString, executable);
+    QFETCH(QString, caption);
+    QCOMPARE(ErrorBox::title(executable), caption);
 }
 
 void ShellTest::errorBoxShowsTheRealBox() {
@@ -222,11 +253,11 @@ void ShellTest::openFailureIsShownAndStartUpGoesOn() {
     setCallDatabasePath(db.path() + QStringLiteral(".missing"));
     ErrorRecorder errors;
     Application application;
-    createWindows(application);
+    createWindowSet(application);
     QVERIFY(Form6);
-    QVERIFY(!errors.texts().isEmpty());
-    for (const QString& text : errors.texts())
-        QCOMPARE(text, QStringLiteral("unable to open database file."));
+    // One box for each component that the definitions open at start-up: the
+    // connection and the query of the register and of both reference windows.
+    QCOMPARE(errors.texts(), QStringList(6, QStringLiteral("unable to open database file.")));
     QVERIFY(!Form2->ADOQuery1->active());
     QVERIFY(Form2->DBEdit1->text().isEmpty());
     QVERIFY(!QFile::exists(db.path() + QStringLiteral(".missing")));
@@ -272,6 +303,19 @@ void ShellTest::shutdownDropsAPendingRecord() {
     QVERIFY(!Form2 && !Form3 && !Form4 && !Form5 && !Form6);
     QCOMPARE(windows.database.value(QStringLiteral("SELECT \"Адрес\" FROM Vse")),
              QStringLiteral("ул. Ленина, д. 1"));
+}
+
+// Windows go in the reverse order of their creation: a window may still use
+// the windows created before it while it goes, never those created after.
+void ShellTest::shutdownDestroysWindowsInReverseOrder() {
+    WindowSet windows;
+    QStringList destroyed;
+    for (Form* form : std::initializer_list<Form*>{Form2, Form3, Form4, Form5, Form6})
+        connect(form, &QObject::destroyed, [&destroyed, name = form->objectName()] { destroyed << name; });
+    windows.application.destroyForms();
+    QCOMPARE(destroyed,
+             (QStringList{QStringLiteral("TForm6"), QStringLiteral("TForm5"), QStringLiteral("TForm4"),
+                          QStringLiteral("TForm3"), QStringLiteral("TForm2")}));
 }
 
 QTEST_MAIN(ShellTest)

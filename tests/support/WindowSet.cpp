@@ -1,5 +1,8 @@
 #include "WindowSet.h"
 
+#include "app/ProgramWindows.h"
+
+
 #include "references/Unit3.h"
 #include "references/Unit5.h"
 #include "references/Unit6.h"
@@ -14,22 +17,13 @@
 WindowSet::WindowSet(const std::function<void(TestDatabase&)>& fill) {
     if (fill)
         fill(database);
-    createWindows(application);
+    createWindowSet(application);
     Form2->show();
     QApplication::setActiveWindow(Form2);
 }
 
 WindowSet::~WindowSet() {
     application.destroyForms();
-}
-
-void createWindows(Application& application) {
-    application.Initialize();
-    application.CreateForm(Form2);
-    application.CreateForm(Form3);
-    application.CreateForm(Form4);
-    application.CreateForm(Form5);
-    application.CreateForm(Form6);
 }
 
 void choose(QWidget* window, const char* actionName) {

@@ -25,9 +25,6 @@ public:
     Application application;
 };
 
-// Initializes the application and creates the five windows in the program's order.
-void createWindows(Application& application);
-
 // Chooses a menu command as the user would, through the action.
 void choose(QWidget* window, const char* actionName);
 // Clicks a button of a window by its name.

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "db/Field.h"
+
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A prepared SQLite statement that finalizes itself. Every failure throws the
+// engine's own message.
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return statement_; }
+    // Binds the value in the form the field's type stores it.
+    void bind(int index, const Value& value, FieldType type);
+    // Binds a value to ":name"; false when the text has no such parameter.
+    bool bindNamed(const QString& name, const Value& value);
+    // True while there is a row to read.
+    bool step();
+    // Column text of the current row; no value for NULL.
+    Value value(int column) const;
+    [[noreturn]] void fail() const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
