@@ -2,6 +2,7 @@
 
 #include "db/DatabasePath.h"
 #include "db/Error.h"
+#include "db/JournalSchema.h"
 
 #include <sqlite3.h>
 
@@ -68,6 +69,7 @@ void Connection::open() {
         throw EngineError(message);
     }
     handle_ = handle;
+    ensureJournal(handle_);
 }
 
 void Connection::close() {
