@@ -1,17 +1,5 @@
-#include "app/Application.h"
-#include "app/ProgramWindows.h"
-#include "app/StartupFailure.h"
-
-#include <QApplication>
+#include "app/Program.h"
 
 int main(int argc, char* argv[]) {
-    QApplication qt(argc, argv);
-    Application application;
-    try {
-        createWindowSet(application);
-        application.Run();
-    } catch (const std::exception& error) {
-        return showStartupFailure(error);
-    }
-    return 0;
+    return runProgram(argc, argv);
 }
