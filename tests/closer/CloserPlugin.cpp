@@ -1,0 +1,59 @@
+// A Qt input plugin that plays the window manager for a program started by a test: once the
+// program's main window is up it asks the window to close, as a click on its close box does.
+// Loaded into any Qt program with QT_PLUGIN_PATH=<folder holding generic/> and
+// QT_QPA_GENERIC_PLUGINS=ambulogcloser; the program itself is not changed.
+
+#include <QApplication>
+#include <QGenericPlugin>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class MainWindowCloser : public QObject {
+public:
+    MainWindowCloser() {
+        connect(&timer_, &QTimer::timeout, this, &MainWindowCloser::look);
+        timer_.start(100);
+    }
+
+private:
+    // A message box at start-up means the program could not work on its database; the box would
+    // wait for a click forever, so its text is reported and the process ends with a failure.
+    void look() {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows)
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+                std::fprintf(stderr, "the program showed \"%s: %s\"\n", qPrintable(box->windowTitle()),
+                             qPrintable(box->text()));
+                std::_Exit(3);
+            }
+        for (QWidget* window : windows)
+            if (qobject_cast<QMainWindow*>(window) && window->isVisible() && window->windowHandle()) {
+                timer_.stop();
+                std::fprintf(stderr, "closing \"%s\"\n", qPrintable(window->windowTitle()));
+                // Goes through the platform like a window manager's close request.
+                window->windowHandle()->close();
+                return;
+            }
+    }
+
+    QTimer timer_;
+};
+
+} // namespace
+
+class CloserPlugin : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "closer.json")
+
+public:
+    QObject* create(const QString&, const QString&) override { return new MainWindowCloser; }
+};
+
+#include "CloserPlugin.moc"
