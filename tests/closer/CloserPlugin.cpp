@@ -1,8 +1,13 @@
-// A Qt input plugin that plays the window manager for a program started by a test: once the
-// program's main window is up it asks the window to close, as a click on its close box does.
-// Loaded into any Qt program with QT_PLUGIN_PATH=<folder holding generic/> and
-// QT_QPA_GENERIC_PLUGINS=ambulogcloser; the program itself is not changed.
+// A Qt input plugin that plays the user for a program started by a test: once the program's
+// main window is up it asks the window to close, as a click on its close box does. Loaded into
+// any Qt program with QT_PLUGIN_PATH=<folder holding generic/> and
+// QT_QPA_GENERIC_PLUGINS=ambulogcloser; the program itself is not changed. A specification
+// after the key says what else to do: "ambulogcloser:action=NAME" chooses the main window's
+// command of that object name instead of the close box; "ambulogcloser:dismiss" presses OK on
+// the first message box the program shows and reports its caption and text.
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QGenericPlugin>
 #include <QMainWindow>
@@ -17,7 +22,8 @@ namespace {
 
 class MainWindowCloser : public QObject {
 public:
-    MainWindowCloser() {
+    explicit MainWindowCloser(const QString& how)
+        : how_(how) {
         connect(&timer_, &QTimer::timeout, this, &MainWindowCloser::look);
         timer_.start(100);
     }
@@ -31,11 +37,24 @@ private:
             if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
                 std::fprintf(stderr, "the program showed \"%s: %s\"\n", qPrintable(box->windowTitle()),
                              qPrintable(box->text()));
-                std::_Exit(3);
+                if (how_ != u"dismiss")
+                    std::_Exit(3);
+                timer_.stop();
+                box->button(QMessageBox::Ok)->click();
+                return;
             }
         for (QWidget* window : windows)
             if (qobject_cast<QMainWindow*>(window) && window->isVisible() && window->windowHandle()) {
                 timer_.stop();
+                if (how_.startsWith(u"action=")) {
+                    const QString name = how_.mid(7);
+                    auto* action = window->findChild<QAction*>(name);
+                    std::fprintf(stderr, "choosing %s\n", qPrintable(name));
+                    if (!action)
+                        std::_Exit(4);
+                    action->trigger();
+                    return;
+                }
                 std::fprintf(stderr, "closing \"%s\"\n", qPrintable(window->windowTitle()));
                 // Goes through the platform like a window manager's close request.
                 window->windowHandle()->close();
@@ -43,6 +62,7 @@ private:
             }
     }
 
+    QString how_;
     QTimer timer_;
 };
 
@@ -53,7 +73,9 @@ class CloserPlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "closer.json")
 
 public:
-    QObject* create(const QString&, const QString&) override { return new MainWindowCloser; }
+    QObject* create(const QString&, const QString& specification) override {
+        return new MainWindowCloser(specification);
+    }
 };
 
 #include "CloserPlugin.moc"
