@@ -8,6 +8,9 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace {
@@ -43,7 +46,10 @@ public:
         lineSpacing_ = metrics.lineSpacing();
         ascent_ = metrics.ascent();
         for (std::size_t code = 0; code < advances_.size(); ++code)
-            advances_[code] = code < 0x20 ? -1 : metrics.horizontalAdvance(QChar(char16_t(code)));
+            advances_[code] =
+                code < 0x20 ? unmeasuredAdvance
+                            : std::uint32_t(
+                                  std::ceil(metrics.horizontalAdvance(QChar(char16_t(code))) * advanceScale));
     }
 
     const QFont& font() const { return font_; }
@@ -81,28 +87,27 @@ private:
         return QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
 
-    // The width of the text, or -1 when it holds a character the table lacks.
+    // The width of the text; beyond any column's width when it holds a
+    // character the table lacks. The sum is kept in whole 1/64 units, each
+    // advance rounded up, so that it never comes out narrower than the text.
     double widthOf(std::string_view text) const {
-        double width = 0;
+        std::uint64_t width = 0;
         for (std::size_t at = 0; at < text.size(); ++at) {
             const auto byte = static_cast<unsigned char>(text[at]);
             std::size_t code = byte;
             if (byte >= 0x80) {
                 if ((byte & 0xE0) != 0xC0 || at + 1 >= text.size())
-                    return -1;
+                    return unmeasured;
                 code = ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(text[++at]) & 0x3Fu);
+                if (code >= advances_.size())
+                    return unmeasured;
             }
-            if (code >= advances_.size() || advances_[code] < 0)
-                return -1;
             width += advances_[code];
         }
-        return width;
+        return double(width) / advanceScale;
     }
 
-    bool fitsOnOneLine(std::string_view text, double width) const {
-        const double needed = widthOf(text);
-        return needed >= 0 && needed <= width;
-    }
+    bool fitsOnOneLine(std::string_view text, double width) const { return widthOf(text) <= width; }
 
     std::unique_ptr<QTextLayout> wrapped(std::string_view text, double width,
                                          Qt::Alignment alignment = Qt::AlignLeft) const {
@@ -128,7 +133,11 @@ private:
     QFont font_;
     double lineSpacing_ = 0;
     double ascent_ = 0;
-    std::array<double, 0x500> advances_{};
+    static constexpr double advanceScale = 64;
+    static constexpr double unmeasured = std::numeric_limits<double>::max();
+    // Wider than any page, so that a text holding such a character is laid out in full.
+    static constexpr std::uint32_t unmeasuredAdvance = 1u << 26;
+    std::array<std::uint32_t, 0x500> advances_{};
 };
 
 struct TableColumn {
@@ -389,7 +398,8 @@ ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) co
         placed = true;
         const double freshPage = bodyBottom - marginTop - block.headerHeight;
         while (at.row < table.rowCount()) {
-            int lines = rowLines(table, at.row) - at.line;
+            const int rowLineCount = rowLines(table, at.row);
+            int lines = rowLineCount - at.line;
             const double height = rowHeight(lines);
             if (y + height > bodyBottom) {
                 // A row that fits on a page of its own moves there whole; only
@@ -408,7 +418,7 @@ ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) co
                            });
             }
             y += rowHeight(lines);
-            if (at.line + lines < rowLines(table, at.row)) {
+            if (at.line + lines < rowLineCount) {
                 at.line += lines;
                 return at;
             }
