@@ -63,7 +63,7 @@ void paintPages(const ReportLayout& layout, QPagedPaintDevice& device, int first
                 const Progress& progress) {
     QPainter painter;
     if (!painter.begin(&device))
-        throw ReportError(QStringLiteral("Отчёт не удалось начать: устройство вывода не готово"));
+        throw ReportError(QStringLiteral("Не удалось начать вывод отчёта: устройство не готово"));
     const double scale = device.logicalDpiX() / ReportLayout::unitsPerInch;
     painter.scale(scale, scale);
     try {
@@ -78,7 +78,7 @@ void paintPages(const ReportLayout& layout, QPagedPaintDevice& device, int first
         throw;
     }
     if (!painter.end())
-        throw ReportError(QStringLiteral("Отчёт не удалось вывести до конца"));
+        throw ReportError(QStringLiteral("Не удалось завершить вывод отчёта"));
     checkProgress(progress, last - first + 1, last - first + 1);
 }
 

@@ -204,6 +204,7 @@ private slots:
     void reportLeavesAPendingEditPending();
     void previewPaintsOnlyThePagesInView();
     void printingWithoutAPrinterIsReported();
+    void closedRegisterHasNoReport();
 
 private:
     QTemporaryDir output_;
@@ -430,6 +431,17 @@ void ReportsTest::printingWithoutAPrinterIsReported() {
     whileReportShown([](ReportWindow* window) { choose(window, "PrintReport"); });
     QCOMPARE(set.errors.texts(),
              QStringList{QStringLiteral("Печать невозможна: в системе не установлен ни один принтер.")});
+}
+
+void ReportsTest::closedRegisterHasNoReport() {
+    WindowSet set(fillCalls);
+    set.database.exec(QStringLiteral("ALTER TABLE Vse RENAME TO Vse_old"));
+    showCalls(QStringLiteral("Лин"), {});
+    QCOMPARE(set.errors.take(), QStringList{QStringLiteral("no such table: Vse.")});
+    choose(Form2, "N4");
+    QCOMPARE(set.errors.take(),
+             QStringList{QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset.")});
+    QVERIFY(!shownReportWindow());
 }
 
 QTEST_MAIN(ReportsTest)
