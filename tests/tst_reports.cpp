@@ -201,6 +201,7 @@ private slots:
     void cancelledOutputLeavesNoFile_data();
     void cancelledOutputLeavesNoFile();
     void unwritableFileIsReported();
+    void rowTallerThanAPageIsSplitNotCut();
     void reportLeavesAPendingEditPending();
     void previewPaintsOnlyThePagesInView();
     void printingWithoutAPrinterIsReported();
@@ -390,6 +391,32 @@ void ReportsTest::unwritableFileIsReported() {
                 writeCsv(report, path, {});
             }).startsWith(QStringLiteral("Не удалось сохранить файл «%1»: ").arg(path)));
     QVERIFY(!QFile::exists(path));
+}
+
+void ReportsTest::rowTallerThanAPageIsSplitNotCut() {
+    QStringList words;
+    for (int word = 1; word <= 700; ++word)
+        words << QStringLiteral("дом%1").arg(word);
+    WindowSet set([&](TestDatabase& db) {
+        addCall(db, 1, QStringLiteral("Линейная"), {}, words.join(u' '), QStringLiteral("Иванов"), {}, {},
+                {});
+        addCall(db, 2, QStringLiteral("Линейная"), {}, QStringLiteral("ул. Ленина"), QStringLiteral("Петров"),
+                {}, {}, {});
+    });
+    const CallReport report(*Form2->ADOQuery1, {}, QDateTime::currentDateTime());
+    const ReportLayout layout(report, ReportContent::Journal);
+    QVERIFY(layout.pageCount() >= 2);
+    const QString path = output_.filePath(QStringLiteral("tall.pdf"));
+    writePdf(layout, path, {});
+    QString text(u' ');
+    for (int page = 1; page <= layout.pageCount(); ++page)
+        text += pdfText(path, page) + u' ';
+    qsizetype at = 0;
+    for (const QString& word : words) {
+        at = text.indexOf(u' ' + word + u' ', at);
+        QVERIFY2(at >= 0, qPrintable(word));
+    }
+    QVERIFY(text.indexOf(QStringLiteral("Петров"), at) > 0);
 }
 
 void ReportsTest::reportLeavesAPendingEditPending() {
