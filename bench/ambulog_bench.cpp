@@ -13,13 +13,20 @@
 #include "controls/DataGrid.h"
 #include "db/DatabasePath.h"
 #include "db/Query.h"
+#include "app/ProgramWindows.h"
 #include "register/CallSearch.h"
 #include "register/Unit2.h"
+#include "reports/CallReport.h"
+#include "reports/ReportExport.h"
+#include "reports/ReportLayout.h"
+#include "reports/ReportWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -116,7 +123,7 @@ double sinceProcessStart() {
 // The whole program's start-up, as main() does it, until the register has painted its rows.
 int startUp() {
     Application application;
-    createWindows(application);
+    createWindowSet(application);
     Form2->show();
     QApplication::processEvents();
     Form2->grab();
@@ -181,6 +188,53 @@ void measureRun(const QString& path, Figures& figures, bool first) {
     figures.add("startup", child.readAllStandardOutput().split(' ').first().toDouble() / floor.seconds);
 }
 
+// Forgets the peak memory so far, so that the next peak is that of what follows.
+void resetMemoryPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The report of every call, once: the report window until its first page is
+// painted, then PDF and CSV of the whole report, each with the memory it adds
+// at its peak above what the open register holds.
+void measureReport(Figures& figures, double floorSeconds) {
+    Register calls;
+    calls.query.open();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        ReportWindow window(calls.query, QString());
+        window.show();
+        window.grab();
+        figures.add("report first page", seconds(clock));
+        std::printf("report pages: %d, the first painted after %.2f s\n", window.reportLayout().pageCount(),
+                    seconds(clock));
+        std::fflush(stdout);
+    }
+    QTemporaryDir folder(QDir::current().filePath(QStringLiteral("report-XXXXXX")));
+    const auto measure = [&](const char* name, const QString& file, const std::function<void()>& write) {
+        malloc_trim(0);
+        resetMemoryPeak();
+        const long before = statusKilobytes("VmRSS:");
+        clock.restart();
+        write();
+        figures.add(name, seconds(clock) / floorSeconds);
+        figures.add(std::string(name) + " memory", (statusKilobytes("VmHWM:") - before) / 1024.0);
+        std::printf("%s: %.1f s, %.0f MB\n", name, seconds(clock), QFileInfo(file).size() / 1e6);
+        std::fflush(stdout);
+    };
+    const CallReport report(calls.query, QString(), QDateTime::currentDateTime());
+    std::unique_ptr<ReportLayout> layout;
+    const QString pdf = folder.filePath(QStringLiteral("calls.pdf"));
+    measure("report pdf", pdf, [&] {
+        layout = std::make_unique<ReportLayout>(report, ReportContent::JournalAndSummary);
+        writePdf(*layout, pdf, {});
+    });
+    const QString csv = folder.filePath(QStringLiteral("calls.csv"));
+    measure("report csv", csv, [&] { writeCsv(report, csv, {}); });
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -201,6 +255,7 @@ int main(int argc, char* argv[]) {
         measureRun(arguments.at(1), figures, run == 0);
 
     const Floor floor = measureFloor(arguments.at(1));
+    measureReport(figures, figures.median("floor"));
     std::printf(
         "floor: median %.3f s over %d runs, for %lld bytes; the same loop without the engine's mutex: "
         "%.3f x floor\n",
@@ -220,6 +275,11 @@ int main(int argc, char* argv[]) {
         {"search 45%", "search matching ~45%, x floor", 1.0},
         {"search all", "search with an empty box, x floor", 1.0},
         {"startup", "program start to register painted, x floor", 2.0},
+        {"report first page", "report window to its first page painted, s", 1.0},
+        {"report pdf", "PDF of the whole report, x floor", 200},
+        {"report pdf memory", "PDF: peak memory added, MB", 64},
+        {"report csv", "CSV of every call, x floor", 3.0},
+        {"report csv memory", "CSV: peak memory added, MB", 64},
     };
     for (const auto& row : rows) {
         const double value = figures.median(row.name);

@@ -3,6 +3,7 @@
 #include "references/Unit3.h"
 #include "register/CallSearch.h"
 #include "register/Unit4.h"
+#include "reports/ReportWindow.h"
 
 TForm2* Form2 = nullptr;
 
@@ -50,6 +51,10 @@ void TForm2::YdalClick() {
 
 void TForm2::SpravochnicClick() {
     Form3->ShowModal();
+}
+
+void TForm2::N4Click() {
+    ReportWindow::open(*ADOQuery1, searchedText(*ADOQuery1));
 }
 
 void TForm2::vuhodClick() {

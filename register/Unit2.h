@@ -22,6 +22,7 @@ public slots:
     void IzmenClick();
     void YdalClick();
     void SpravochnicClick();
+    void N4Click();
     void vuhodClick();
 };
 

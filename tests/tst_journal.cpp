@@ -42,6 +42,19 @@ const QString oneCall =
                    "вызова\":null,\"Адрес\":\"ул. Ленина\","
                    "\"ФИО пациента\":null,\"Дата рождения\":null,\"Пол\":null,\"Действие\":null}");
 
+JournalFilter ofCall(qint64 key) {
+    JournalFilter filter;
+    filter.callKey = key;
+    return filter;
+}
+
+JournalFilter between(QDate from, QDate to) {
+    JournalFilter filter;
+    filter.from = from;
+    filter.to = to;
+    return filter;
+}
+
 } // namespace
 
 class JournalTest : public QObject {
@@ -196,7 +209,7 @@ void JournalTest::restoreIsRefused() {
     const QStringList rows = db.rows(QStringLiteral("SELECT * FROM Vse"));
     const QString entries = journal(db);
     Journal journal(calls.connection());
-    const std::vector<JournalEntry> entriesOfTheCall = journal.entries({.callKey = 1});
+    const std::vector<JournalEntry> entriesOfTheCall = journal.entries(ofCall(1));
     const auto deleted =
         *std::find_if(entriesOfTheCall.begin(), entriesOfTheCall.end(),
                       [](const JournalEntry& entry) { return entry.operation == u"DELETE"; });
@@ -247,11 +260,11 @@ void JournalTest::entriesAreFilteredByCallAndPeriod() {
     db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Код\", \"Специализация\") VALUES (1, 'Линейная')"));
     Journal journal(calls.connection());
     QCOMPARE(journal.entries({}).size(), std::size_t(3));
-    QCOMPARE(journal.entries({.callKey = 1}).size(), std::size_t(1));
+    QCOMPARE(journal.entries(ofCall(1)).size(), std::size_t(1));
     const QDate today = QDate::currentDate();
-    QCOMPARE(journal.entries({.from = today, .to = today}).size(), std::size_t(3));
-    QCOMPARE(journal.entries({.from = today.addDays(1)}).size(), std::size_t(0));
-    QCOMPARE(journal.entries({.to = today.addDays(-1)}).size(), std::size_t(0));
+    QCOMPARE(journal.entries(between(today, today)).size(), std::size_t(3));
+    QCOMPARE(journal.entries(between(today.addDays(1), {})).size(), std::size_t(0));
+    QCOMPARE(journal.entries(between({}, today.addDays(-1))).size(), std::size_t(0));
 }
 
 QTEST_MAIN(JournalTest)

@@ -1,0 +1,118 @@
+#include "reports/CallReport.h"
+
+#include "db/Error.h"
+#include "db/Query.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+const QString CallReport::title = QStringLiteral("Журнал вызовов");
+const QString CallReport::noValue = QStringLiteral("(не указано)");
+
+namespace {
+
+// The columns of a call, in the table's order; the row key and the search key
+// mean nothing on paper.
+const char16_t* const callColumns[] = {
+    u"Номер бригады", u"Специализация бригады", u"Дата вызова", u"Адрес",
+    u"ФИО пациента",  u"Дата рождения",         u"Пол",         u"Действие"};
+
+bool isDigits(std::string_view text, std::initializer_list<int> positions) {
+    return std::all_of(positions.begin(), positions.end(),
+                       [&](int at) { return text[std::size_t(at)] >= '0' && text[std::size_t(at)] <= '9'; });
+}
+
+// "YYYY-MM-DD" as "DD.MM.YYYY", and "YYYY-MM-DD HH:MM:SS" as "DD.MM.YYYY HH:MM";
+// anything else as it is stored.
+std::string_view printedDate(std::string_view stored, bool withTime, CellText& room) {
+    const std::size_t size = withTime ? 19 : 10;
+    if (stored.size() != size || stored[4] != '-' || stored[7] != '-' ||
+        !isDigits(stored, {0, 1, 2, 3, 5, 6, 8, 9}))
+        return stored;
+    if (withTime && (stored[10] != ' ' || stored[13] != ':' || !isDigits(stored, {11, 12, 14, 15})))
+        return stored;
+    char* out = room.data();
+    const auto put = [&out](std::string_view part) { out = std::copy(part.begin(), part.end(), out); };
+    put(stored.substr(8, 2));
+    put(".");
+    put(stored.substr(5, 2));
+    put(".");
+    put(stored.substr(0, 4));
+    if (withTime) {
+        put(" ");
+        put(stored.substr(11, 5));
+    }
+    return {room.data(), std::size_t(out - room.data())};
+}
+
+} // namespace
+
+CallReport::CallReport(const Query& query, const QString& searchText, const QDateTime& madeAt)
+    : query_(query)
+    , searchText_(searchText)
+    , madeAt_(madeAt) {
+    if (!query.active())
+        throw DatabaseError::of(query.objectName(),
+                                QStringLiteral("Cannot perform this operation on a closed dataset"));
+    for (const char16_t* name : callColumns) {
+        const Field& field = query.fieldByName(QString::fromUtf16(name));
+        columns_.push_back({field.name, field.index, field.type});
+    }
+}
+
+QString CallReport::selection() const {
+    if (searchText_.isNull())
+        return QStringLiteral("все вызовы");
+    if (searchText_.isEmpty())
+        return QStringLiteral("«» (вызовы с указанной специализацией бригады)");
+    return u'«' + searchText_ + u'»';
+}
+
+int CallReport::callCount() const {
+    return query_.recordCount();
+}
+
+std::string_view CallReport::stored(int row, int column) const {
+    return query_.cell(row, columns_[std::size_t(column)].field).value_or(std::string_view());
+}
+
+std::string_view CallReport::printed(int row, int column, CellText& room) const {
+    const std::string_view text = stored(row, column);
+    switch (columns_[std::size_t(column)].type) {
+    case FieldType::Date:
+        return printedDate(text, false, room);
+    case FieldType::DateTime:
+        return printedDate(text, true, room);
+    default:
+        return text;
+    }
+}
+
+std::vector<CallReport::Tally> CallReport::tallies() const {
+    struct Counted {
+        int column;
+        QString heading;
+        QString valueHeading;
+        std::unordered_map<std::string_view, int> counts;
+    };
+    Counted counted[] = {{1, QStringLiteral("По специализации бригады"), columns_[1].heading, {}},
+                         {7, QStringLiteral("По действию бригады"), columns_[7].heading, {}}};
+    const int rows = callCount();
+    for (int row = 0; row < rows; ++row)
+        for (Counted& each : counted)
+            ++each.counts[stored(row, each.column)];
+
+    std::vector<Tally> tallies;
+    for (Counted& each : counted) {
+        Tally tally{each.heading, each.valueHeading, {}, rows};
+        for (const auto& [value, count] : each.counts)
+            tally.counts.emplace_back(
+                value.empty() ? noValue : QString::fromUtf8(value.data(), qsizetype(value.size())), count);
+        std::sort(tally.counts.begin(), tally.counts.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first.localeAwareCompare(b.first) < 0;
+        });
+        tallies.push_back(std::move(tally));
+    }
+    return tallies;
+}

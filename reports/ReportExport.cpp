@@ -1,0 +1,128 @@
+#include "reports/ReportExport.h"
+
+#include "reports/CallReport.h"
+#include "reports/ReportError.h"
+#include "reports/ReportLayout.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+namespace {
+
+QString shownPath(const QString& path) {
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+}
+
+ReportError fileError(const QString& path, const QString& reason) {
+    return ReportError(QStringLiteral("Не удалось сохранить файл «%1»: %2").arg(shownPath(path), reason));
+}
+
+// A file that appears under its name only once it is complete.
+class OutputFile : public QSaveFile {
+public:
+    explicit OutputFile(const QString& path)
+        : QSaveFile(path) {
+        if (!open(QIODevice::WriteOnly))
+            throw fileError(path, errorString());
+    }
+    void put(const QByteArray& bytes) {
+        if (write(bytes) != bytes.size())
+            throw fileError(fileName(), errorString());
+    }
+    void finish() {
+        if (!commit())
+            throw fileError(fileName(), errorString());
+    }
+};
+
+void checkProgress(const Progress& progress, qint64 done, qint64 total) {
+    if (progress && !progress(done, total))
+        throw Abort();
+}
+
+// A field quoted when it holds the separator, a quote or a line break, its quotes doubled.
+void appendCsvField(QByteArray& line, std::string_view field) {
+    if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
+        line.append(field.data(), qsizetype(field.size()));
+        return;
+    }
+    line.append('"');
+    for (const char c : field) {
+        if (c == '"')
+            line.append('"');
+        line.append(c);
+    }
+    line.append('"');
+}
+
+} // namespace
+
+void paintPages(const ReportLayout& layout, QPagedPaintDevice& device, int first, int last,
+                const Progress& progress) {
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw ReportError(QStringLiteral("Не удалось начать вывод отчёта: устройство не готово"));
+    const double scale = device.logicalDpiX() / ReportLayout::unitsPerInch;
+    painter.scale(scale, scale);
+    try {
+        for (int page = first; page <= last; ++page) {
+            checkProgress(progress, page - first, last - first + 1);
+            if (page > first)
+                device.newPage();
+            layout.paintPage(painter, page);
+        }
+    } catch (...) {
+        painter.end();
+        throw;
+    }
+    if (!painter.end())
+        throw ReportError(QStringLiteral("Не удалось завершить вывод отчёта"));
+    checkProgress(progress, last - first + 1, last - first + 1);
+}
+
+void writePdf(const ReportLayout& layout, const QString& path, const Progress& progress) {
+    OutputFile file(path);
+    {
+        QPdfWriter writer(&file);
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0)));
+        writer.setResolution(int(ReportLayout::unitsPerInch));
+        writer.setTitle(CallReport::title);
+        writer.setCreator(QStringLiteral("ambulog"));
+        paintPages(layout, writer, 0, layout.pageCount() - 1, progress);
+    }
+    file.finish();
+}
+
+void writeCsv(const CallReport& report, const QString& path, const Progress& progress) {
+    OutputFile file(path);
+    const int columns = int(report.columns().size());
+    QByteArray chunk("\xEF\xBB\xBF");
+    for (int column = 0; column < columns; ++column) {
+        if (column > 0)
+            chunk.append(';');
+        const QByteArray heading = report.columns()[std::size_t(column)].heading.toUtf8();
+        appendCsvField(chunk, {heading.constData(), std::size_t(heading.size())});
+    }
+    chunk.append("\r\n");
+    const int rows = report.callCount();
+    constexpr int rowsPerChunk = 4096;
+    for (int row = 0; row < rows; ++row) {
+        if (row % rowsPerChunk == 0) {
+            checkProgress(progress, row, rows);
+            file.put(chunk);
+            chunk.clear();
+        }
+        for (int column = 0; column < columns; ++column) {
+            if (column > 0)
+                chunk.append(';');
+            appendCsvField(chunk, report.stored(row, column));
+        }
+        chunk.append("\r\n");
+    }
+    file.put(chunk);
+    checkProgress(progress, rows, rows);
+    file.finish();
+}

@@ -1,0 +1,451 @@
+#include "reports/ReportLayout.h"
+
+#include "reports/CallReport.h"
+
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr double mm = ReportLayout::unitsPerInch / 25.4;
+constexpr double pt = ReportLayout::unitsPerInch / 72;
+
+constexpr double pageWidth = 297 * mm;
+constexpr double pageHeight = 210 * mm;
+constexpr double marginLeft = 12 * mm;
+constexpr double marginTop = 10 * mm;
+constexpr double bodyBottom = pageHeight - 14 * mm;
+constexpr double footerTop = pageHeight - 10 * mm;
+constexpr double cellPaddingX = 1.2 * mm;
+constexpr double cellPaddingY = 1.5 * pt;
+constexpr double ruleWidth = 0.4 * pt;
+
+const QLocale russian(QLocale::Russian, QLocale::Russia);
+
+// One face of the report's type, measured once. A text's width is the sum of
+// its characters' advances (kerning is off, so that sum is exact), looked up
+// in a table for Latin and Cyrillic; any other character, or a line break,
+// sends the text to a full layout.
+class TextFace {
+public:
+    TextFace(double points, bool bold)
+        : font_(QStringLiteral("DejaVu Sans Condensed")) {
+        font_.setPixelSize(int(points * pt + 0.5));
+        font_.setBold(bold);
+        font_.setKerning(false);
+        font_.setHintingPreference(QFont::PreferNoHinting);
+        const QFontMetricsF metrics(font_);
+        lineSpacing_ = metrics.lineSpacing();
+        ascent_ = metrics.ascent();
+        for (std::size_t code = 0; code < advances_.size(); ++code)
+            advances_[code] =
+                code < 0x20 ? unmeasuredAdvance
+                            : std::uint32_t(
+                                  std::ceil(metrics.horizontalAdvance(QChar(char16_t(code))) * advanceScale));
+    }
+
+    const QFont& font() const { return font_; }
+    double lineSpacing() const { return lineSpacing_; }
+
+    // The lines the text takes in a column of the given width.
+    int lines(std::string_view text, double width) const {
+        if (fitsOnOneLine(text, width))
+            return 1;
+        return std::max(1, wrapped(text, width)->lineCount());
+    }
+
+    // Draws lines first .. first + count - 1 of the text, the first of them with its top at y.
+    void draw(QPainter& painter, std::string_view text, double x, double y, double width,
+              Qt::Alignment alignment, int first, int count) const {
+        if (fitsOnOneLine(text, width)) {
+            if (first > 0)
+                return;
+            const double room = width - widthOf(text);
+            const double shift = alignment & Qt::AlignRight     ? room
+                                 : alignment & Qt::AlignHCenter ? room / 2
+                                                                : 0;
+            painter.setFont(font_);
+            painter.drawText(QPointF(x + shift, y + ascent_), toQString(text));
+            return;
+        }
+        const auto layout = wrapped(text, width, alignment);
+        const int last = std::min(layout->lineCount(), first + count);
+        for (int line = first; line < last; ++line)
+            layout->lineAt(line).draw(&painter, QPointF(x, y - first * lineSpacing_));
+    }
+
+private:
+    static QString toQString(std::string_view text) {
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
+
+    // The width of the text; beyond any column's width when it holds a
+    // character the table lacks. The sum is kept in whole 1/64 units, each
+    // advance rounded up, so that it never comes out narrower than the text.
+    double widthOf(std::string_view text) const {
+        std::uint64_t width = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(text[at]);
+            std::size_t code = byte;
+            if (byte >= 0x80) {
+                if ((byte & 0xE0) != 0xC0 || at + 1 >= text.size())
+                    return unmeasured;
+                code = ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(text[++at]) & 0x3Fu);
+                if (code >= advances_.size())
+                    return unmeasured;
+            }
+            width += advances_[code];
+        }
+        return double(width) / advanceScale;
+    }
+
+    bool fitsOnOneLine(std::string_view text, double width) const { return widthOf(text) <= width; }
+
+    std::unique_ptr<QTextLayout> wrapped(std::string_view text, double width,
+                                         Qt::Alignment alignment = Qt::AlignLeft) const {
+        QString shown = toQString(text);
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QChar::LineSeparator);
+        auto layout = std::make_unique<QTextLayout>(shown, font_);
+        QTextOption option(alignment);
+        // A word wider than the column breaks inside it rather than running out of it.
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (int line = 0;; ++line) {
+            QTextLine next = layout->createLine();
+            if (!next.isValid())
+                break;
+            next.setLineWidth(width);
+            next.setPosition(QPointF(0, line * lineSpacing_));
+        }
+        layout->endLayout();
+        return layout;
+    }
+
+    QFont font_;
+    double lineSpacing_ = 0;
+    double ascent_ = 0;
+    static constexpr double advanceScale = 64;
+    static constexpr double unmeasured = std::numeric_limits<double>::max();
+    // Wider than any page, so that a text holding such a character is laid out in full.
+    static constexpr std::uint32_t unmeasuredAdvance = 1u << 26;
+    std::array<std::uint32_t, 0x500> advances_{};
+};
+
+struct TableColumn {
+    QString heading;
+    double width;
+    Qt::Alignment alignment;
+};
+
+// A table of the report: its columns, and its rows read on demand.
+class Table {
+public:
+    virtual ~Table() = default;
+    virtual const std::vector<TableColumn>& columns() const = 0;
+    virtual int rowCount() const = 0;
+    virtual std::string_view cell(int row, int column, CellText& room) const = 0;
+    virtual bool emphasized(int) const { return false; }
+};
+
+// The calls, one row each, with the columns' widths chosen so that the usual
+// names, addresses and dates fit on one line.
+class JournalTable : public Table {
+public:
+    explicit JournalTable(const CallReport& report)
+        : report_(report) {
+        const struct {
+            double width;
+            Qt::Alignment alignment;
+        } shapes[] = {{19, Qt::AlignRight}, {34, Qt::AlignLeft}, {30, Qt::AlignLeft},   {53, Qt::AlignLeft},
+                      {61, Qt::AlignLeft},  {22, Qt::AlignLeft}, {9, Qt::AlignHCenter}, {45, Qt::AlignLeft}};
+        for (std::size_t column = 0; column < report.columns().size(); ++column)
+            columns_.push_back(
+                {report.columns()[column].heading, shapes[column].width * mm, shapes[column].alignment});
+    }
+    const std::vector<TableColumn>& columns() const override { return columns_; }
+    int rowCount() const override { return report_.callCount(); }
+    std::string_view cell(int row, int column, CellText& room) const override {
+        return report_.printed(row, column, room);
+    }
+
+private:
+    const CallReport& report_;
+    std::vector<TableColumn> columns_;
+};
+
+// One count of the summary, with each value's share and the total as its last row.
+class TallyTable : public Table {
+public:
+    explicit TallyTable(const CallReport::Tally& tally)
+        : columns_{{tally.valueHeading, 110 * mm, Qt::AlignLeft},
+                   {QStringLiteral("Вызовов"), 28 * mm, Qt::AlignRight},
+                   {QStringLiteral("Доля, %"), 24 * mm, Qt::AlignRight}} {
+        const auto add = [this, &tally](const QString& value, int count) {
+            const double share = tally.total ? 100.0 * count / tally.total : 0;
+            rows_.push_back({value.toStdString(), russian.toString(count).toStdString(),
+                             russian.toString(share, 'f', 1).toStdString()});
+        };
+        for (const auto& [value, count] : tally.counts)
+            add(value, count);
+        add(QStringLiteral("Итого"), tally.total);
+    }
+    const std::vector<TableColumn>& columns() const override { return columns_; }
+    int rowCount() const override { return int(rows_.size()); }
+    std::string_view cell(int row, int column, CellText&) const override {
+        return rows_[std::size_t(row)][std::size_t(column)];
+    }
+    bool emphasized(int row) const override { return row == rowCount() - 1; }
+
+private:
+    std::vector<TableColumn> columns_;
+    std::vector<std::array<std::string, 3>> rows_;
+};
+
+} // namespace
+
+class ReportLayout::Fonts {
+public:
+    TextFace title{16, true};
+    TextFace heading{12, true};
+    TextFace subheading{10, true};
+    TextFace line{10, false};
+    TextFace body{9, false};
+    TextFace bodyBold{9, true};
+    TextFace footer{8, false};
+};
+
+struct ReportLayout::Block {
+    enum class Kind { Title, Line, Heading, Subheading, Table, NewPage };
+    Kind kind;
+    QString text;
+    std::unique_ptr<Table> table;
+    double headerHeight = 0;
+};
+
+namespace {
+
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), std::size_t(bytes.size())};
+}
+
+double cellWidth(const TableColumn& column) {
+    return column.width - 2 * cellPaddingX;
+}
+
+} // namespace
+
+ReportLayout::ReportLayout(const CallReport& report, ReportContent content)
+    : report_(report)
+    , fonts_(std::make_unique<Fonts>()) {
+    const auto text = [this](Block::Kind kind, const QString& text) {
+        blocks_.push_back({kind, text, nullptr});
+    };
+    const auto table = [this](std::unique_ptr<Table> table) {
+        double lines = 1;
+        for (const TableColumn& column : table->columns()) {
+            const QByteArray heading = column.heading.toUtf8();
+            lines = std::max<double>(lines, fonts_->bodyBold.lines(view(heading), cellWidth(column)));
+        }
+        const double header = lines * fonts_->bodyBold.lineSpacing() + 2 * cellPaddingY;
+        blocks_.push_back({Block::Kind::Table, {}, std::move(table), header});
+    };
+
+    text(Block::Kind::Title, CallReport::title);
+    text(Block::Kind::Line, QStringLiteral("Составлен: ") + report.madeAt().toString(u"dd.MM.yyyy hh:mm"));
+    text(Block::Kind::Line, QStringLiteral("Поиск: ") + report.selection());
+    text(Block::Kind::Line, QStringLiteral("Вызовов: ") + russian.toString(report.callCount()));
+    if (content != ReportContent::Summary)
+        table(std::make_unique<JournalTable>(report));
+    if (content == ReportContent::JournalAndSummary)
+        blocks_.push_back({Block::Kind::NewPage, {}, nullptr});
+    if (content != ReportContent::Journal) {
+        text(Block::Kind::Heading, QStringLiteral("Сводка"));
+        for (const CallReport::Tally& tally : report.tallies()) {
+            text(Block::Kind::Subheading, tally.heading);
+            table(std::make_unique<TallyTable>(tally));
+        }
+    }
+
+    Position at;
+    do {
+        pageStarts_.push_back(at);
+        at = fillPage(at, nullptr);
+    } while (at.block < int(blocks_.size()));
+}
+
+ReportLayout::~ReportLayout() = default;
+
+QSizeF ReportLayout::pageSize() {
+    return {pageWidth, pageHeight};
+}
+
+namespace {
+
+struct TextStyle {
+    const TextFace& face;
+    double spaceBefore;
+    double spaceAfter;
+};
+
+} // namespace
+
+ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) const {
+    const auto styleOf = [this](Block::Kind kind) -> TextStyle {
+        switch (kind) {
+        case Block::Kind::Title:
+            return {fonts_->title, 0, 1.5 * mm};
+        case Block::Kind::Heading:
+            return {fonts_->heading, 6 * mm, 1 * mm};
+        case Block::Kind::Subheading:
+            return {fonts_->subheading, 4 * mm, 1 * mm};
+        default:
+            return {fonts_->line, 0, 0.5 * mm};
+        }
+    };
+    const auto faceOf = [this](const Table& table, int row) -> const TextFace& {
+        return table.emphasized(row) ? fonts_->bodyBold : fonts_->body;
+    };
+    CellText room;
+    const auto rowLines = [&](const Table& table, int row) {
+        const TextFace& face = faceOf(table, row);
+        int lines = 1;
+        for (int column = 0; column < int(table.columns().size()); ++column)
+            lines = std::max(lines, face.lines(table.cell(row, column, room),
+                                               cellWidth(table.columns()[std::size_t(column)])));
+        return lines;
+    };
+    const auto rowHeight = [this](int lines) {
+        return lines * fonts_->body.lineSpacing() + 2 * cellPaddingY;
+    };
+    const auto paintCells = [&](const Table& table, double top, double height, const auto& paintCell) {
+        double x = marginLeft;
+        painter->setPen(QPen(Qt::black, ruleWidth));
+        for (int column = 0; column < int(table.columns().size()); ++column) {
+            const TableColumn& shape = table.columns()[std::size_t(column)];
+            painter->drawRect(QRectF(x, top, shape.width, height));
+            paintCell(column, shape, x + cellPaddingX, top + cellPaddingY);
+            x += shape.width;
+        }
+    };
+    // What must fit below a text for it to stay on the page: the texts that
+    // follow it and the head and first line of the table they introduce.
+    const auto keptWith = [&](int block) {
+        double needed = 0;
+        for (; block < int(blocks_.size()); ++block) {
+            const Block& next = blocks_[std::size_t(block)];
+            if (next.kind == Block::Kind::NewPage)
+                break;
+            if (next.table)
+                return needed + next.headerHeight + rowHeight(1);
+            const TextStyle style = styleOf(next.kind);
+            needed += style.spaceBefore + style.face.lineSpacing() + style.spaceAfter;
+        }
+        return needed;
+    };
+
+    double y = marginTop;
+    bool placed = false;
+    while (at.block < int(blocks_.size())) {
+        const Block& block = blocks_[std::size_t(at.block)];
+        if (block.kind == Block::Kind::NewPage) {
+            ++at.block;
+            if (placed)
+                return at;
+            continue;
+        }
+        if (!block.table) {
+            const TextStyle style = styleOf(block.kind);
+            if (placed && y + keptWith(at.block) > bodyBottom)
+                return at;
+            if (placed)
+                y += style.spaceBefore;
+            if (painter) {
+                painter->setPen(Qt::black);
+                const QByteArray text = block.text.toUtf8();
+                style.face.draw(*painter, view(text), marginLeft, y, pageWidth - 2 * marginLeft,
+                                Qt::AlignLeft, 0, 1);
+            }
+            y += style.face.lineSpacing() + style.spaceAfter;
+            placed = true;
+            ++at.block;
+            continue;
+        }
+
+        const Table& table = *block.table;
+        if (placed && y + block.headerHeight + rowHeight(1) > bodyBottom)
+            return at;
+        if (painter) {
+            painter->save();
+            painter->setBrush(QColor(0xe4, 0xe4, 0xe4));
+            paintCells(table, y, block.headerHeight,
+                       [&](int, const TableColumn& shape, double x, double top) {
+                           const QByteArray heading = shape.heading.toUtf8();
+                           fonts_->bodyBold.draw(*painter, view(heading), x, top, cellWidth(shape),
+                                                 shape.alignment, 0, 100);
+                       });
+            painter->restore();
+        }
+        y += block.headerHeight;
+        placed = true;
+        const double freshPage = bodyBottom - marginTop - block.headerHeight;
+        while (at.row < table.rowCount()) {
+            const int rowLineCount = rowLines(table, at.row);
+            int lines = rowLineCount - at.line;
+            const double height = rowHeight(lines);
+            if (y + height > bodyBottom) {
+                // A row that fits on a page of its own moves there whole; only
+                // a row taller than a page is split, between its lines.
+                const int fitting = int((bodyBottom - y - 2 * cellPaddingY) / fonts_->body.lineSpacing());
+                if (height <= freshPage || fitting < 1)
+                    return at;
+                lines = fitting;
+            }
+            if (painter) {
+                const TextFace& face = faceOf(table, at.row);
+                paintCells(table, y, rowHeight(lines),
+                           [&](int column, const TableColumn& shape, double x, double top) {
+                               face.draw(*painter, table.cell(at.row, column, room), x, top, cellWidth(shape),
+                                         shape.alignment, at.line, lines);
+                           });
+            }
+            y += rowHeight(lines);
+            if (at.line + lines < rowLineCount) {
+                at.line += lines;
+                return at;
+            }
+            ++at.row;
+            at.line = 0;
+        }
+        ++at.block;
+        at.row = 0;
+    }
+    return at;
+}
+
+void ReportLayout::paintFooter(QPainter& painter, int page) const {
+    const TextFace& face = fonts_->footer;
+    const QByteArray made =
+        (CallReport::title + QStringLiteral(", составлен ") + report_.madeAt().toString(u"dd.MM.yyyy hh:mm"))
+            .toUtf8();
+    const QByteArray number = QStringLiteral("Страница %1 из %2").arg(page + 1).arg(pageCount()).toUtf8();
+    const double width = pageWidth - 2 * marginLeft;
+    painter.setPen(Qt::black);
+    face.draw(painter, view(made), marginLeft, footerTop, width, Qt::AlignLeft, 0, 1);
+    face.draw(painter, view(number), marginLeft, footerTop, width, Qt::AlignRight, 0, 1);
+}
+
+void ReportLayout::paintPage(QPainter& painter, int page) const {
+    painter.save();
+    fillPage(pageStarts_[std::size_t(page)], &painter);
+    paintFooter(painter, page);
+    painter.restore();
+}

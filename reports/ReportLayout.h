@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QSizeF>
+#include <memory>
+#include <vector>
+
+class CallReport;
+class QPainter;
+
+enum class ReportContent { JournalAndSummary, Journal, Summary };
+
+// The report laid out on A4 landscape pages. Where every page begins is
+// worked out at once from the rows' heights, which are measured from the
+// characters' widths without laying text out or painting; only a text too
+// wide for its column is laid out in full. Pages are painted when asked for,
+// so a million calls cost one pass over their text, and the page count for
+// the footers is known before the first page is painted.
+class ReportLayout {
+public:
+    // Layout units: 1/1200 inch, the resolution of the PDF it writes.
+    static constexpr double unitsPerInch = 1200;
+
+    ReportLayout(const CallReport& report, ReportContent content);
+    ~ReportLayout();
+    ReportLayout(const ReportLayout&) = delete;
+    ReportLayout& operator=(const ReportLayout&) = delete;
+
+    // The page in layout units.
+    static QSizeF pageSize();
+    int pageCount() const { return int(pageStarts_.size()); }
+    // Paints one page (0 is the first) with the painter's coordinates in layout units.
+    void paintPage(QPainter& painter, int page) const;
+
+private:
+    struct Position {
+        int block = 0;
+        int row = 0;  // the table's next row
+        int line = 0; // lines of that row already placed on earlier pages
+    };
+    struct Block;
+    class Fonts;
+
+    // Places blocks from a position on one page, painting them when a painter
+    // is given; returns where the next page begins.
+    Position fillPage(Position at, QPainter* painter) const;
+    void paintFooter(QPainter& painter, int page) const;
+
+    const CallReport& report_;
+    std::vector<Block> blocks_;
+    std::unique_ptr<Fonts> fonts_;
+    std::vector<Position> pageStarts_;
+};
