@@ -14,6 +14,15 @@ Application* current = nullptr;
 // The windows are laid out for Tahoma; Wine's metric-compatible copy keeps
 // every caption within the width the layout gives it.
 const char* const tahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"};
+
+// Menus and message boxes are windows of their own and take the
+// application's font, not their window's: one font for all of them.
+void useWindowFont() {
+    for (const char* file : tahomaFiles)
+        if (QFile::exists(QString::fromLatin1(file)))
+            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+}
 } // namespace
 
 Application::Application() {
@@ -33,9 +42,7 @@ Application* Application::instance() {
 void Application::Initialize() {
     setMessageHandler(&ErrorBox::handler());
     QApplication::setQuitOnLastWindowClosed(false);
-    for (const char* file : tahomaFiles)
-        if (QFile::exists(QString::fromLatin1(file)))
-            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    useWindowFont();
     if (sqlite3_initialize() != SQLITE_OK)
         throw EngineError(
             QStringLiteral("Error creating object.  Please verify that the Microsoft Data Access "

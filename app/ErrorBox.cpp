@@ -1,5 +1,6 @@
 #include "app/ErrorBox.h"
 
+#include "app/Form.h"
 #include "db/Error.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ void ErrorBox::show(const std::exception& error) {
         return;
     const auto* ours = dynamic_cast<const Error*>(&error);
     const QString message = ours ? ours->message() : QString::fromUtf8(error.what());
-    present(title(), text(message), QApplication::activeWindow());
+    present(title(), text(message), Form::activeWindow());
 }
 
 bool ErrorBox::ask(const QString& question) {
@@ -51,7 +52,7 @@ bool ErrorBox::ask(const QString& question) {
         return answer;
     }
     QMessageBox box(QMessageBox::Question, title(), question, QMessageBox::Ok | QMessageBox::Cancel,
-                    QApplication::activeWindow());
+                    Form::activeWindow());
     box.setDefaultButton(QMessageBox::Cancel);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Ok;

@@ -8,9 +8,31 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QWindow>
 #include <cmath>
+#include <utility>
+
+namespace {
+
+// The window Show has just activated, until the window system reports any
+// change of the active window: the activation of a window that is being
+// shown arrives a while after the call.
+QPointer<QWidget> activating;
+
+// The window whose modal showing began last and has not ended.
+Form* innermostModal = nullptr;
+
+void requestActivation(QWidget* window) {
+    static const QMetaObject::Connection forget =
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [] { activating = nullptr; });
+    window->activateWindow();
+    activating = window;
+}
+
+} // namespace
 
 Form::Form(QWidget* parent)
     : QMainWindow(parent) {
@@ -23,11 +45,26 @@ void Form::Show() {
     if (isHidden())
         show();
     raise();
-    activateWindow();
+    // A disabled window only comes to the front: activated, it would hand the
+    // activation straight back to the modal window.
+    if (isEnabled())
+        requestActivation(this);
 }
 
+// The window manager places a window anew each time it is mapped, unless the
+// program has given its position. Giving it the place the user left it at
+// keeps it there, so that only the first showing uses the default placement.
 void Form::Hide() {
+    if (isHidden())
+        return;
     hide();
+    windowHandle()->setGeometry(geometry());
+}
+
+QWidget* Form::activeWindow() {
+    if (activating && activating->isVisible())
+        return activating;
+    return QApplication::activeWindow();
 }
 
 void Form::setModalResult(int result) {
@@ -36,6 +73,11 @@ void Form::setModalResult(int result) {
         modalLoop_->exit();
 }
 
+// The toolkit's application modality would block every other window, also a
+// window shown modeless from the modal one (a reference list opened from the
+// references menu), which has to stay usable beside it. So the windows
+// visible now are disabled one by one instead, and a click on one of them
+// brings the modal window forward (see event).
 int Form::ShowModal() {
     if (isVisible() || !isEnabled() || isModal())
         throw InvalidOperation(QStringLiteral("Cannot make a visible window modal"));
@@ -54,6 +96,7 @@ int Form::ShowModal() {
     QEventLoop loop;
     modalLoop_ = &loop;
     modalResult_ = mrNone;
+    Form* const outerModal = std::exchange(innermostModal, this);
     Show();
     if (!Application::instance() || !Application::instance()->terminated())
         loop.exec();
@@ -61,6 +104,7 @@ int Form::ShowModal() {
         modalResult_ = mrCancel;
     const bool stillActive = QApplication::activeWindow() == this;
     modalLoop_ = nullptr;
+    innermostModal = outerModal;
 
     Hide();
     for (const QPointer<QWidget>& window : disabled)
@@ -85,6 +129,29 @@ void Form::Close() {
         return;
     }
     Hide();
+}
+
+// The window manager raises and activates a window the user clicks, also a
+// disabled one; the modal window then comes forward again, so that it is
+// never buried under a window that takes no input.
+bool Form::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !isEnabled() && innermostModal && innermostModal != this) {
+        innermostModal->raise();
+        requestActivation(innermostModal);
+    }
+    return QMainWindow::event(event);
+}
+
+// A button that is not a default button leaves Enter to its window; the
+// focused button is pressed by Enter as by Space.
+void Form::keyPressEvent(QKeyEvent* event) {
+    auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && button && button->hasFocus() &&
+        !event->isAutoRepeat()) {
+        button->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void Form::closeEvent(QCloseEvent* event) {

@@ -27,7 +27,12 @@ public:
     int ShowModal();
     // Ends a modal showing; the main window ends the program; any other window hides.
     void Close();
+    // Makes the window invisible; it keeps its place and size.
     void Hide();
+
+    // The active window, or the window Show has just activated while its
+    // activation is still on its way from the window system.
+    static QWidget* activeWindow();
 
     bool isModal() const { return modalLoop_ != nullptr; }
     void setModalResult(int result);
@@ -37,6 +42,8 @@ public:
     void finishLoading(const ComponentResolver& resolve);
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

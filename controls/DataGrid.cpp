@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimer>
+#include <utility>
 
 DataGrid::DataGrid(QWidget* parent)
     : QTableView(parent)
@@ -156,6 +158,9 @@ void DataGrid::updateRecord() {
         commitData(editor);
 }
 
+// The error box that names the field follows at once, and a cell editor
+// closes when its window loses the activation; so the cell opens once the box
+// is gone and the grid's window is active again.
 void DataGrid::focusField(int column) {
     Query* dataSet = query();
     if (!dataSet || dataSet->currentRow() < 0)
@@ -163,5 +168,20 @@ void DataGrid::focusField(int column) {
     const QModelIndex index = model_.index(dataSet->currentRow(), column);
     setFocus(Qt::OtherFocusReason);
     setCurrentIndex(index);
-    edit(index);
+    fieldToOpen_ = index;
+    QTimer::singleShot(0, this, &DataGrid::openFieldEditor);
+}
+
+void DataGrid::openFieldEditor() {
+    if (!fieldToOpen_.isValid() || QApplication::activeModalWidget() || !isActiveWindow())
+        return;
+    const QModelIndex index = std::exchange(fieldToOpen_, {});
+    if (index == currentIndex())
+        edit(index);
+}
+
+bool DataGrid::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate)
+        openFieldEditor();
+    return QTableView::event(event);
 }

@@ -26,8 +26,11 @@ public:
 
     void updateRecord() override;
     void focusField(int column) override;
+    // The grid moves only by click and by the movement keys: typed letters never jump to a row.
+    void keyboardSearch(const QString&) override {}
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
@@ -38,10 +41,12 @@ private:
     void keepColumnWidths();
     void sizeColumns();
     bool untouchedNewRow() const;
+    void openFieldEditor();
 
     QueryModel model_;
     bool readOnly_ = true;
     bool following_ = false;
-    QStringList sizedFor_; // the fields the column widths belong to
-    QList<int> widths_;    // kept across a reset, which forgets them
+    QStringList sizedFor_;              // the fields the column widths belong to
+    QList<int> widths_;                 // kept across a reset, which forgets them
+    QPersistentModelIndex fieldToOpen_; // a required cell to open once the error box is gone
 };

@@ -87,6 +87,8 @@ private slots:
     void controlsFollowTheirSourceOntoAnotherDataSet();
     void gridDropsAnUntouchedNewRowOnLeaving();
     void gridEditsInPlace();
+    void typingNeverMovesTheGrid_data();
+    void typingNeverMovesTheGrid();
     void gridOpensAnEmptyRequiredField();
 };
 
@@ -349,14 +351,57 @@ void ControlsTest::gridEditsInPlace() {
              QStringList({QStringLiteral("Кардиологическая"), QStringLiteral("Линейная (ночная)")}));
 }
 
+// The toolkit's views jump to the row whose current column starts with the typed text.
+void ControlsTest::typingNeverMovesTheGrid_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("a letter typed into the read-only grid")
+        << true << QStringLiteral("Специализация бригады") << QStringLiteral("П");
+    QTest::newRow("a digit typed into the read-only grid")
+        << true << QStringLiteral("Код") << QStringLiteral("3");
+    QTest::newRow("a digit typed into a column the editable grid cannot edit")
+        << false << QStringLiteral("Код") << QStringLiteral("3");
+}
+
+void ControlsTest::typingNeverMovesTheGrid() {
+    QFETCH(bool, readOnly);
+    QFETCH(QString, column);
+    QFETCH(QString, typed);
+    TestDatabase db;
+    db.addCalls(threeCalls);
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {}, true);
+    w.grid->setReadOnly(readOnly);
+    w.grid->setFocus();
+    w.grid->setCurrentIndex(w.grid->model()->index(0, w.column(column)));
+    typeText(w.grid, typed);
+    QCOMPARE(w.grid->currentIndex().row(), 0);
+    QCOMPARE(w.query->currentRow(), 0);
+    QCOMPARE(w.query->state(), Query::State::Browse);
+}
+
+// The cell opens once the real box naming the field has been dismissed: a
+// cell editor opened before would close as the box takes the activation.
 void ControlsTest::gridOpensAnEmptyRequiredField() {
     TestDatabase db;
+    setMessageHandler(&ErrorBox::handler());
     BoundWindow w(QStringLiteral("Select* from Specializaciy"), {}, true);
+    QString shown;
+    QTimer dismisser;
+    QObject::connect(&dismisser, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    dismisser.start(50);
     w.query->insert();
-    QCOMPARE(attempt([&] { w.query->post(); }), QStringLiteral("Field 'Специализация' must have a value"));
+    guarded([&] { w.query->post(); });
+    QCOMPARE(shown, QStringLiteral("Field 'Специализация' must have a value."));
     QCOMPARE(w.grid->currentIndex().column(), w.column(QStringLiteral("Специализация")));
-    QWidget* editor = QApplication::focusWidget();
-    QVERIFY(editor && w.grid->viewport()->isAncestorOf(editor));
+    // As the window manager does once the box has gone.
+    QApplication::setActiveWindow(&w.window);
+    QTRY_VERIFY(w.grid->viewport()->isAncestorOf(QApplication::focusWidget()));
     QCOMPARE(w.query->state(), Query::State::Insert);
 }
 

@@ -6,6 +6,7 @@
 #include "register/Unit4.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -50,6 +51,8 @@ private slots:
     void addCallRoundTrip();
     void changeCallRoundTrip();
     void saveWithNothingPending();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void addTwice_data() { newCall_data(); }
     void addTwice();
     void changeWhileTheEditorIsModeless();
@@ -103,8 +106,10 @@ void EditorTest::definition() {
     QCOMPARE(bound->dataSource(), Form2->DataSource1);
     QCOMPARE(bound->dataField(), column);
     QCOMPARE(bound->text(), Form2->ADOQuery1->text(Form2->ADOQuery1->fieldByName(column).index));
+    // An edit's background is the window (edit) colour, not the button face of the window around it.
     QCOMPARE(bound->palette().color(QPalette::Base),
-             edit == u"DBEdit1" ? QColor(Qt::white) : QColor(240, 240, 240));
+             edit == u"DBEdit1" ? QColor(Qt::white) : QLineEdit().palette().color(QPalette::Base));
+    QVERIFY(bound->palette().color(QPalette::Base) != Form4->palette().color(QPalette::Button));
 
     QCOMPARE(Form4->windowTitle(), QStringLiteral("Редактировать"));
     const QStringList buttons = {QStringLiteral("Сохранить"), QStringLiteral("Отмена")};
@@ -172,6 +177,36 @@ void EditorTest::saveWithNothingPending() {
     });
     QVERIFY(Form4->isHidden());
     QCOMPARE(windows.database.rows(QStringLiteral("SELECT * FROM Vse")), before);
+}
+
+void EditorTest::enterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("editorOpen");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("Enter on the focused Сохранить saves and closes")
+        << QStringLiteral("Button1") << int(Qt::Key_Return) << false << 3;
+    QTest::newRow("keypad Enter on the focused Отмена closes without saving")
+        << QStringLiteral("Button2") << int(Qt::Key_Enter) << false << 2;
+    QTest::newRow("Enter in an edit presses no button")
+        << QStringLiteral("DBEdit5") << int(Qt::Key_Return) << true << 2;
+}
+
+void EditorTest::enterPressesTheFocusedButton() {
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, editorOpen);
+    QFETCH(int, stored);
+    WindowSet windows(twoCalls);
+    choose(Form2, "Dabav");
+    QVERIFY(QTest::qWaitForWindowActive(Form4));
+    typeInto("DBEdit5", QStringLiteral("ул. Нажатая"));
+    auto* target = Form4->findChild<QWidget*>(focus);
+    target->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(Form4->isVisible(), editorOpen);
+    QVERIFY(windows.errors.texts().isEmpty());
+    QCOMPARE(windows.database.callCount(), stored);
 }
 
 // A new call the user typed into is written when the register leaves it; an untouched one is dropped.

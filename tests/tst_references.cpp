@@ -248,6 +248,10 @@ void ReferencesTest::visitWithTheEditorOpen() {
     QVERIFY(QTest::qWaitForWindowActive(Form4));
     QTest::mouseClick(Form4->DBEdit5, Qt::LeftButton);
     typeText(Form4->DBEdit5, QStringLiteral("ул. Посещённая"));
+    QTest::mouseClick(Form4->DBEdit6, Qt::LeftButton);
+    // The user reaches "Справочники" in the register's menu, which activates the register.
+    Form2->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
     visit([&] {
         QVERIFY(!Form2->isEnabled() && !Form4->isEnabled());
         choose(Form3, "N2");

@@ -13,10 +13,13 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QFontInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -32,6 +35,16 @@ void whileModal(const std::function<void()>& step) {
     });
 }
 
+// Dismisses the next real box once it is shown, and returns it for a look first.
+void dismissNextBox(const std::function<void(QMessageBox*)>& look) {
+    QTimer::singleShot(0, [look] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        look(box);
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
 } // namespace
 
 class ShellTest : public QObject {
@@ -43,6 +56,8 @@ private slots:
     void captionRule_data();
     void captionRule();
     void errorBoxShowsTheRealBox();
+    void errorBoxStandsOverTheWindowJustShown();
+    void oneFontForWindowsMenusAndBoxes();
     void modelessOperations_data();
     void modelessOperations();
     void modalShowingDisablesTheVisibleWindows();
@@ -101,15 +116,12 @@ void ShellTest::errorBoxShowsTheRealBox() {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
+    dismissNextBox([&](QMessageBox* box) {
         title = box->windowTitle();
         text = box->text();
         icon = box->icon();
         buttons = int(box->buttons().size());
         QCOMPARE(box->windowModality(), Qt::ApplicationModal);
-        box->button(QMessageBox::Ok)->click();
     });
     ErrorBox::show(
         DatabaseError(QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset")));
@@ -123,6 +135,37 @@ void ShellTest::errorBoxShowsTheRealBox() {
     ErrorBox::show(Abort());
     ErrorBox::setRecorder({});
     QVERIFY(!shown);
+}
+
+// "Добавить вызов" with the register's query closed shows the editor, then
+// fails: the window system has not yet reported the editor active, and the
+// box still belongs over it, where the user's eyes are.
+void ShellTest::errorBoxStandsOverTheWindowJustShown() {
+    WindowSet windows;
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    ErrorBox::setRecorder({});
+    Form2->ADOQuery1->close();
+    QWidget* over = nullptr;
+    dismissNextBox([&](QMessageBox* box) { over = box->parentWidget(); });
+    choose(Form2, "Dabav");
+    QCOMPARE(over, Form4);
+}
+
+// Menus and boxes are windows of their own; they have the windows' font too.
+void ShellTest::oneFontForWindowsMenusAndBoxes() {
+    WindowSet windows;
+    ErrorBox::setRecorder({});
+    QList<QFont> fonts = {Form2->font(), Form2->findChild<QMenu*>(QStringLiteral("N6"))->font()};
+    dismissNextBox([&](QMessageBox* box) { fonts << box->font(); });
+    ErrorBox::show(DatabaseError(QStringLiteral("database is locked")));
+    dismissNextBox([&](QMessageBox* box) { fonts << box->font(); });
+    showStartupFailure(DatabaseError(QStringLiteral("Field 'Пол' not found")));
+    QCOMPARE(fonts.size(), 4);
+    for (const QFont& font : fonts) {
+        const QFontInfo used(font);
+        QCOMPARE(used.family(), QStringLiteral("Tahoma"));
+        QCOMPARE(used.pointSize(), 8);
+    }
 }
 
 // The window-set's state table for a window that is not the main window.
@@ -172,6 +215,9 @@ void ShellTest::modalShowingDisablesTheVisibleWindows() {
         QVERIFY(!Form6->isEnabled());
         QVERIFY(Form5->isHidden());
         QCOMPARE(attempt([] { Form3->ShowModal(); }), QStringLiteral("Cannot make a visible window modal"));
+        // The modal window stays an unowned window of its own.
+        QVERIFY(!Form3->windowHandle()->transientParent());
+        QCOMPARE(Form3->windowModality(), Qt::NonModal);
         checked = true;
         Form3->Close();
     });

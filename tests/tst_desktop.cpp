@@ -1,0 +1,158 @@
+#include "WindowSet.h"
+
+#include "references/Unit5.h"
+#include "register/Unit2.h"
+#include "register/Unit4.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+// What the window manager does with the windows, seen from the X server: the
+// X tools report where it put them and in which order it stacks them.
+namespace {
+
+QString x11(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
+               process.readAllStandardError().constData());
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QString windowId(QWidget* window) {
+    return QString::number(window->winId());
+}
+
+// The client area on the screen, as the X server has it.
+QRect placeOnScreen(QWidget* window) {
+    const QString info = x11(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId(window)});
+    const auto number = [&info](const char* label) {
+        static const QString pattern = QStringLiteral("%1:\\s*(-?\\d+)");
+        return QRegularExpression(pattern.arg(QLatin1String(label))).match(info).captured(1).toInt();
+    };
+    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+            number("Height")};
+}
+
+// The program's windows from the bottom of the window manager's stack to its top.
+QList<WId> stacking() {
+    const QString list =
+        x11(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QList<WId> ids;
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-f]+"));
+    for (const QRegularExpressionMatch& match : id.globalMatch(list.section(u'#', 1)))
+        ids << match.captured().toULongLong(nullptr, 16);
+    return ids;
+}
+
+bool stackedAbove(QWidget* upper, QWidget* lower) {
+    const QList<WId> order = stacking();
+    return order.indexOf(upper->winId()) > order.indexOf(lower->winId()) && order.contains(lower->winId());
+}
+
+// Moves and sizes a window as the user's dragging does: the window manager
+// does it, and the program only hears of it afterwards.
+void dragTo(QWidget* window, const QRect& place) {
+    const QString id = windowId(window);
+    x11(QStringLiteral("xdotool"),
+        {QStringLiteral("windowmove"), id, QString::number(place.x()), QString::number(place.y()),
+         QStringLiteral("windowsize"), id, QString::number(place.width()), QString::number(place.height())});
+}
+
+void clickOnScreen(const QPoint& point) {
+    x11(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+         QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Counts the activations a window receives from the window manager.
+class ActivationCounter : public QObject {
+public:
+    explicit ActivationCounter(QWidget* window) { window->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowComesBackWhereTheUserLeftIt_data();
+    void windowComesBackWhereTheUserLeftIt();
+    void clickOnTheDisabledWindowBringsTheModalWindowForward();
+};
+
+void DesktopTest::windowComesBackWhereTheUserLeftIt_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("the editor closed by Отмена and opened by Добавить вызов") << QStringLiteral("Form4");
+    QTest::newRow("a reference list closed by Закрыть and shown again") << QStringLiteral("Form5");
+}
+
+void DesktopTest::windowComesBackWhereTheUserLeftIt() {
+    QFETCH(QString, window);
+    WindowSet windows([](TestDatabase& db) { db.addCalls({QStringLiteral("Линейная")}); });
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    Form* form = window == u"Form4" ? static_cast<Form*>(Form4) : Form5;
+    const auto open = [&] {
+        if (form == Form4)
+            choose(Form2, "Dabav");
+        else
+            Form5->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    };
+    open();
+    const QRect placed = placeOnScreen(form);
+    const QRect left(placed.x() > 300 ? 40 : 500, placed.y() > 300 ? 30 : 400, placed.width() + 37,
+                     placed.height() + 23);
+    dragTo(form, left);
+    QTRY_COMPARE(placeOnScreen(form), left);
+    QTRY_COMPARE(form->geometry(), left);
+    click(form, form == Form4 ? "Button2" : "Button4");
+    QTRY_VERIFY(form->isHidden());
+    open();
+    QTRY_COMPARE(placeOnScreen(form), left);
+}
+
+// The window manager raises and activates the window the user clicks, also a
+// disabled one; the modal window has to come forward again.
+void DesktopTest::clickOnTheDisabledWindowBringsTheModalWindowForward() {
+    WindowSet windows([](TestDatabase& db) { db.addCalls({QStringLiteral("Линейная")}); });
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    bool checked = false;
+    whileShownModally(
+        Form4,
+        [&] {
+            const QRect main = placeOnScreen(Form2);
+            dragTo(Form4, QRect(main.center(), Form4->size()));
+            QTRY_COMPARE(placeOnScreen(Form4).topLeft(), main.center());
+            QVERIFY(stackedAbove(Form4, Form2));
+            ActivationCounter activations(Form2);
+            clickOnScreen(main.topLeft() + QPoint(30, 40));
+            QTRY_VERIFY(activations.count > 0);
+            QTRY_VERIFY(QApplication::activeWindow() == Form4 && stackedAbove(Form4, Form2));
+            QVERIFY(!Form2->isEnabled() && Form4->isModal());
+            // The modal window stays an unowned window of its own.
+            QCOMPARE(x11(QStringLiteral("xprop"),
+                         {QStringLiteral("-id"), windowId(Form4), QStringLiteral("WM_TRANSIENT_FOR")})
+                         .trimmed(),
+                     QStringLiteral("WM_TRANSIENT_FOR:  not found."));
+            checked = true;
+        },
+        Form2, "Izmen");
+    QVERIFY(checked);
+    QTRY_COMPARE(QApplication::activeWindow(), Form2);
+}
+
+QTEST_MAIN(DesktopTest)
+#include "tst_desktop.moc"
