@@ -16,7 +16,9 @@ QString foldedForSearch(const QString& text) {
 
 void searchCalls(Query& query, const QString& text) {
     query.close();
-    query.setSql(QStringLiteral("SELECT * FROM Vse WHERE FindField LIKE :pattern"));
+    // Quoted, the column's name keeps its case on an engine that folds names
+    // written without quotes.
+    query.setSql(QStringLiteral("SELECT * FROM Vse WHERE \"FindField\" LIKE :pattern"));
     query.setParameter(QStringLiteral("pattern"), foldedForSearch(text) + u'%');
     query.open();
 }
