@@ -8,10 +8,13 @@
 // Run it with QT_QPA_PLATFORM=offscreen; scripts/bench does all of it.
 
 #include "DataComponents.h"
+#include "ServerFloor.h"
 #include "WindowSet.h"
 
+#include "app/ProgramWindows.h"
 #include "controls/DataGrid.h"
 #include "db/DatabasePath.h"
+#include "db/Engine.h"
 #include "db/Query.h"
 #include "app/ProgramWindows.h"
 #include "register/CallSearch.h"
@@ -82,6 +85,14 @@ Floor measureFloor(const QString& path, int extraFlags = 0) {
     return floor;
 }
 
+// The floor of the engine the database is on.
+Floor measureEngineFloor(const QString& path) {
+    if (!isPostgresUri(path))
+        return measureFloor(path);
+    const ServerFloor floor = measureServerFloor(path);
+    return {floor.seconds, floor.bytes};
+}
+
 // The register's data components and grid, as its window definition wires
 // them; the query opens when the measurement starts.
 struct Register {
@@ -132,11 +143,17 @@ int startUp() {
 }
 
 void measureRun(const QString& path, Figures& figures, bool first) {
-    const Floor floor = measureFloor(path);
+    const Floor floor = measureEngineFloor(path);
     figures.add("floor", floor.seconds);
-    figures.add("floor without mutex", measureFloor(path, SQLITE_OPEN_NOMUTEX).seconds / floor.seconds);
+    if (!isPostgresUri(path))
+        figures.add("floor without mutex", measureFloor(path, SQLITE_OPEN_NOMUTEX).seconds / floor.seconds);
 
     malloc_trim(0);
+    // The server's floor holds its whole result at once; the peak starts again here.
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    if (peak.open(QIODevice::WriteOnly))
+        peak.write("5");
+    peak.close();
     const long before = statusKilobytes("VmRSS:");
     Register calls;
     QElapsedTimer clock;
@@ -254,19 +271,20 @@ int main(int argc, char* argv[]) {
     for (int run = 0; run < runs; ++run)
         measureRun(arguments.at(1), figures, run == 0);
 
-    const Floor floor = measureFloor(arguments.at(1));
+    const Floor floor = measureEngineFloor(arguments.at(1));
     measureReport(figures, figures.median("floor"));
-    std::printf(
-        "floor: median %.3f s over %d runs, for %lld bytes; the same loop without the engine's mutex: "
-        "%.3f x floor\n",
-        figures.median("floor"), runs, static_cast<long long>(floor.bytes),
-        figures.median("floor without mutex"));
+    std::printf("floor: median %.3f s over %d runs, for %lld bytes", figures.median("floor"), runs,
+                static_cast<long long>(floor.bytes));
+    if (!isPostgresUri(arguments.at(1)))
+        std::printf("; the same loop without the engine's mutex: %.3f x floor",
+                    figures.median("floor without mutex"));
+    std::printf("\n");
     const struct {
         const char* name;
         const char* what;
         double goal;
     } rows[] = {
-        {"open", "open 1M calls + first paint, x floor", 1.3},
+        {"open", "open 1M calls + first paint, x floor", isPostgresUri(arguments.at(1)) ? 1.5 : 1.3},
         {"memory", "peak memory above empty, x result bytes", 1.5},
         {"close", "close (frees the snapshot), x floor", 0.05},
         {"sort", "sort by patient's name, x byte sort", 3.0},

@@ -3,8 +3,60 @@
 #include "db/DatabasePath.h"
 #include "db/Error.h"
 #include "db/JournalSchema.h"
+#include "db/RowWriter.h"
+#include "db/Statement.h"
 
 #include <sqlite3.h>
+
+namespace {
+
+class SqliteConnection final : public EngineConnection {
+public:
+    explicit SqliteConnection(const QString& path);
+    ~SqliteConnection() override { sqlite3_close_v2(handle_); }
+
+    std::unique_ptr<ResultReader> prepare(const QString& sql) override {
+        return std::make_unique<Statement>(handle_, sql);
+    }
+    std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override {
+        return std::make_unique<SqliteRowWriter>(handle_, fields);
+    }
+    sqlite3* sqliteHandle() const override { return handle_; }
+
+private:
+    sqlite3* handle_ = nullptr;
+};
+
+SqliteConnection::SqliteConnection(const QString& path) {
+    sqlite3* handle = nullptr;
+    // Each connection is used from the program's one thread, so the engine's
+    // per-call locking would only cost time.
+    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        const QString message =
+            handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
+        sqlite3_close(handle);
+        throw EngineError(message);
+    }
+    sqlite3_busy_timeout(handle, Connection::busyTimeoutMs);
+    sqlite3_extended_result_codes(handle, 0);
+    // Reading the schema is where a file that is not a database, or is
+    // damaged, shows itself. The folded search column makes LIKE
+    // case-insensitive, and a case-sensitive LIKE is what lets an index answer it.
+    char* failure = nullptr;
+    if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema; PRAGMA case_sensitive_like = ON", nullptr,
+                     nullptr, &failure) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(handle));
+        sqlite3_free(failure);
+        sqlite3_close(handle);
+        throw EngineError(message);
+    }
+    handle_ = handle;
+    ensureJournal(handle_);
+}
+
+} // namespace
 
 Connection::Connection(QObject* parent)
     : QObject(parent) {}
@@ -37,46 +89,20 @@ void Connection::setConnected(bool value) {
 }
 
 void Connection::open() {
-    if (handle_)
+    if (engine_)
         return;
     if (parameter(QStringLiteral("Provider")).compare(QLatin1String(provider), Qt::CaseInsensitive) != 0)
         throw EngineError(QStringLiteral("Provider cannot be found. It may not be properly installed"));
-    QString path = parameter(QStringLiteral("Data Source"));
-    path.replace(QStringLiteral("|CallDatabase|"), callDatabasePath());
-
-    sqlite3* handle = nullptr;
-    // Each connection is used from the program's one thread, so the engine's
-    // per-call locking would only cost time.
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (opened != SQLITE_OK) {
-        const QString message =
-            handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
-        sqlite3_close(handle);
-        throw EngineError(message);
-    }
-    sqlite3_busy_timeout(handle, busyTimeoutMs);
-    sqlite3_extended_result_codes(handle, 0);
-    // Reading the schema is where a file that is not a database, or is
-    // damaged, shows itself. The folded search column makes LIKE
-    // case-insensitive, and a case-sensitive LIKE is what lets an index answer it.
-    char* failure = nullptr;
-    if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema; PRAGMA case_sensitive_like = ON", nullptr,
-                     nullptr, &failure) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(handle));
-        sqlite3_free(failure);
-        sqlite3_close(handle);
-        throw EngineError(message);
-    }
-    handle_ = handle;
-    ensureJournal(handle_);
+    QString source = parameter(QStringLiteral("Data Source"));
+    source.replace(QStringLiteral("|CallDatabase|"), callDatabasePath());
+    if (isPostgresUri(source))
+        engine_ = openPostgresConnection(source);
+    else
+        engine_ = std::make_unique<SqliteConnection>(source);
 }
 
 void Connection::close() {
-    if (!handle_)
-        return;
-    sqlite3_close_v2(handle_);
-    handle_ = nullptr;
+    engine_.reset();
 }
 
 void Connection::loaded(const ComponentResolver&) {

@@ -1,24 +1,26 @@
 #pragma once
 
+#include "db/Engine.h"
 #include "db/Loadable.h"
 
 #include <QObject>
 #include <QString>
-
-struct sqlite3;
+#include <memory>
 
 // A connection to the call database. Its connection string is
 // "key=value" pairs separated by ";", as the windows' definitions give it:
-// "Provider" names the engine, "Data Source" the file ("|CallDatabase|" stands
-// for the call database's path). The file is opened read-write and shared
-// with any other connection or program; it is never created.
+// "Provider" names this data layer, "Data Source" the database ("|CallDatabase|"
+// stands for the call database the program was built for). A file path means
+// SQLite: the file is opened read-write and shared with any other connection
+// or program; it is never created. A "postgresql://" URI means a PostgreSQL
+// server, which takes the credentials from libpq's own files.
 class Connection : public QObject, public Loadable {
     Q_OBJECT
     Q_PROPERTY(QString connectionString READ connectionString WRITE setConnectionString)
     Q_PROPERTY(bool connected READ connected WRITE setConnected)
 
 public:
-    static constexpr const char* provider = "SQLite3";
+    static constexpr const char* provider = "Ambulog";
     // How long a write waits for another program's lock before it fails.
     static constexpr int busyTimeoutMs = 3000;
 
@@ -30,17 +32,18 @@ public:
     // One key of the connection string, by its name in any case; empty when absent.
     QString parameter(const QString& key) const;
 
-    bool connected() const { return handle_ != nullptr; }
+    bool connected() const { return engine_ != nullptr; }
     void setConnected(bool value);
     void open();
     void close();
-    sqlite3* handle() const { return handle_; }
+    // The open connection on its engine; only while connected.
+    EngineConnection& engine() const { return *engine_; }
 
     void loaded(const ComponentResolver& resolve) override;
 
 private:
     QString connectionString_;
-    sqlite3* handle_ = nullptr;
+    std::unique_ptr<EngineConnection> engine_;
     bool loading_ = true;
     bool connectWhenLoaded_ = false;
 };

@@ -104,6 +104,15 @@ QString rowName(const JournalEntry& entry) {
                                 : QStringLiteral("Запись № %1 справочника").arg(entry.key);
 }
 
+// The journal lives in the embedded database; a server keeps none yet.
+sqlite3* journalDatabase(Connection& connection) {
+    connection.open();
+    sqlite3* db = connection.engine().sqliteHandle();
+    if (!db)
+        throw DatabaseError(QStringLiteral("Журнал изменений ведётся только во встроенной базе вызовов"));
+    return db;
+}
+
 } // namespace
 
 QString JournalEntry::operationName() const {
@@ -131,7 +140,7 @@ Journal::Journal(Connection& connection)
     : connection_(connection) {}
 
 std::vector<JournalEntry> Journal::entries(const JournalFilter& filter) const {
-    connection_.open();
+    sqlite3* db = journalDatabase(connection_);
     QStringList conditions{QStringLiteral("1")};
     if (filter.from.isValid())
         conditions << QStringLiteral("\"Время\" >= :from");
@@ -140,7 +149,7 @@ std::vector<JournalEntry> Journal::entries(const JournalFilter& filter) const {
     if (filter.callKey)
         conditions << QStringLiteral("(\"Таблица\" = 'Vse' AND \"Код\" = :key)");
     Statement statement(
-        connection_.handle(),
+        db,
         QStringLiteral("SELECT \"Номер\", \"Время\", \"Таблица\", \"Код\", \"Операция\", \"Было\", "
                        "\"Стало\", \"Пользователь\", \"Адрес клиента\" FROM Zhurnal WHERE %1 "
                        "ORDER BY \"Номер\" DESC")
@@ -178,8 +187,7 @@ void Journal::restore(const JournalEntry& entry) {
     if (entry.operation == u"INSERT")
         throw DatabaseError(
             QStringLiteral("Добавление нельзя восстановить: восстанавливаются удаления и изменения"));
-    connection_.open();
-    sqlite3* db = connection_.handle();
+    sqlite3* db = journalDatabase(connection_);
     // The checks and the write are one transaction, so that no other
     // workstation can take the key or remove a reference in between.
     execute(db, QStringLiteral("BEGIN IMMEDIATE"));

@@ -3,10 +3,8 @@
 #include "db/Connection.h"
 #include "db/DataLink.h"
 #include "db/Error.h"
-#include "db/ResultFields.h"
 #include "db/RowWriter.h"
 #include "db/SortKey.h"
-#include "db/Statement.h"
 
 #include <algorithm>
 #include <charconv>
@@ -65,13 +63,13 @@ void Query::open() {
     if (!connection_)
         throw datasetError(QStringLiteral("Missing Connection or ConnectionString"));
     connection_->open();
-    Statement statement(connection_->handle(), sql_);
+    const std::unique_ptr<ResultReader> result = connection_->engine().prepare(sql_);
     for (auto parameter = parameters_.cbegin(); parameter != parameters_.cend(); ++parameter) {
         const Value value = parameter.value().isNull() ? Value() : Value(parameter.value().toUtf8());
-        if (!statement.bindNamed(parameter.key(), value))
+        if (!result->bindNamed(parameter.key(), value))
             throw datasetError(QStringLiteral("Parameter '%1' not found").arg(parameter.key()));
     }
-    std::vector<Field> fields = resultFields(connection_->handle(), statement.get());
+    std::vector<Field> fields = result->fields();
 
     const Position before = position();
     emit aboutToReset();
@@ -80,8 +78,8 @@ void Query::open() {
     sortedOrders_.clear();
     store_.reset(int(fields_.size()));
     try {
-        while (statement.step())
-            rows_.push_back(store_.addFromStatement(statement.get()));
+        while (const RowStore::Row row = result->addNextRow(store_))
+            rows_.push_back(row);
     } catch (...) {
         rows_.clear();
         rows_.shrink_to_fit();
@@ -250,9 +248,10 @@ void Query::writePending() {
             throw DatabaseError(QStringLiteral("Field '%1' must have a value").arg(field.name));
         }
     }
-    RowWriter writer(connection_->handle(), fields_);
-    const RowWriter::WrittenRow written =
-        state_ == State::Insert ? writer.insert(record_) : writer.update(storedRow(rows_[current_]), record_);
+    const std::unique_ptr<RowWriter> writer = connection_->engine().rowWriter(fields_);
+    const RowWriter::WrittenRow written = state_ == State::Insert
+                                              ? writer->insert(record_)
+                                              : writer->update(storedRow(rows_[current_]), record_);
     std::vector<Cell> cells(written.size());
     for (std::size_t column = 0; column < written.size(); ++column)
         if (written[column])
@@ -295,7 +294,7 @@ void Query::remove() {
     }
     if (rows_.empty())
         throw datasetError(QStringLiteral("Cannot perform this operation on an empty dataset"));
-    RowWriter(connection_->handle(), fields_).remove(storedRow(rows_[current_]));
+    connection_->engine().rowWriter(fields_)->remove(storedRow(rows_[current_]));
 
     const Position before = position();
     const int row = current_;

@@ -6,43 +6,39 @@
 #include <QStringList>
 #include <sqlite3.h>
 
-namespace {
+const QString RowWriter::rowNotFound = QStringLiteral(
+    "Row cannot be located for updating. Some values may have been changed since it was last read");
 
-QString quoted(const QString& name) {
+QString RowWriter::quoted(const QString& name) {
     QString escaped = name;
     escaped.replace(u'"', QStringLiteral("\"\""));
     return u'"' + escaped + u'"';
 }
 
-Value toValue(const Cell& cell) {
+Value RowWriter::toValue(const Cell& cell) {
     if (!cell)
         return std::nullopt;
     return QByteArray(cell->data(), qsizetype(cell->size()));
 }
 
-const QString rowNotFound = QStringLiteral(
-    "Row cannot be located for updating. Some values may have been changed since it was last read");
-
-} // namespace
-
-RowWriter::RowWriter(sqlite3* db, const std::vector<Field>& fields)
-    : db_(db)
-    , fields_(fields)
-    , key_(keyField()) {}
-
-const Field& RowWriter::keyField() const {
-    for (const Field& field : fields_)
+const Field& RowWriter::keyField(const std::vector<Field>& fields) {
+    for (const Field& field : fields)
         if (field.key)
             return field;
     throw EngineError(QStringLiteral("Insufficient key column information for updating or refreshing"));
 }
 
+SqliteRowWriter::SqliteRowWriter(sqlite3* db, const std::vector<Field>& fields)
+    : db_(db)
+    , fields_(fields)
+    , key_(keyField(fields)) {}
+
 // Only the key's own table is written, and only what the user changed.
-bool RowWriter::written(const Field& field, const RecordBuffer& record) const {
+bool SqliteRowWriter::written(const Field& field, const RecordBuffer& record) const {
     return field.table == key_.table && !field.readOnly && record.changed(field.index);
 }
 
-RowWriter::WrittenRow RowWriter::insert(const RecordBuffer& record) {
+RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
     QStringList columns;
     std::vector<const Field*> assigned;
     for (const Field& field : fields_) {
@@ -69,7 +65,7 @@ RowWriter::WrittenRow RowWriter::insert(const RecordBuffer& record) {
     return reread(keyValue.value_or(QByteArray()), nullptr, record);
 }
 
-RowWriter::WrittenRow RowWriter::update(const StoredRow& stored, const RecordBuffer& record) {
+RowWriter::WrittenRow SqliteRowWriter::update(const StoredRow& stored, const RecordBuffer& record) {
     QStringList assignments;
     std::vector<const Field*> assigned;
     for (const Field& field : fields_) {
@@ -84,14 +80,14 @@ RowWriter::WrittenRow RowWriter::update(const StoredRow& stored, const RecordBuf
     return reread(toValue(stored[std::size_t(key_.index)]).value_or(QByteArray()), &stored, record);
 }
 
-void RowWriter::remove(const StoredRow& stored) {
+void SqliteRowWriter::remove(const StoredRow& stored) {
     changeStoredRow(QStringLiteral("DELETE FROM %1").arg(quoted(key_.table)), {}, nullptr, stored);
 }
 
 // Runs the change with the condition that the row still holds every value
 // that was read. The assigned fields' new values bind first.
-void RowWriter::changeStoredRow(const QString& change, const std::vector<const Field*>& assigned,
-                                const RecordBuffer* record, const StoredRow& stored) {
+void SqliteRowWriter::changeStoredRow(const QString& change, const std::vector<const Field*>& assigned,
+                                      const RecordBuffer* record, const StoredRow& stored) {
     QStringList unchanged;
     std::vector<const Field*> compared;
     for (const Field& field : fields_) {
@@ -113,8 +109,8 @@ void RowWriter::changeStoredRow(const QString& change, const std::vector<const F
 
 // Reads the row back after writing it, so that what the database filled in
 // itself (the row number, derived columns) shows as it is stored.
-RowWriter::WrittenRow RowWriter::reread(const Value& keyValue, const StoredRow* stored,
-                                        const RecordBuffer& record) {
+RowWriter::WrittenRow SqliteRowWriter::reread(const Value& keyValue, const StoredRow* stored,
+                                              const RecordBuffer& record) {
     QStringList columns;
     for (const Field& field : fields_)
         columns << (field.table == key_.table ? quoted(field.column) : QStringLiteral("NULL"));

@@ -3,6 +3,7 @@
 #include "db/Field.h"
 #include "db/RecordBuffer.h"
 
+#include <QString>
 #include <vector>
 
 struct sqlite3;
@@ -11,8 +12,8 @@ struct sqlite3;
 // delete, each with one statement, and reads the written row back. An update
 // or delete holds only while the stored row still has every value that was
 // read (optimistic locking): a row another connection or program changed or
-// deleted since is left as it is, and the write fails. The one place that
-// speaks SQL for writing.
+// deleted since is left as it is, and the write fails. Each engine has its
+// own; they are the one place that speaks SQL for writing.
 class RowWriter {
 public:
     // The row as it was read, a cell per field of the result.
@@ -21,14 +22,32 @@ public:
     // keep what the record shows.
     using WrittenRow = std::vector<Value>;
 
-    RowWriter(sqlite3* db, const std::vector<Field>& fields);
+    virtual ~RowWriter() = default;
+    virtual WrittenRow insert(const RecordBuffer& record) = 0;
+    virtual WrittenRow update(const StoredRow& stored, const RecordBuffer& record) = 0;
+    virtual void remove(const StoredRow& stored) = 0;
 
-    WrittenRow insert(const RecordBuffer& record);
-    WrittenRow update(const StoredRow& stored, const RecordBuffer& record);
-    void remove(const StoredRow& stored);
+    // What a write reports when the row no longer holds the values that were read.
+    static const QString rowNotFound;
+    // The field that tells the rows of the written table apart; throws when there is none.
+    static const Field& keyField(const std::vector<Field>& fields);
+
+protected:
+    // A name in double quotes, as SQL writes a name of any spelling.
+    static QString quoted(const QString& name);
+    static Value toValue(const Cell& cell);
+};
+
+// The SQLite row writer.
+class SqliteRowWriter final : public RowWriter {
+public:
+    SqliteRowWriter(sqlite3* db, const std::vector<Field>& fields);
+
+    WrittenRow insert(const RecordBuffer& record) override;
+    WrittenRow update(const StoredRow& stored, const RecordBuffer& record) override;
+    void remove(const StoredRow& stored) override;
 
 private:
-    const Field& keyField() const;
     bool written(const Field& field, const RecordBuffer& record) const;
     void changeStoredRow(const QString& change, const std::vector<const Field*>& assigned,
                          const RecordBuffer* record, const StoredRow& stored);

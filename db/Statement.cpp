@@ -1,6 +1,7 @@
 #include "db/Statement.h"
 
 #include "db/Error.h"
+#include "db/ResultFields.h"
 
 #include <sqlite3.h>
 
@@ -34,6 +35,14 @@ bool Statement::bindNamed(const QString& name, const Value& value) {
         return false;
     bind(index, value, FieldType::Text);
     return true;
+}
+
+std::vector<Field> Statement::fields() {
+    return resultFields(db_, statement_);
+}
+
+RowStore::Row Statement::addNextRow(RowStore& store) {
+    return step() ? store.addFromStatement(statement_) : nullptr;
 }
 
 bool Statement::step() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/Field.h"
+#include "db/Engine.h"
 
 #include <QString>
 
@@ -9,10 +9,10 @@ struct sqlite3_stmt;
 
 // A prepared SQLite statement that finalizes itself. Every failure throws the
 // engine's own message.
-class Statement {
+class Statement final : public ResultReader {
 public:
     Statement(sqlite3* db, const QString& sql);
-    ~Statement();
+    ~Statement() override;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -20,7 +20,9 @@ public:
     // Binds the value in the form the field's type stores it.
     void bind(int index, const Value& value, FieldType type);
     // Binds a value to ":name"; false when the text has no such parameter.
-    bool bindNamed(const QString& name, const Value& value);
+    bool bindNamed(const QString& name, const Value& value) override;
+    std::vector<Field> fields() override;
+    RowStore::Row addNextRow(RowStore& store) override;
     // True while there is a row to read.
     bool step();
     // Column text of the current row; no value for NULL.

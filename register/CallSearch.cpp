@@ -24,7 +24,9 @@ QString foldedForSearch(const QString& text) {
 
 void searchCalls(Query& query, const QString& text) {
     query.close();
-    query.setSql(QStringLiteral("SELECT * FROM Vse WHERE FindField LIKE :pattern"));
+    // Quoted, the column's name keeps its case on an engine that folds names
+    // written without quotes.
+    query.setSql(QStringLiteral("SELECT * FROM Vse WHERE \"FindField\" LIKE :pattern"));
     query.setParameter(QStringLiteral("pattern"), foldedForSearch(text) + u'%');
     // An empty search is a search all the same, unlike the start-up result.
     query.setProperty(searchTextProperty, text.isNull() ? QStringLiteral("") : text);

@@ -12,7 +12,6 @@
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QTest>
-#include <sqlite3.h>
 
 namespace {
 
@@ -41,6 +40,23 @@ struct DataSet {
     Query& query;
 };
 
+// Adds the engine column that every case of this file starts with.
+void addEngineColumn() {
+    QTest::addColumn<QString>("engine");
+}
+
+// One case on one engine: the row's name starts with the engine's.
+QTestData& engineRow(const QString& engine, const char* name) {
+    return QTest::addRow("%s: %s", qPrintable(engine), name) << engine;
+}
+
+// The cases of a test without a table of its own: one per engine.
+void onEveryEngine() {
+    addEngineColumn();
+    for (const QString& engine : engines)
+        QTest::newRow(qPrintable(engine)) << engine;
+}
+
 const QStringList threeCalls = {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
                                 QStringLiteral("Педиатрическая")};
 
@@ -50,30 +66,42 @@ class QueryTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void openReadsFieldsFromTheTable_data() { onEveryEngine(); }
     void openReadsFieldsFromTheTable();
     void operations_data();
     void operations();
+    void requiredFieldStopsThePost_data() { onEveryEngine(); }
     void requiredFieldStopsThePost();
     void typedText_data();
     void typedText();
     void changedRowIsNotOverwritten_data();
     void changedRowIsNotOverwritten();
+    void identicalRowsAreToldApart_data() { onEveryEngine(); }
     void identicalRowsAreToldApart();
+    void lockedDatabaseIsReportedNotWaitedFor_data();
     void lockedDatabaseIsReportedNotWaitedFor();
     void openFailures_data();
     void openFailures();
     void sortOrder_data();
     void sortOrder();
+    void sortKeepsCurrentRecordAndReopenForgetsOrder_data() { onEveryEngine(); }
     void sortKeepsCurrentRecordAndReopenForgetsOrder();
+    void sortAgainSeesStoredChanges_data() { onEveryEngine(); }
     void sortAgainSeesStoredChanges();
     void search_data();
     void search();
+    void searchUsesTheIndex_data() { onEveryEngine(); }
     void searchUsesTheIndex();
+    void modelFollowsTheQuery_data() { onEveryEngine(); }
     void modelFollowsTheQuery();
+    void twoWorkstationsChangingOneCall_data() { onEveryEngine(); }
+    void twoWorkstationsChangingOneCall();
+    void droppedServerConnectionIsMadeAgain();
 };
 
 void QueryTest::openReadsFieldsFromTheTable() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     DataSet calls;
     QVERIFY(calls.query.active());
     QCOMPARE(calls.query.fields().size(), std::size_t(10));
@@ -92,43 +120,48 @@ void QueryTest::openReadsFieldsFromTheTable() {
 
 // Each row: the user's steps, then what the query and the file hold afterwards.
 void QueryTest::operations_data() {
+    addEngineColumn();
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("shownRows");
     QTest::addColumn<int>("storedRows");
     QTest::addColumn<int>("storedTyped");
-    const int closed = int(Query::State::Closed), browse = int(Query::State::Browse),
-              edit = int(Query::State::Edit), insert = int(Query::State::Insert);
-    const QString notEditing = QStringLiteral("ADOQuery1: Dataset not in edit or insert mode");
-    const QString closedSet = QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset");
-    const QString emptySet = QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset");
+    for (const QString& engine : engines) {
+        const int closed = int(Query::State::Closed), browse = int(Query::State::Browse),
+                  edit = int(Query::State::Edit), insert = int(Query::State::Insert);
+        const QString notEditing = QStringLiteral("ADOQuery1: Dataset not in edit or insert mode");
+        const QString closedSet =
+            QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset");
+        const QString emptySet =
+            QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset");
 #define ROW(name, steps, error, state, shown, stored, typed)                                                 \
-    QTest::newRow(name) << QString(steps).split(u' ', Qt::SkipEmptyParts) << QString(error) << state         \
-                        << shown << stored << typed
-    ROW("post with nothing pending", "post", notEditing, browse, 3, 3, 0);
-    ROW("post on a closed query", "close post", notEditing, closed, 0, 3, 0);
-    ROW("insert on a closed query", "close insert", closedSet, closed, 0, 3, 0);
-    ROW("delete on a closed query", "close delete", closedSet, closed, 0, 3, 0);
-    ROW("sort on a closed query", "close sort", closedSet, closed, 0, 3, 0);
-    ROW("edit on a closed query", "close edit", closedSet, closed, 0, 3, 0);
-    ROW("delete with no rows left", "delete delete delete delete", emptySet, browse, 0, 0, 0);
-    ROW("delete removes the current call", "delete", "", browse, 2, 2, 0);
-    ROW("insert then post stores an empty call", "insert post", "", browse, 4, 4, 0);
-    ROW("insert twice leaves one new row", "insert insert", "", insert, 4, 3, 0);
-    ROW("insert after typing stores the typed row first", "insert type insert", "", insert, 5, 4, 1);
-    ROW("delete while inserting drops only the new row", "insert type delete", "", browse, 3, 3, 0);
-    ROW("a typed change stays pending until it is stored", "edit type", "", edit, 3, 3, 0);
-    ROW("moving away stores a typed change", "edit type move", "", browse, 3, 3, 1);
-    ROW("moving away drops an untouched new row", "insert move", "", browse, 3, 3, 0);
-    ROW("moving away stores a typed new row", "insert type move", "", browse, 4, 4, 1);
-    ROW("cancel drops a typed change", "edit type cancel", "", browse, 3, 3, 0);
-    ROW("sort drops a typed change", "edit type sort", "", browse, 3, 3, 0);
-    ROW("close drops a typed new row", "insert type close", "", closed, 0, 3, 0);
-    ROW("delete while editing deletes the stored call", "edit type delete", "", browse, 2, 2, 0);
-    ROW("edit with no rows starts a new row", "delete delete delete edit type post", "", browse, 1, 1, 1);
-    ROW("typing needs edit or insert mode", "type", notEditing, browse, 3, 3, 0);
+    engineRow(engine, name) << QString(steps).split(u' ', Qt::SkipEmptyParts) << QString(error) << state     \
+                            << shown << stored << typed
+        ROW("post with nothing pending", "post", notEditing, browse, 3, 3, 0);
+        ROW("post on a closed query", "close post", notEditing, closed, 0, 3, 0);
+        ROW("insert on a closed query", "close insert", closedSet, closed, 0, 3, 0);
+        ROW("delete on a closed query", "close delete", closedSet, closed, 0, 3, 0);
+        ROW("sort on a closed query", "close sort", closedSet, closed, 0, 3, 0);
+        ROW("edit on a closed query", "close edit", closedSet, closed, 0, 3, 0);
+        ROW("delete with no rows left", "delete delete delete delete", emptySet, browse, 0, 0, 0);
+        ROW("delete removes the current call", "delete", "", browse, 2, 2, 0);
+        ROW("insert then post stores an empty call", "insert post", "", browse, 4, 4, 0);
+        ROW("insert twice leaves one new row", "insert insert", "", insert, 4, 3, 0);
+        ROW("insert after typing stores the typed row first", "insert type insert", "", insert, 5, 4, 1);
+        ROW("delete while inserting drops only the new row", "insert type delete", "", browse, 3, 3, 0);
+        ROW("a typed change stays pending until it is stored", "edit type", "", edit, 3, 3, 0);
+        ROW("moving away stores a typed change", "edit type move", "", browse, 3, 3, 1);
+        ROW("moving away drops an untouched new row", "insert move", "", browse, 3, 3, 0);
+        ROW("moving away stores a typed new row", "insert type move", "", browse, 4, 4, 1);
+        ROW("cancel drops a typed change", "edit type cancel", "", browse, 3, 3, 0);
+        ROW("sort drops a typed change", "edit type sort", "", browse, 3, 3, 0);
+        ROW("close drops a typed new row", "insert type close", "", closed, 0, 3, 0);
+        ROW("delete while editing deletes the stored call", "edit type delete", "", browse, 2, 2, 0);
+        ROW("edit with no rows starts a new row", "delete delete delete edit type post", "", browse, 1, 1, 1);
+        ROW("typing needs edit or insert mode", "type", notEditing, browse, 3, 3, 0);
 #undef ROW
+    }
 }
 
 void QueryTest::operations() {
@@ -138,7 +171,8 @@ void QueryTest::operations() {
     QFETCH(int, shownRows);
     QFETCH(int, storedRows);
     QFETCH(int, storedTyped);
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     db.addCalls(threeCalls);
     DataSet calls;
     Query& query = calls.query;
@@ -178,7 +212,8 @@ void QueryTest::operations() {
 }
 
 void QueryTest::requiredFieldStopsThePost() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     DataSet names(QStringLiteral("Select* from Specializaciy"));
     names.query.insert();
     QCOMPARE(attempt([&] { names.query.post(); }), QStringLiteral("Field 'Специализация' must have a value"));
@@ -191,29 +226,32 @@ void QueryTest::requiredFieldStopsThePost() {
 }
 
 void QueryTest::typedText_data() {
+    addEngineColumn();
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("shown");
+    for (const QString& engine : engines) {
 #define ROW(name, column, typed, error, stored, shown)                                                       \
-    QTest::newRow(name) << QStringLiteral(column) << QStringLiteral(typed) << QStringLiteral(error)          \
-                        << QStringLiteral(stored) << QStringLiteral(shown)
-    ROW("a brigade number is stored as a number", "Номер бригады", "17", "", "17", "17");
-    ROW("letters in a brigade number are refused", "Номер бригады", "12a",
-        "'12a' is not a valid integer value", "", "");
-    ROW("a birth date is typed day first", "Дата рождения", "06.05.1950", "", "1950-05-06", "06.05.1950");
-    ROW("a day that does not exist is refused", "Дата рождения", "31.02.2020",
-        "'31.02.2020' is not a valid date", "", "");
-    ROW("a call time may omit the seconds", "Дата вызова", "01.02.2024 10:15", "", "2024-02-01 10:15:00",
-        "01.02.2024 10:15:00");
-    ROW("a call time with seconds", "Дата вызова", "01.02.2024 10:15:30", "", "2024-02-01 10:15:30",
-        "01.02.2024 10:15:30");
-    ROW("an hour past midnight is refused", "Дата вызова", "01.02.2024 25:00",
-        "'01.02.2024 25:00' is not a valid date and time", "", "");
-    ROW("an empty date stores no value", "Дата рождения", "", "", "<null>", "");
-    ROW("an empty text stores no value", "Адрес", "", "", "<null>", "");
+    engineRow(engine, name) << QStringLiteral(column) << QStringLiteral(typed) << QStringLiteral(error)      \
+                            << QStringLiteral(stored) << QStringLiteral(shown)
+        ROW("a brigade number is stored as a number", "Номер бригады", "17", "", "17", "17");
+        ROW("letters in a brigade number are refused", "Номер бригады", "12a",
+            "'12a' is not a valid integer value", "", "");
+        ROW("a birth date is typed day first", "Дата рождения", "06.05.1950", "", "1950-05-06", "06.05.1950");
+        ROW("a day that does not exist is refused", "Дата рождения", "31.02.2020",
+            "'31.02.2020' is not a valid date", "", "");
+        ROW("a call time may omit the seconds", "Дата вызова", "01.02.2024 10:15", "", "2024-02-01 10:15:00",
+            "01.02.2024 10:15:00");
+        ROW("a call time with seconds", "Дата вызова", "01.02.2024 10:15:30", "", "2024-02-01 10:15:30",
+            "01.02.2024 10:15:30");
+        ROW("an hour past midnight is refused", "Дата вызова", "01.02.2024 25:00",
+            "'01.02.2024 25:00' is not a valid date and time", "", "");
+        ROW("an empty date stores no value", "Дата рождения", "", "", "<null>", "");
+        ROW("an empty text stores no value", "Адрес", "", "", "<null>", "");
 #undef ROW
+    }
 }
 
 void QueryTest::typedText() {
@@ -222,7 +260,8 @@ void QueryTest::typedText() {
     QFETCH(QString, error);
     QFETCH(QString, stored);
     QFETCH(QString, shown);
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     DataSet calls;
     calls.query.insert();
     QCOMPARE(attempt([&] { calls.query.setText(calls.column(column), typed); }), error);
@@ -236,20 +275,24 @@ void QueryTest::typedText() {
 }
 
 void QueryTest::changedRowIsNotOverwritten_data() {
+    addEngineColumn();
     QTest::addColumn<QString>("otherProgram");
     QTest::addColumn<bool>("deleting");
-    QTest::newRow("a row another program changed is not overwritten")
-        << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << false;
-    QTest::newRow("a row another program deleted is not resurrected")
-        << QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 1") << false;
-    QTest::newRow("a row another program changed is not deleted")
-        << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << true;
+    for (const QString& engine : engines) {
+        engineRow(engine, "a row another program changed is not overwritten")
+            << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << false;
+        engineRow(engine, "a row another program deleted is not resurrected")
+            << QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 1") << false;
+        engineRow(engine, "a row another program changed is not deleted")
+            << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << true;
+    }
 }
 
 void QueryTest::changedRowIsNotOverwritten() {
     QFETCH(QString, otherProgram);
     QFETCH(bool, deleting);
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     db.addCalls(threeCalls);
     DataSet calls;
     db.exec(otherProgram);
@@ -270,7 +313,8 @@ void QueryTest::changedRowIsNotOverwritten() {
 }
 
 void QueryTest::identicalRowsAreToldApart() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     for (int i = 0; i < 2; ++i)
         db.addCall({{address, QStringLiteral("ул. Мира, д. 1")}});
     DataSet calls;
@@ -284,38 +328,59 @@ void QueryTest::identicalRowsAreToldApart() {
     QCOMPARE(db.callCount(), 1);
 }
 
+void QueryTest::lockedDatabaseIsReportedNotWaitedFor_data() {
+    addEngineColumn();
+    QTest::addColumn<QString>("message");
+    engineRow(sqliteEngine, "a locked file") << QStringLiteral("database is locked");
+    engineRow(postgresEngine, "a locked table") << QStringLiteral("canceling statement due to lock timeout");
+}
+
 void QueryTest::lockedDatabaseIsReportedNotWaitedFor() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    QFETCH(QString, message);
+    TestDatabase db(engine);
     db.addCalls(threeCalls);
     DataSet calls;
-    sqlite3* other = openOtherConnection(db.path());
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    calls.query.edit();
-    calls.query.setText(calls.column(address), typedAddress);
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(attempt([&] { calls.query.post(); }), QStringLiteral("database is locked"));
-    QVERIFY(clock.elapsed() < 10000);
-    QCOMPARE(calls.query.state(), Query::State::Edit);
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    {
+        const WriteLock lock(db);
+        calls.query.edit();
+        calls.query.setText(calls.column(address), typedAddress);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(attempt([&] { calls.query.post(); }), message);
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(calls.query.state(), Query::State::Edit);
+    }
     calls.query.post();
     QCOMPARE(db.value(QStringLiteral("SELECT \"Адрес\" FROM Vse WHERE \"Код\" = 1")), typedAddress);
 }
 
+// A data source that cannot be opened: a file, or a server's database named by its URI.
 void QueryTest::openFailures_data() {
+    addEngineColumn();
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("error");
-    QTest::newRow("a missing file is not created")
-        << QByteArray() << QStringLiteral("unable to open database file");
-    QTest::newRow("a file that is not a database")
-        << QByteArray(4096, 'x') << QStringLiteral("file is not a database");
+    engineRow(sqliteEngine, "a missing file is not created")
+        << QByteArray() << QString() << QStringLiteral("unable to open database file");
+    engineRow(sqliteEngine, "a file that is not a database")
+        << QByteArray(4096, 'x') << QString() << QStringLiteral("file is not a database");
+    engineRow(postgresEngine, "a server that does not answer")
+        << QByteArray() << QStringLiteral("postgresql://localhost:1/calls")
+        << QStringLiteral(
+               "port 1 failed: Connection refused\nIs the server running on that host and accepting "
+               "TCP/IP connections?");
+    engineRow(postgresEngine, "a database the server does not have")
+        << QByteArray() << QStringLiteral("postgresql:///no_such_calls")
+        << QStringLiteral("database \"no_such_calls\" does not exist");
 }
 
 void QueryTest::openFailures() {
+    QFETCH(QString, engine);
     QFETCH(QByteArray, content);
+    QFETCH(QString, source);
     QFETCH(QString, error);
-    TestDatabase db;
+    TestDatabase db(engine);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("calls.db"));
     if (!content.isEmpty()) {
@@ -324,58 +389,69 @@ void QueryTest::openFailures() {
         file.write(content);
     }
     Connection connection;
-    connection.setConnectionString(QStringLiteral("Provider=SQLite3;Data Source=") + path);
+    connection.setConnectionString(QStringLiteral("Provider=Ambulog;Data Source=") +
+                                   (source.isEmpty() ? path : source));
     connection.loaded({});
-    QCOMPARE(attempt([&] { connection.open(); }), error);
+    const QString raised = attempt([&] { connection.open(); });
+    // The server's text names the address it tried, which differs between machines.
+    if (db.onServer())
+        QVERIFY2(raised.endsWith(error), qPrintable(raised));
+    else
+        QCOMPARE(raised, error);
     QVERIFY(!connection.connected());
     QCOMPARE(QFile::exists(path), !content.isEmpty());
 }
 
 void QueryTest::sortOrder_data() {
+    addEngineColumn();
     QTest::addColumn<QString>("column");
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<QStringList>("shown");
-    const QString none = QStringLiteral("<null>");
-    QTest::newRow("names in Russian order, case and ё ignored, empty first")
-        << QStringLiteral("ФИО пациента") << QStringList{QStringLiteral("Яковлев"), QStringLiteral("ёжиков"),
-                                                         QStringLiteral("Егоров"),  none,
-                                                         QStringLiteral("Ершов"),   QStringLiteral("абрамов"),
-                                                         QStringLiteral("Ёлкин"),   QString()}
-        << QStringList{QString(),
-                       QString(),
-                       QStringLiteral("абрамов"),
-                       QStringLiteral("Егоров"),
-                       QStringLiteral("ёжиков"),
-                       QStringLiteral("Ёлкин"),
-                       QStringLiteral("Ершов"),
-                       QStringLiteral("Яковлев")};
-    QTest::newRow("equal names keep their order")
-        << QStringLiteral("ФИО пациента")
-        << QStringList{QStringLiteral("Иванов"), QStringLiteral("ИВАНОВ"), QStringLiteral("иванов")}
-        << QStringList{QStringLiteral("Иванов"), QStringLiteral("ИВАНОВ"), QStringLiteral("иванов")};
-    QTest::newRow("a name before its longer namesakes")
-        << QStringLiteral("ФИО пациента")
-        << QStringList{QStringLiteral("Иванова Анна"), QStringLiteral("Иванов Иван"),
-                       QStringLiteral("Иванов")}
-        << QStringList{QStringLiteral("Иванов"), QStringLiteral("Иванов Иван"),
-                       QStringLiteral("Иванова Анна")};
-    QTest::newRow("birth dates by age, unknown first")
-        << QStringLiteral("Дата рождения")
-        << QStringList{QStringLiteral("1990-12-01"), none, QStringLiteral("1950-01-31"),
-                       QStringLiteral("1990-02-15")}
-        << QStringList{QString(), QStringLiteral("31.01.1950"), QStringLiteral("15.02.1990"),
-                       QStringLiteral("01.12.1990")};
-    QTest::newRow("brigade numbers as numbers")
-        << QStringLiteral("Номер бригады")
-        << QStringList{QStringLiteral("10"), QStringLiteral("9"), none, QStringLiteral("100")}
-        << QStringList{QString(), QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("100")};
+    for (const QString& engine : engines) {
+        const QString none = QStringLiteral("<null>");
+        engineRow(engine, "names in Russian order, case and ё ignored, empty first")
+            << QStringLiteral("ФИО пациента")
+            << QStringList{QStringLiteral("Яковлев"), QStringLiteral("ёжиков"),
+                           QStringLiteral("Егоров"),  none,
+                           QStringLiteral("Ершов"),   QStringLiteral("абрамов"),
+                           QStringLiteral("Ёлкин"),   QString()}
+            << QStringList{QString(),
+                           QString(),
+                           QStringLiteral("абрамов"),
+                           QStringLiteral("Егоров"),
+                           QStringLiteral("ёжиков"),
+                           QStringLiteral("Ёлкин"),
+                           QStringLiteral("Ершов"),
+                           QStringLiteral("Яковлев")};
+        engineRow(engine, "equal names keep their order")
+            << QStringLiteral("ФИО пациента")
+            << QStringList{QStringLiteral("Иванов"), QStringLiteral("ИВАНОВ"), QStringLiteral("иванов")}
+            << QStringList{QStringLiteral("Иванов"), QStringLiteral("ИВАНОВ"), QStringLiteral("иванов")};
+        engineRow(engine, "a name before its longer namesakes")
+            << QStringLiteral("ФИО пациента")
+            << QStringList{QStringLiteral("Иванова Анна"), QStringLiteral("Иванов Иван"),
+                           QStringLiteral("Иванов")}
+            << QStringList{QStringLiteral("Иванов"), QStringLiteral("Иванов Иван"),
+                           QStringLiteral("Иванова Анна")};
+        engineRow(engine, "birth dates by age, unknown first")
+            << QStringLiteral("Дата рождения")
+            << QStringList{QStringLiteral("1990-12-01"), none, QStringLiteral("1950-01-31"),
+                           QStringLiteral("1990-02-15")}
+            << QStringList{QString(), QStringLiteral("31.01.1950"), QStringLiteral("15.02.1990"),
+                           QStringLiteral("01.12.1990")};
+        engineRow(engine, "brigade numbers as numbers")
+            << QStringLiteral("Номер бригады")
+            << QStringList{QStringLiteral("10"), QStringLiteral("9"), none, QStringLiteral("100")}
+            << QStringList{QString(), QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("100")};
+    }
 }
 
 void QueryTest::sortOrder() {
     QFETCH(QString, column);
     QFETCH(QStringList, stored);
     QFETCH(QStringList, shown);
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     for (const QString& value : stored)
         db.addCall({{column, value == u"<null>" ? QVariant() : QVariant(value)}});
     DataSet calls;
@@ -386,7 +462,8 @@ void QueryTest::sortOrder() {
 }
 
 void QueryTest::sortKeepsCurrentRecordAndReopenForgetsOrder() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     db.addCalls(threeCalls);
     DataSet calls;
     calls.query.moveTo(2);
@@ -400,7 +477,8 @@ void QueryTest::sortKeepsCurrentRecordAndReopenForgetsOrder() {
 }
 
 void QueryTest::sortAgainSeesStoredChanges() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     db.addCalls(threeCalls);
     DataSet calls;
     calls.query.sort(QStringLiteral("[Адрес]"));
@@ -416,57 +494,75 @@ void QueryTest::sortAgainSeesStoredChanges() {
 }
 
 void QueryTest::search_data() {
+    addEngineColumn();
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("found");
-    const QStringList all = {QStringLiteral("Кардиологическая"),
-                             QStringLiteral("кардиохирургическая"),
-                             QStringLiteral("Линейная"),
-                             QStringLiteral("О'Нил"),
-                             QStringLiteral("100% надёжная"),
-                             QStringLiteral("Ёлочная"),
-                             QString()};
-    QTest::newRow("a prefix finds Cyrillic in any case")
-        << QStringLiteral("КАРД") << QStringList{all[0], all[1]};
-    QTest::newRow("an empty text finds every call with a specialization") << QString() << all;
-    QTest::newRow("the text must begin the specialization") << QStringLiteral("ная") << QStringList{};
-    QTest::newRow("a percent sign typed stays a wildcard")
-        << QStringLiteral("%ная") << QStringList{all[2], all[4], all[5]};
-    QTest::newRow("an underscore typed matches one letter")
-        << QStringLiteral("_инейная") << QStringList{all[2]};
-    QTest::newRow("an apostrophe is just a character") << QStringLiteral("о'н") << QStringList{all[3]};
-    QTest::newRow("a quote that would end an SQL string is just a character")
-        << QStringLiteral("x' OR '1'='1") << QStringList{};
-    QTest::newRow("Ё matches ё") << QStringLiteral("ёл") << QStringList{all[5]};
-    QTest::newRow("no match leaves no rows") << QStringLiteral("Хирург") << QStringList{};
+    for (const QString& engine : engines) {
+        const QStringList all = {QStringLiteral("Кардиологическая"),
+                                 QStringLiteral("кардиохирургическая"),
+                                 QStringLiteral("Линейная"),
+                                 QStringLiteral("О'Нил"),
+                                 QStringLiteral("100% надёжная"),
+                                 QStringLiteral("Ёлочная"),
+                                 QString()};
+        engineRow(engine, "a prefix finds Cyrillic in any case")
+            << QStringLiteral("КАРД") << QStringList{all[0], all[1]};
+        engineRow(engine, "an empty text finds every call with a specialization") << QString() << all;
+        engineRow(engine, "the text must begin the specialization") << QStringLiteral("ная") << QStringList{};
+        engineRow(engine, "a percent sign typed stays a wildcard")
+            << QStringLiteral("%ная") << QStringList{all[2], all[4], all[5]};
+        engineRow(engine, "an underscore typed matches one letter")
+            << QStringLiteral("_инейная") << QStringList{all[2]};
+        engineRow(engine, "an apostrophe is just a character")
+            << QStringLiteral("о'н") << QStringList{all[3]};
+        engineRow(engine, "a quote that would end an SQL string is just a character")
+            << QStringLiteral("x' OR '1'='1") << QStringList{};
+        engineRow(engine, "Ё matches ё") << QStringLiteral("ёл") << QStringList{all[5]};
+        engineRow(engine, "no match leaves no rows") << QStringLiteral("Хирург") << QStringList{};
+    }
 }
 
 void QueryTest::search() {
     QFETCH(QString, text);
     QFETCH(QStringList, found);
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     db.addCalls({QStringLiteral("Кардиологическая"), QStringLiteral("кардиохирургическая"),
                  QStringLiteral("Линейная"), QStringLiteral("О'Нил"), QStringLiteral("100% надёжная"),
                  QStringLiteral("Ёлочная"), QString()});
     db.addCall({{address, QStringLiteral("без специализации")}});
     DataSet calls;
     searchCalls(calls.query, text);
-    QCOMPARE(calls.query.sql(), QStringLiteral("SELECT * FROM Vse WHERE FindField LIKE :pattern"));
+    QCOMPARE(calls.query.sql(), QStringLiteral("SELECT * FROM Vse WHERE \"FindField\" LIKE :pattern"));
     QCOMPARE(calls.shown(QStringLiteral("Специализация бригады")), found);
     QCOMPARE(calls.query.currentRow(), found.isEmpty() ? -1 : 0);
 }
 
+// Each engine shows its plan its own way: SQLite's through the program's own
+// connection, which turns on the case-sensitive LIKE the index needs; the
+// server's for the statement the search sends, with the same parameter.
 void QueryTest::searchUsesTheIndex() {
-    TestDatabase db;
-    DataSet plan(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM Vse WHERE FindField LIKE :pattern"));
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
+    const QString search = QStringLiteral("SELECT * FROM Vse WHERE \"FindField\" LIKE ");
+    const QString pattern = QStringLiteral("кард%");
+    if (db.onServer()) {
+        const QString plan = db.serverPlan(search + u'?', {pattern});
+        QVERIFY2(plan.contains(u"Index Scan using \"Vse FindField\""), qPrintable(plan));
+        QVERIFY2(plan.contains(u"Index Cond"), qPrintable(plan));
+        return;
+    }
+    DataSet plan(QStringLiteral("EXPLAIN QUERY PLAN ") + search + QStringLiteral(":pattern"));
     plan.query.close();
-    plan.query.setParameter(QStringLiteral("pattern"), QStringLiteral("кард%"));
+    plan.query.setParameter(QStringLiteral("pattern"), pattern);
     plan.query.open();
     const QString detail = plan.query.displayText(0, plan.column(QStringLiteral("detail")));
     QVERIFY2(detail.startsWith(u"SEARCH Vse USING INDEX"), qPrintable(detail));
 }
 
 void QueryTest::modelFollowsTheQuery() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     db.addCalls(threeCalls);
     DataSet calls;
     QueryModel model;
@@ -493,6 +589,64 @@ void QueryTest::modelFollowsTheQuery() {
     QCOMPARE(model.rowCount(), 0);
     calls.query.open();
     QCOMPARE(model.columnCount(), 10);
+}
+
+// Two workstations hold the same call: the one that saves second is told, and
+// what the first saved stays.
+void QueryTest::twoWorkstationsChangingOneCall() {
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
+    db.addCalls(threeCalls);
+    DataSet first;
+    DataSet second;
+    first.query.edit();
+    first.query.setText(first.column(address), typedAddress);
+    second.query.edit();
+    second.query.setText(second.column(address), QStringLiteral("другой адрес"));
+    first.query.post();
+    QCOMPARE(
+        attempt([&] { second.query.post(); }),
+        QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was "
+                       "last read"));
+    QCOMPARE(
+        attempt([&] { second.query.remove(); }),
+        QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was "
+                       "last read"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Адрес\" FROM Vse WHERE \"Код\" = 1")), typedAddress);
+    searchCalls(second.query, QStringLiteral("лин"));
+    QCOMPARE(second.query.text(second.column(address)), typedAddress);
+    second.query.remove();
+    QCOMPARE(db.callCount(), 2);
+}
+
+// A server that went away fails the next action with its message and loses
+// nothing that was saved; once it is back, the program connects again.
+void QueryTest::droppedServerConnectionIsMadeAgain() {
+    TestDatabase db(postgresEngine);
+    db.addCalls(threeCalls);
+    DataSet calls;
+    calls.query.edit();
+    calls.query.setText(calls.column(address), typedAddress);
+    calls.query.post();
+    db.setServerReachable(false);
+    calls.query.moveTo(1);
+    calls.query.edit();
+    calls.query.setText(calls.column(address), QStringLiteral("второй"));
+    // Whether the first try finds the connection closed before it sends
+    // anything depends on when the closing reaches the program.
+    QVERIFY(!attempt([&] { calls.query.post(); }).isEmpty());
+    const QString refused = attempt([&] { calls.query.post(); });
+    QVERIFY2(refused.endsWith(u"is not currently accepting connections"), qPrintable(refused));
+    QCOMPARE(calls.query.state(), Query::State::Edit);
+    QCOMPARE(calls.query.text(calls.column(address)), QStringLiteral("второй"));
+    db.setServerReachable(true);
+    calls.query.post();
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Адрес\" FROM Vse WHERE \"Код\" < 3 ORDER BY \"Код\"")),
+             QStringList({typedAddress, QStringLiteral("второй")}));
+    db.setServerReachable(false);
+    db.setServerReachable(true);
+    searchCalls(calls.query, QStringLiteral("кард"));
+    QCOMPARE(calls.query.recordCount(), 1);
 }
 
 QTEST_MAIN(QueryTest)

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <sqlite3.h>
 
-// The call database file: what any SQLite client can do with it, and what
-// make-database writes into it.
+// The call database on either engine: what any other client can do with it,
+// and what make-database writes into it.
 class SchemaTest : public QObject {
     Q_OBJECT
 
@@ -19,6 +19,10 @@ private slots:
     void searchKeyHoldsWithRecursiveTriggers();
     void makeDatabaseRefusesAnExistingFile();
     void makeDatabaseWritesRealisticCalls();
+    void serverRefusesWhatTheRulesForbid_data();
+    void serverRefusesWhatTheRulesForbid();
+    void serverKeysAreNotReused();
+    void makeDatabaseFillsAnEmptyServerDatabaseOnce();
 };
 
 void SchemaTest::eightColumnInsertFillsTheRest() {
@@ -36,10 +40,13 @@ void SchemaTest::eightColumnInsertFillsTheRest() {
 }
 
 void SchemaTest::searchKeyFollowsTheSpecialization_data() {
+    QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("specialization");
     QTest::addColumn<QString>("key");
 #define ROW(name, specialization, key)                                                                       \
-    QTest::newRow(name) << QStringLiteral(specialization) << QStringLiteral(key)
+    for (const QString& engine : engines)                                                                    \
+    QTest::addRow("%s: %s", qPrintable(engine), name)                                                        \
+        << engine << QStringLiteral(specialization) << QStringLiteral(key)
     ROW("Cyrillic capitals fold to small letters", "РЕАНИМАЦИОННАЯ", "реанимационная");
     ROW("every Cyrillic capital folds", "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ",
         "абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
@@ -50,15 +57,16 @@ void SchemaTest::searchKeyFollowsTheSpecialization_data() {
 }
 
 void SchemaTest::searchKeyFollowsTheSpecialization() {
+    QFETCH(QString, engine);
     QFETCH(QString, specialization);
     QFETCH(QString, key);
-    TestDatabase db;
+    TestDatabase db(engine);
     db.addCall({{QStringLiteral("Специализация бригады"), specialization}});
-    QCOMPARE(db.value(QStringLiteral("SELECT FindField FROM Vse")), key);
+    QCOMPARE(db.value(QStringLiteral("SELECT \"FindField\" FROM Vse")), key);
     db.exec(QStringLiteral("UPDATE Vse SET \"Специализация бригады\" = 'Линейная ' || ?"), {specialization});
-    QCOMPARE(db.value(QStringLiteral("SELECT FindField FROM Vse")), QStringLiteral("линейная ") + key);
+    QCOMPARE(db.value(QStringLiteral("SELECT \"FindField\" FROM Vse")), QStringLiteral("линейная ") + key);
     db.exec(QStringLiteral("UPDATE Vse SET \"Специализация бригады\" = NULL"));
-    QCOMPARE(db.value(QStringLiteral("SELECT quote(FindField) FROM Vse")), QStringLiteral("NULL"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"FindField\" FROM Vse")), QStringLiteral("<null>"));
 }
 
 void SchemaTest::searchKeyCannotBeWrittenDirectly() {
@@ -150,6 +158,76 @@ void SchemaTest::makeDatabaseWritesRealisticCalls() {
     std::unique_ptr<QProcess> second(makeDatabase({again, QStringLiteral("--calls"), QStringLiteral("500")}));
     const QString everything = QStringLiteral("SELECT * FROM Vse ORDER BY 1");
     QCOMPARE(queryRows(again, everything), queryRows(path, everything));
+}
+
+// Each row: SQL another client sends, and the start of the server's refusal,
+// which names the rule it broke.
+void SchemaTest::serverRefusesWhatTheRulesForbid_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("refusal");
+#define ROW(name, sql, refusal) QTest::newRow(name) << QStringLiteral(sql) << QStringLiteral(refusal)
+    ROW("the search key is the server's to write", "UPDATE Vse SET \"FindField\" = 'кард'",
+        "column \"FindField\" can only be updated to DEFAULT");
+    ROW("sex is М or Ж", "INSERT INTO Vse (\"Пол\") VALUES ('X')",
+        "new row for relation \"vse\" violates check constraint \"Пол: М или Ж\"");
+    ROW("a day that does not exist", "INSERT INTO Vse (\"Дата рождения\") VALUES ('2023-02-30')",
+        "date/time field value out of range: \"2023-02-30\"");
+    ROW("a year the program cannot show", "INSERT INTO Vse (\"Дата вызова\") VALUES ('10000-01-01 10:00:00')",
+        "new row for relation \"vse\" violates check constraint \"Дата вызова: год от 1 до 9999\"");
+    ROW("a specialization longer than its column",
+        "INSERT INTO Vse (\"Специализация бригады\") VALUES (repeat('х', 51))",
+        "value too long for type character varying(50)");
+    ROW("a reference needs its name", "INSERT INTO Deistviy DEFAULT VALUES",
+        "null value in column \"Действие\" of relation \"deistviy\" violates not-null constraint");
+    ROW("a key is the server's to give", "INSERT INTO Specializaciy VALUES (7, 'Хирургическая')",
+        "cannot insert a non-DEFAULT value into column \"Код\"");
+#undef ROW
+}
+
+void SchemaTest::serverRefusesWhatTheRulesForbid() {
+    QFETCH(QString, sql);
+    QFETCH(QString, refusal);
+    TestDatabase db(postgresEngine);
+    db.addCalls({QStringLiteral("Линейная")});
+    QCOMPARE(db.refusal(sql), refusal);
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Пол\", \"FindField\" FROM Vse")),
+             QStringList{QStringLiteral("М|линейная")});
+}
+
+void SchemaTest::serverKeysAreNotReused() {
+    TestDatabase db(postgresEngine);
+    db.addCalls({QStringLiteral("Линейная"), QStringLiteral("Педиатрическая")});
+    db.exec(QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 2"));
+    db.addCalls({QStringLiteral("Линейная")});
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Код\" FROM Vse ORDER BY 1")),
+             QStringList({QStringLiteral("1"), QStringLiteral("3")}));
+}
+
+void SchemaTest::makeDatabaseFillsAnEmptyServerDatabaseOnce() {
+    TestDatabase db(postgresEngine);
+    db.addCalls({QStringLiteral("Линейная")});
+    std::unique_ptr<QProcess> refused(
+        makeDatabase({db.path(), QStringLiteral("--calls"), QStringLiteral("5")}));
+    QCOMPARE(refused->exitCode(), 1);
+    QVERIFY(refused->readAllStandardError().contains("already holds"));
+    QCOMPARE(db.callCount(), 1);
+
+    db.exec(QStringLiteral("DROP TABLE Vse, Specializaciy, Deistviy"));
+    std::unique_ptr<QProcess> process(
+        makeDatabase({db.path(), QStringLiteral("--calls"), QStringLiteral("500")}));
+    QCOMPARE(process->exitCode(), 0);
+    QCOMPARE(db.callCount(), 500);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Specializaciy")), QStringLiteral("8"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Deistviy")), QStringLiteral("7"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Vse WHERE \"FindField\" IS DISTINCT FROM "
+                                     "lower(\"Специализация бригады\") COLLATE \"C\"")),
+             QStringLiteral("0"));
+    // The same calls as in a file made with the same count.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("demo.db"));
+    std::unique_ptr<QProcess> file(makeDatabase({path, QStringLiteral("--calls"), QStringLiteral("500")}));
+    const QString everything = QStringLiteral("SELECT * FROM Vse ORDER BY 1");
+    QCOMPARE(db.rows(everything), queryRows(path, everything));
 }
 
 QTEST_GUILESS_MAIN(SchemaTest)

@@ -1,13 +1,13 @@
 #include "DataComponents.h"
 
-#include "db/Connection.h"
 #include "controls/DataSource.h"
+#include "db/Connection.h"
 #include "db/Query.h"
 
 DataComponents addDataComponents(QObject* parent, const QString& sql, bool active) {
     auto* connection = new Connection(parent);
     connection->setObjectName(QStringLiteral("ADOConnection1"));
-    connection->setConnectionString(QStringLiteral("Provider=SQLite3;Data Source=|CallDatabase|"));
+    connection->setConnectionString(QStringLiteral("Provider=Ambulog;Data Source=|CallDatabase|"));
     connection->setConnected(true);
     auto* query = new Query(parent);
     query->setObjectName(QStringLiteral("ADOQuery1"));

@@ -2,7 +2,6 @@
 
 #include "app/ProgramWindows.h"
 
-
 #include "references/Unit3.h"
 #include "references/Unit5.h"
 #include "references/Unit6.h"

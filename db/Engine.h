@@ -1,0 +1,45 @@
+#pragma once
+
+#include "db/Field.h"
+#include "db/RowStore.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+class RowWriter;
+struct sqlite3;
+
+// A query's statement on the engine: its parameters are bound first, then its
+// result is read, the fields once and then row after row into a row store.
+class ResultReader {
+public:
+    virtual ~ResultReader() = default;
+    // Binds a value to ":name"; false when the SQL text has no such parameter.
+    virtual bool bindNamed(const QString& name, const Value& value) = 0;
+    // Runs the statement and describes its result, with what the tables behind
+    // its columns say about them: type and size, key, required, filled by the
+    // database itself.
+    virtual std::vector<Field> fields() = 0;
+    // Adds the next row of the result to the store; nullptr after the last.
+    virtual RowStore::Row addNextRow(RowStore& store) = 0;
+};
+
+// An open connection to the call database on one engine. Everything the data
+// layer says to an engine goes through here; nothing above it knows which
+// engine it talks to. Every failure throws the engine's own message.
+class EngineConnection {
+public:
+    virtual ~EngineConnection() = default;
+    virtual std::unique_ptr<ResultReader> prepare(const QString& sql) = 0;
+    // The writer of the rows behind a result of the given fields.
+    virtual std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) = 0;
+    // The embedded database's handle, for the change journal, which only the
+    // embedded database keeps so far; nullptr on a server.
+    virtual sqlite3* sqliteHandle() const { return nullptr; }
+};
+
+// Opens a PostgreSQL database named by a connection URI ("postgresql://host/dbname").
+std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri);
+// Whether a data source names a PostgreSQL database rather than a file.
+bool isPostgresUri(const QString& dataSource);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "db/Engine.h"
+
+#include <QByteArray>
+#include <memory>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+// A finished statement's result, cleared when it goes.
+struct PgResultClear {
+    void operator()(pg_result* result) const;
+};
+using PgResult = std::unique_ptr<pg_result, PgResultClear>;
+
+// A connection to a PostgreSQL server. Statements wait at most as long as a
+// SQLite write waits for a lock, and fail with the server's message. A
+// connection the server dropped is made again before the next statement, so
+// the program goes on once the server is back.
+class PgConnection final : public EngineConnection {
+public:
+    explicit PgConnection(const QString& uri);
+    ~PgConnection() override;
+
+    std::unique_ptr<ResultReader> prepare(const QString& sql) override;
+    std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override;
+
+    // Runs one statement with its parameters as text (no value for NULL);
+    // throws the server's message unless it succeeded.
+    PgResult exec(const QByteArray& sql, const std::vector<Value>& parameters = {});
+    // Starts a transaction.
+    void begin();
+    // Ends a transaction that a failure left open, without reporting anything.
+    void rollBack();
+
+private:
+    static void receiveNotice(void* connection, const pg_result* notice);
+    void reconnectIfDropped();
+
+    pg_conn* connection_ = nullptr;
+    bool ended_ = false; // the server said it ends the connection
+};
+
+// The text of a cell of a result; no value for NULL.
+Cell pgCell(const pg_result* result, int row, int column);

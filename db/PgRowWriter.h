@@ -1,0 +1,29 @@
+#pragma once
+
+#include "db/PgConnection.h"
+#include "db/RowWriter.h"
+
+#include <QStringList>
+
+// The PostgreSQL row writer: each write is one statement that checks every
+// value that was read and returns the row as it is stored now, so that the
+// check, the change and the read-back cannot be split by another workstation.
+class PgRowWriter final : public RowWriter {
+public:
+    PgRowWriter(PgConnection& connection, const std::vector<Field>& fields);
+
+    WrittenRow insert(const RecordBuffer& record) override;
+    WrittenRow update(const StoredRow& stored, const RecordBuffer& record) override;
+    void remove(const StoredRow& stored) override;
+
+private:
+    bool written(const Field& field, const RecordBuffer& record) const;
+    QString table() const;
+    QString returnedColumns() const;
+    QString unchanged(const StoredRow& stored, std::vector<Value>& parameters) const;
+    WrittenRow writtenRow(const PgResult& result, const RecordBuffer& record, const StoredRow* stored) const;
+
+    PgConnection& connection_;
+    const std::vector<Field>& fields_;
+    const Field& key_;
+};
