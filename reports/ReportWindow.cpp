@@ -6,6 +6,7 @@
 #include "reports/ReportExport.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -44,6 +45,7 @@ ReportWindow::ReportWindow(const Query& query, const QString& searchText)
     finishLoading([this](const QString& name) { return findChild<QObject*>(name); });
     showContent(ReportContent::JournalAndSummary);
     Entries->setModel(&journal_.model());
+    Entries->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     // A mistake is usually noticed within days; a longer look back is a click away.
     FromDate->setDate(QDate::currentDate().addDays(-6));
     ToDate->setDate(QDate::currentDate());
@@ -75,6 +77,8 @@ void ReportWindow::CloseReportClick() {
 
 void ReportWindow::ViewsChange() {
     Content->setEnabled(!journalInFront());
+    // The status bar tells the preview's page; the journal has its own line under its list.
+    StatusBar1->setVisible(!journalInFront());
     if (journalInFront() && !journal_.read())
         guarded([this] { ShowEntriesClick(); });
 }
