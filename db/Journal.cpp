@@ -179,7 +179,9 @@ std::vector<JournalEntry> Journal::entries(const JournalFilter& filter) const {
 
 QString Journal::confirmation(const JournalEntry& entry) {
     if (entry.operation == u"DELETE")
-        return QStringLiteral("Восстановить удалённый %1?").arg(rowName(entry).toLower());
+        return entry.table == calls
+                   ? QStringLiteral("Восстановить удалённый вызов № %1?").arg(entry.key)
+                   : QStringLiteral("Восстановить удалённую запись № %1 справочника?").arg(entry.key);
     return QStringLiteral("Вернуть %1 значения, которые были до изменения?").arg(rowName(entry).toLower());
 }
 

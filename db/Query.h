@@ -36,6 +36,9 @@ public:
 
     const QString& connectionName() const { return connectionName_; }
     void setConnection(const QString& name) { connectionName_ = name; }
+    // The connection the name resolved to, so that others can read the same
+    // database; null until the query has loaded with one.
+    Connection* database() const { return connection_; }
 
     const QString& sql() const { return sql_; }
     // New SQL text closes the query and forgets the parameters.

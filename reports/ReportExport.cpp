@@ -1,6 +1,7 @@
 #include "reports/ReportExport.h"
 
 #include "reports/CallReport.h"
+#include "reports/JournalReport.h"
 #include "reports/ReportError.h"
 #include "reports/ReportLayout.h"
 
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QStringList>
 
 namespace {
 
@@ -57,6 +59,39 @@ void appendCsvField(QByteArray& line, std::string_view field) {
     line.append('"');
 }
 
+// The rows with a line of headings first; the cells are read as they are written.
+void writeCsvTable(const QString& path, const QStringList& headings, int rows,
+                   const std::function<std::string_view(int row, int column)>& cell,
+                   const Progress& progress) {
+    OutputFile file(path);
+    const int columns = int(headings.size());
+    QByteArray chunk("\xEF\xBB\xBF");
+    for (int column = 0; column < columns; ++column) {
+        if (column > 0)
+            chunk.append(';');
+        const QByteArray heading = headings.at(column).toUtf8();
+        appendCsvField(chunk, {heading.constData(), std::size_t(heading.size())});
+    }
+    chunk.append("\r\n");
+    constexpr int rowsPerChunk = 4096;
+    for (int row = 0; row < rows; ++row) {
+        if (row % rowsPerChunk == 0) {
+            checkProgress(progress, row, rows);
+            file.put(chunk);
+            chunk.clear();
+        }
+        for (int column = 0; column < columns; ++column) {
+            if (column > 0)
+                chunk.append(';');
+            appendCsvField(chunk, cell(row, column));
+        }
+        chunk.append("\r\n");
+    }
+    file.put(chunk);
+    checkProgress(progress, rows, rows);
+    file.finish();
+}
+
 } // namespace
 
 void paintPages(const ReportLayout& layout, QPagedPaintDevice& device, int first, int last,
@@ -89,7 +124,7 @@ void writePdf(const ReportLayout& layout, const QString& path, const Progress& p
         writer.setPageLayout(
             QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0)));
         writer.setResolution(int(ReportLayout::unitsPerInch));
-        writer.setTitle(CallReport::title);
+        writer.setTitle(layout.title());
         writer.setCreator(QStringLiteral("ambulog"));
         paintPages(layout, writer, 0, layout.pageCount() - 1, progress);
     }
@@ -97,32 +132,19 @@ void writePdf(const ReportLayout& layout, const QString& path, const Progress& p
 }
 
 void writeCsv(const CallReport& report, const QString& path, const Progress& progress) {
-    OutputFile file(path);
-    const int columns = int(report.columns().size());
-    QByteArray chunk("\xEF\xBB\xBF");
-    for (int column = 0; column < columns; ++column) {
-        if (column > 0)
-            chunk.append(';');
-        const QByteArray heading = report.columns()[std::size_t(column)].heading.toUtf8();
-        appendCsvField(chunk, {heading.constData(), std::size_t(heading.size())});
-    }
-    chunk.append("\r\n");
-    const int rows = report.callCount();
-    constexpr int rowsPerChunk = 4096;
-    for (int row = 0; row < rows; ++row) {
-        if (row % rowsPerChunk == 0) {
-            checkProgress(progress, row, rows);
-            file.put(chunk);
-            chunk.clear();
-        }
-        for (int column = 0; column < columns; ++column) {
-            if (column > 0)
-                chunk.append(';');
-            appendCsvField(chunk, report.stored(row, column));
-        }
-        chunk.append("\r\n");
-    }
-    file.put(chunk);
-    checkProgress(progress, rows, rows);
-    file.finish();
+    QStringList headings;
+    for (const CallReport::Column& column : report.columns())
+        headings << column.heading;
+    writeCsvTable(
+        path, headings, report.callCount(),
+        [&report](int row, int column) { return report.stored(row, column); }, progress);
+}
+
+void writeCsv(const JournalReport& journal, const QString& path, const Progress& progress) {
+    QStringList headings;
+    for (int column = 0; column < journal.columnCount(); ++column)
+        headings << JournalReport::heading(column);
+    writeCsvTable(
+        path, headings, journal.entryCount(),
+        [&journal](int row, int column) { return journal.text(row, column); }, progress);
 }

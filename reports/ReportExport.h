@@ -5,6 +5,7 @@
 #include <functional>
 
 class CallReport;
+class JournalReport;
 class QPagedPaintDevice;
 class ReportLayout;
 
@@ -26,3 +27,5 @@ void writePdf(const ReportLayout& layout, const QString& path, const Progress& p
 // The calls as CSV for office programs: UTF-8 with a byte-order mark, ";"
 // between fields, one call a line, dates in ISO form.
 void writeCsv(const CallReport& report, const QString& path, const Progress& progress);
+// The change journal's entries as CSV in the same form, their texts as the view shows them.
+void writeCsv(const JournalReport& journal, const QString& path, const Progress& progress);

@@ -1,6 +1,7 @@
 #include "reports/ReportLayout.h"
 
 #include "reports/CallReport.h"
+#include "reports/JournalReport.h"
 
 #include <QFontMetricsF>
 #include <QLocale>
@@ -182,6 +183,33 @@ private:
     std::vector<TableColumn> columns_;
 };
 
+// The change journal's entries, one row each, the changes in the widest column.
+class ChangesTable : public Table {
+public:
+    explicit ChangesTable(const JournalReport& journal)
+        : journal_(journal) {
+        // Millimetres for time, table, row, operation, changes, user and client.
+        const double widths[] = {31, 32, 14, 21, 0, 26, 26};
+        double rest = pageWidth - 2 * marginLeft;
+        for (int column = 0; column < journal.columnCount(); ++column) {
+            columns_.push_back({JournalReport::heading(column), widths[column] * mm,
+                                column == JournalReport::Key ? Qt::AlignRight : Qt::AlignLeft});
+            rest -= columns_.back().width;
+        }
+        // The changes, the longest text, take the room the others leave.
+        columns_[JournalReport::Changes].width = rest;
+    }
+    const std::vector<TableColumn>& columns() const override { return columns_; }
+    int rowCount() const override { return journal_.entryCount(); }
+    std::string_view cell(int row, int column, CellText&) const override {
+        return journal_.text(row, column);
+    }
+
+private:
+    const JournalReport& journal_;
+    std::vector<TableColumn> columns_;
+};
+
 // One count of the summary, with each value's share and the total as its last row.
 class TallyTable : public Table {
 public:
@@ -228,7 +256,6 @@ struct ReportLayout::Block {
     Kind kind;
     QString text;
     std::unique_ptr<Table> table;
-    double headerHeight = 0;
 };
 
 namespace {
@@ -243,24 +270,23 @@ double cellWidth(const TableColumn& column) {
 
 } // namespace
 
-ReportLayout::ReportLayout(const CallReport& report, ReportContent content)
-    : report_(report)
+ReportLayout::ReportLayout(const QString& title, const QDateTime& madeAt)
+    : title_(title)
+    , madeAt_(madeAt)
     , fonts_(std::make_unique<Fonts>()) {
+    blocks_.push_back({Block::Kind::Title, title, nullptr});
+    blocks_.push_back(
+        {Block::Kind::Line, QStringLiteral("Составлен: ") + madeAt.toString(u"dd.MM.yyyy hh:mm"), nullptr});
+}
+
+ReportLayout::ReportLayout(const CallReport& report, ReportContent content)
+    : ReportLayout(CallReport::title, report.madeAt()) {
     const auto text = [this](Block::Kind kind, const QString& text) {
         blocks_.push_back({kind, text, nullptr});
     };
     const auto table = [this](std::unique_ptr<Table> table) {
-        double lines = 1;
-        for (const TableColumn& column : table->columns()) {
-            const QByteArray heading = column.heading.toUtf8();
-            lines = std::max<double>(lines, fonts_->bodyBold.lines(view(heading), cellWidth(column)));
-        }
-        const double header = lines * fonts_->bodyBold.lineSpacing() + 2 * cellPaddingY;
-        blocks_.push_back({Block::Kind::Table, {}, std::move(table), header});
+        blocks_.push_back({Block::Kind::Table, {}, std::move(table)});
     };
-
-    text(Block::Kind::Title, CallReport::title);
-    text(Block::Kind::Line, QStringLiteral("Составлен: ") + report.madeAt().toString(u"dd.MM.yyyy hh:mm"));
     text(Block::Kind::Line, QStringLiteral("Поиск: ") + report.selection());
     text(Block::Kind::Line, QStringLiteral("Вызовов: ") + russian.toString(report.callCount()));
     if (content != ReportContent::Summary)
@@ -274,7 +300,19 @@ ReportLayout::ReportLayout(const CallReport& report, ReportContent content)
             table(std::make_unique<TallyTable>(tally));
         }
     }
+    paginate();
+}
 
+ReportLayout::ReportLayout(const JournalReport& journal)
+    : ReportLayout(JournalReport::title, journal.madeAt()) {
+    blocks_.push_back({Block::Kind::Line, QStringLiteral("Отбор: ") + journal.selection(), nullptr});
+    blocks_.push_back(
+        {Block::Kind::Line, QStringLiteral("Записей: ") + russian.toString(journal.entryCount()), nullptr});
+    blocks_.push_back({Block::Kind::Table, {}, std::make_unique<ChangesTable>(journal)});
+    paginate();
+}
+
+void ReportLayout::paginate() {
     Position at;
     do {
         pageStarts_.push_back(at);
@@ -326,6 +364,14 @@ ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) co
     const auto rowHeight = [this](int lines) {
         return lines * fonts_->body.lineSpacing() + 2 * cellPaddingY;
     };
+    const auto headerHeight = [this](const Table& table) {
+        int lines = 1;
+        for (const TableColumn& column : table.columns()) {
+            const QByteArray heading = column.heading.toUtf8();
+            lines = std::max(lines, fonts_->bodyBold.lines(view(heading), cellWidth(column)));
+        }
+        return lines * fonts_->bodyBold.lineSpacing() + 2 * cellPaddingY;
+    };
     const auto paintCells = [&](const Table& table, double top, double height, const auto& paintCell) {
         double x = marginLeft;
         painter->setPen(QPen(Qt::black, ruleWidth));
@@ -345,7 +391,7 @@ ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) co
             if (next.kind == Block::Kind::NewPage)
                 break;
             if (next.table)
-                return needed + next.headerHeight + rowHeight(1);
+                return needed + headerHeight(*next.table) + rowHeight(1);
             const TextStyle style = styleOf(next.kind);
             needed += style.spaceBefore + style.face.lineSpacing() + style.spaceAfter;
         }
@@ -381,22 +427,22 @@ ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) co
         }
 
         const Table& table = *block.table;
-        if (placed && y + block.headerHeight + rowHeight(1) > bodyBottom)
+        const double header = headerHeight(table);
+        if (placed && y + header + rowHeight(1) > bodyBottom)
             return at;
         if (painter) {
             painter->save();
             painter->setBrush(QColor(0xe4, 0xe4, 0xe4));
-            paintCells(table, y, block.headerHeight,
-                       [&](int, const TableColumn& shape, double x, double top) {
-                           const QByteArray heading = shape.heading.toUtf8();
-                           fonts_->bodyBold.draw(*painter, view(heading), x, top, cellWidth(shape),
-                                                 shape.alignment, 0, 100);
-                       });
+            paintCells(table, y, header, [&](int, const TableColumn& shape, double x, double top) {
+                const QByteArray heading = shape.heading.toUtf8();
+                fonts_->bodyBold.draw(*painter, view(heading), x, top, cellWidth(shape), shape.alignment, 0,
+                                      100);
+            });
             painter->restore();
         }
-        y += block.headerHeight;
+        y += header;
         placed = true;
-        const double freshPage = bodyBottom - marginTop - block.headerHeight;
+        const double freshPage = bodyBottom - marginTop - header;
         while (at.row < table.rowCount()) {
             const int rowLineCount = rowLines(table, at.row);
             int lines = rowLineCount - at.line;
@@ -434,8 +480,7 @@ ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) co
 void ReportLayout::paintFooter(QPainter& painter, int page) const {
     const TextFace& face = fonts_->footer;
     const QByteArray made =
-        (CallReport::title + QStringLiteral(", составлен ") + report_.madeAt().toString(u"dd.MM.yyyy hh:mm"))
-            .toUtf8();
+        (title_ + QStringLiteral(", составлен ") + madeAt_.toString(u"dd.MM.yyyy hh:mm")).toUtf8();
     const QByteArray number = QStringLiteral("Страница %1 из %2").arg(page + 1).arg(pageCount()).toUtf8();
     const double width = pageWidth - 2 * marginLeft;
     painter.setPen(Qt::black);

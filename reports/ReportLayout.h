@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QSizeF>
+#include <QString>
 #include <memory>
 #include <vector>
 
 class CallReport;
+class JournalReport;
 class QPainter;
 
 enum class ReportContent { JournalAndSummary, Journal, Summary };
@@ -21,12 +24,16 @@ public:
     static constexpr double unitsPerInch = 1200;
 
     ReportLayout(const CallReport& report, ReportContent content);
+    // The change journal's entries the report holds, one row each.
+    explicit ReportLayout(const JournalReport& journal);
     ~ReportLayout();
     ReportLayout(const ReportLayout&) = delete;
     ReportLayout& operator=(const ReportLayout&) = delete;
 
     // The page in layout units.
     static QSizeF pageSize();
+    // What the pages are of: "Журнал вызовов" or "Журнал изменений".
+    const QString& title() const { return title_; }
     int pageCount() const { return int(pageStarts_.size()); }
     // Paints one page (0 is the first) with the painter's coordinates in layout units.
     void paintPage(QPainter& painter, int page) const;
@@ -40,12 +47,18 @@ private:
     struct Block;
     class Fonts;
 
+    // Begins the pages with the title and when the report was made.
+    ReportLayout(const QString& title, const QDateTime& madeAt);
+    // Works out where every page begins, once the blocks are in place.
+    void paginate();
+
     // Places blocks from a position on one page, painting them when a painter
     // is given; returns where the next page begins.
     Position fillPage(Position at, QPainter* painter) const;
     void paintFooter(QPainter& painter, int page) const;
 
-    const CallReport& report_;
+    QString title_;
+    QDateTime madeAt_;
     std::vector<Block> blocks_;
     std::unique_ptr<Fonts> fonts_;
     std::vector<Position> pageStarts_;

@@ -1,17 +1,24 @@
 #include "Typing.h"
 #include "WindowSet.h"
 
+#include "app/ErrorBox.h"
 #include "db/Query.h"
 #include "register/CallSearch.h"
 #include "register/Unit2.h"
 #include "reports/CallReport.h"
+#include "reports/JournalReport.h"
 #include "reports/ReportError.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportWindow.h"
 
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -186,6 +193,56 @@ QStringList callColumns() {
             QStringLiteral("Пол"),           QStringLiteral("Действие")};
 }
 
+// The calls, and the reference lists holding what the first call names, so that it can be restored.
+void fillCallsAndLists(TestDatabase& db) {
+    fillCalls(db);
+    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Кардиологическая')"));
+    db.exec(QStringLiteral("INSERT INTO Deistviy (\"Действие\") VALUES ('Госпитализирован')"));
+}
+
+// Deletes a call in the register, as the user does with "Удалить вызов"; returns its "Код" and its row.
+QPair<QString, QString> deleteCall(const TestDatabase& db, int row) {
+    clickRegisterRow(row);
+    const QString key = Form2->ADOQuery1->text(Form2->ADOQuery1->fieldByName(QStringLiteral("Код")).index);
+    const QStringList stored = db.rows(QStringLiteral("SELECT * FROM Vse WHERE \"Код\" = ?"), {key});
+    choose(Form2, "Ydal");
+    return {key, stored.join(u'\n')};
+}
+
+// Brings the change journal in front, which reads it the first time.
+void showJournal(ReportWindow* window) {
+    window->Views->setCurrentWidget(window->JournalTab);
+}
+
+// The grid's rows of the change journal, each row's cells joined with "|".
+QStringList journalRows(ReportWindow* window) {
+    const QAbstractItemModel& model = *window->Entries->model();
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column)
+            cells << model.index(row, column).data().toString();
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+// Makes the grid's row holding the text current and chooses "Восстановить", answering its question.
+void restoreEntry(ReportWindow* window, const QString& text, bool answer) {
+    const QStringList rows = journalRows(window);
+    const auto found =
+        std::find_if(rows.begin(), rows.end(), [&](const QString& row) { return row.contains(text); });
+    QVERIFY2(found != rows.end(), qPrintable(text));
+    const int row = int(found - rows.begin());
+    window->Entries->setCurrentIndex(window->Entries->model()->index(row, 0));
+    ErrorBox::setNextAnswer(answer);
+    click(window, "RestoreEntry");
+}
+
+QString journalCount(const TestDatabase& db) {
+    return db.value(QStringLiteral("SELECT count(*) FROM Zhurnal"));
+}
+
 } // namespace
 
 class ReportsTest : public QObject {
@@ -206,6 +263,13 @@ private slots:
     void previewPaintsOnlyThePagesInView();
     void printingWithoutAPrinterIsReported();
     void closedRegisterHasNoReport();
+    void deletedCallIsRestoredFromTheJournal_data();
+    void deletedCallIsRestoredFromTheJournal();
+    void refusedRestoreChangesNothing_data();
+    void refusedRestoreChangesNothing();
+    void journalFilter_data();
+    void journalFilter();
+    void journalPdfAndCsvCarryTheChanges();
 
 private:
     QTemporaryDir output_;
@@ -469,6 +533,207 @@ void ReportsTest::closedRegisterHasNoReport() {
     QCOMPARE(set.errors.take(),
              QStringList{QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset.")});
     QVERIFY(!shownReportWindow());
+}
+
+void ReportsTest::deletedCallIsRestoredFromTheJournal_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("OK puts the call back with its own number") << true;
+    QTest::newRow("Cancel leaves it deleted") << false;
+}
+
+void ReportsTest::deletedCallIsRestoredFromTheJournal() {
+    QFETCH(bool, answer);
+    WindowSet set(fillCallsAndLists);
+    const auto [key, stored] = deleteCall(set.database, 0);
+    const QString address = QStringLiteral("Адрес: «ул. Садовая; д. 5, \"корп.\" 2»");
+    QStringList before, after;
+    QString status;
+    whileReportShown([&](ReportWindow* window) {
+        QVERIFY(window->ShowAll->isEnabled());
+        showJournal(window);
+        QVERIFY(!window->ShowAll->isEnabled());
+        QAbstractItemModelTester tester(window->Entries->model());
+        before = journalRows(window);
+        QVERIFY2(before.value(0).contains(QStringLiteral("|Вызовы|%1|Удаление|").arg(key)),
+                 qPrintable(before.value(0)));
+        QVERIFY2(before.value(0).contains(address), qPrintable(before.value(0)));
+        restoreEntry(window, QStringLiteral("|Вызовы|%1|Удаление|").arg(key), answer);
+        after = journalRows(window);
+        status = window->EntriesStatus->text();
+    });
+    QCOMPARE(set.errors.texts(), QStringList{QStringLiteral("Восстановить удалённый вызов № %1?").arg(key)});
+    const QString now =
+        set.database.rows(QStringLiteral("SELECT * FROM Vse WHERE \"Код\" = ?"), {key}).join(u'\n');
+    if (!answer) {
+        QVERIFY(now.isEmpty());
+        QCOMPARE(after, before);
+        return;
+    }
+    QCOMPARE(now, stored);
+    QCOMPARE(after.size(), before.size() + 1);
+    QVERIFY2(after.first().contains(QStringLiteral("|Вызовы|%1|Добавление|").arg(key)),
+             qPrintable(after.first()));
+    QCOMPARE(after.mid(1), before);
+    QCOMPARE(status, QStringLiteral("Вызов № %1 восстановлен; главная форма покажет его после следующего "
+                                    "поиска. Записей: %2")
+                         .arg(key)
+                         .arg(after.size()));
+    // The register read its rows before the restore; its next search finds the call.
+    const Query& calls = *Form2->ADOQuery1;
+    const int keyColumn = calls.fieldByName(QStringLiteral("Код")).index;
+    const auto registerHas = [&] {
+        for (int row = 0; row < calls.recordCount(); ++row)
+            if (calls.displayText(row, keyColumn) == key)
+                return true;
+        return false;
+    };
+    QVERIFY(!registerHas());
+    showCalls(QStringLiteral("кард"), {});
+    QVERIFY(registerHas());
+}
+
+void ReportsTest::refusedRestoreChangesNothing_data() {
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("boxes");
+    const QString question = QStringLiteral("Восстановить удалённый вызов № %1?");
+    QTest::newRow("a deleted call whose number was taken again")
+        << QStringLiteral("INSERT INTO Vse (\"Код\", \"Адрес\") VALUES (%1, 'ул. Новая')")
+        << QStringLiteral("|Вызовы|%1|Удаление|")
+        << QStringList{question, QStringLiteral("Вызов № %1 уже есть; восстанавливать нечего.")};
+    QTest::newRow("a deleted call whose specialization left its list")
+        << QStringLiteral("DELETE FROM Specializaciy WHERE \"Специализация\" = 'Кардиологическая'")
+        << QStringLiteral("|Вызовы|%1|Удаление|")
+        << QStringList{question, QStringLiteral("Специализации «Кардиологическая» больше нет в справочнике; "
+                                                "вызов № %1 не восстановлен.")};
+    QTest::newRow("an insert has nothing to put back, and no question is asked")
+        << QStringLiteral("INSERT INTO Vse (\"Код\", \"Адрес\") VALUES (%1, 'ул. Новая')")
+        << QStringLiteral("|Вызовы|%1|Добавление|")
+        << QStringList{
+               QStringLiteral("Добавление нельзя восстановить: восстанавливаются удаления и изменения.")};
+}
+
+void ReportsTest::refusedRestoreChangesNothing() {
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, entry);
+    QFETCH(QStringList, boxes);
+    WindowSet set(fillCallsAndLists);
+    const QString key = deleteCall(set.database, 0).first;
+    set.database.exec(meanwhile.arg(key));
+    const QStringList calls = set.database.rows(QStringLiteral("SELECT * FROM Vse ORDER BY \"Код\""));
+    const QString entries = journalCount(set.database);
+    QStringList before, after;
+    whileReportShown([&](ReportWindow* window) {
+        showJournal(window);
+        before = journalRows(window);
+        restoreEntry(window, entry.arg(key), true);
+        after = journalRows(window);
+    });
+    for (QString& box : boxes)
+        box = box.arg(key);
+    QCOMPARE(set.errors.texts(), boxes);
+    QCOMPARE(after, before);
+    QCOMPARE(set.database.rows(QStringLiteral("SELECT * FROM Vse ORDER BY \"Код\"")), calls);
+    QCOMPARE(journalCount(set.database), entries);
+}
+
+void ReportsTest::journalFilter_data() {
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("callNumber");
+    QTest::addColumn<QStringList>("expected");
+    const QDate none;
+    const QString march5 = QStringLiteral("Вызовы|901|Удаление");
+    const QString march8 = QStringLiteral("Вызовы|902|Изменение");
+    const QString list = QStringLiteral("Специализации бригад|901|Удаление");
+    QTest::newRow("one day") << QDate(2024, 3, 5) << QDate(2024, 3, 5) << QString() << QStringList{march5};
+    QTest::newRow("a period, newest first, every table")
+        << QDate(2024, 3, 1) << QDate(2024, 3, 10) << QString() << QStringList{list, march8, march5};
+    QTest::newRow("a period's end alone") << none << QDate(2024, 3, 6) << QString() << QStringList{march5};
+    const QString april = QStringLiteral("Вызовы|901|Добавление");
+    QTest::newRow("a call number picks that call, not a list's row of the same number")
+        << none << none << QStringLiteral(" 901 ") << QStringList{april, march5};
+    QTest::newRow("a call number within a period")
+        << QDate(2024, 3, 6) << none << QStringLiteral("901") << QStringList{april};
+}
+
+void ReportsTest::journalFilter() {
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, callNumber);
+    QFETCH(QStringList, expected);
+    WindowSet set;
+    // Entries of other days, at noon so that any time zone keeps their date.
+    set.database.exec(QStringLiteral(
+        "INSERT INTO Zhurnal (\"Время\", \"Таблица\", \"Код\", \"Операция\", \"Было\", \"Стало\") VALUES "
+        "('2024-03-05 12:00:00.000', 'Vse', 901, 'DELETE', '{\"Адрес\":\"ул. Ленина\"}', NULL), "
+        "('2024-03-08 12:00:00.000', 'Vse', 902, 'UPDATE', '{\"Пол\":null}', '{\"Пол\":\"М\"}'), "
+        "('2024-03-09 12:00:00.000', 'Specializaciy', 901, 'DELETE', '{\"Специализация\":\"Линейная\"}', "
+        "NULL), "
+        "('2024-04-01 12:00:00.000', 'Vse', 901, 'INSERT', NULL, '{\"Адрес\":\"ул. Ленина\"}')"));
+    QStringList shown;
+    QString selection;
+    whileReportShown([&](ReportWindow* window) {
+        showJournal(window);
+        window->PeriodFrom->setChecked(from.isValid());
+        if (from.isValid())
+            window->FromDate->setDate(from);
+        window->PeriodTo->setChecked(to.isValid());
+        if (to.isValid())
+            window->ToDate->setDate(to);
+        window->CallNumber->setText(callNumber);
+        click(window, "ShowEntries");
+        for (const QString& row : journalRows(window))
+            shown << row.section(u'|', 1, 3);
+    });
+    QCOMPARE(set.errors.texts(), QStringList());
+    QCOMPARE(shown, expected);
+}
+
+void ReportsTest::journalPdfAndCsvCarryTheChanges() {
+    WindowSet set(fillCalls);
+    const QString key = deleteCall(set.database, 0).first;
+    const QString pdf = output_.filePath(QStringLiteral("journal.pdf"));
+    const QString csv = output_.filePath(QStringLiteral("journal.csv"));
+    QString badNumber;
+    whileReportShown([&](ReportWindow* window) {
+        showJournal(window);
+        window->CallNumber->setText(QStringLiteral("№5"));
+        click(window, "ShowEntries");
+        badNumber = set.errors.last();
+        window->CallNumber->setText(key);
+        click(window, "ShowEntries");
+        saveAs(window, "SavePdf", pdf);
+        saveAs(window, "SaveCsv", csv);
+    });
+    QCOMPARE(badNumber, QStringLiteral("«№5» не номер вызова: впишите число."));
+    QCOMPARE(set.errors.texts().size(), 1);
+    QCOMPARE(pdfPages(pdf), 1);
+
+    const QString name = QStringLiteral("ФИО пациента: «Ёлкина Анна Фёдоровна»");
+    const QString text = pdfText(pdf, 1);
+    for (const QString& expected :
+         {JournalReport::title,
+          QStringLiteral("Отбор: с %1, вызов № %2")
+              .arg(QDate::currentDate().addDays(-6).toString(u"dd.MM.yyyy"), key),
+          QStringLiteral("Записей: 1"), QStringLiteral("Удаление"), name, QStringLiteral("Страница 1 из 1")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + u'\n' + text));
+    QCOMPARE(fontsNotEmbedded(pdf), QStringList());
+
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0),
+             (QStringList{QStringLiteral("Время"), QStringLiteral("Таблица"), QStringLiteral("Код"),
+                          QStringLiteral("Операция"), QStringLiteral("Изменения")}));
+    QCOMPARE(rows.at(1).mid(1, 3), (QStringList{QStringLiteral("Вызовы"), key, QStringLiteral("Удаление")}));
+    QVERIFY2(rows.at(1).at(4).contains(name), qPrintable(rows.at(1).at(4)));
+    QVERIFY2(rows.at(1).at(4).contains(QStringLiteral("Адрес: «ул. Садовая; д. 5, \"корп.\" 2»")),
+             qPrintable(rows.at(1).at(4)));
+    QVERIFY(QDateTime::fromString(rows.at(1).at(0), u"dd.MM.yyyy hh:mm:ss").isValid());
 }
 
 QTEST_MAIN(ReportsTest)
