@@ -3,7 +3,10 @@
 #include "db/DatabasePath.h"
 #include "db/Error.h"
 
+#include <QFile>
+#include <optional>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 Connection::Connection(QObject* parent)
     : QObject(parent) {}
@@ -35,14 +38,40 @@ void Connection::setConnected(bool value) {
     value ? open() : close();
 }
 
+namespace {
+
+// The identity of the file at the path; none when there is no file.
+std::optional<FileIdentity> fileAt(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<unsigned long long>(status.st_dev),
+                        static_cast<unsigned long long>(status.st_ino)};
+}
+
+// Every failure to open names the file, so that the user knows which file is meant.
+[[noreturn]] void failOpening(const QString& path, const QString& message) {
+    throw EngineError(QStringLiteral("%1: %2").arg(path, message));
+}
+
+} // namespace
+
 void Connection::open() {
-    if (handle_)
-        return;
+    if (handle_) {
+        const std::optional<FileIdentity> current = fileAt(path_);
+        if (current == opened_)
+            return;
+        // The file open was deleted, moved away or replaced: what is at the path now is the database.
+        close();
+    }
     if (parameter(QStringLiteral("Provider")).compare(QLatin1String(provider), Qt::CaseInsensitive) != 0)
         throw EngineError(QStringLiteral("Provider cannot be found. It may not be properly installed"));
     QString path = parameter(QStringLiteral("Data Source"));
     path.replace(QStringLiteral("|CallDatabase|"), callDatabasePath());
+    openFile(path);
+}
 
+void Connection::openFile(const QString& path) {
     sqlite3* handle = nullptr;
     // Each connection is used from the program's one thread, so the engine's
     // per-call locking would only cost time.
@@ -52,7 +81,7 @@ void Connection::open() {
         const QString message =
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
         sqlite3_close(handle);
-        throw EngineError(message);
+        failOpening(path, message);
     }
     sqlite3_busy_timeout(handle, busyTimeoutMs);
     sqlite3_extended_result_codes(handle, 0);
@@ -65,9 +94,11 @@ void Connection::open() {
         const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(handle));
         sqlite3_free(failure);
         sqlite3_close(handle);
-        throw EngineError(message);
+        failOpening(path, message);
     }
     handle_ = handle;
+    path_ = path;
+    opened_ = fileAt(path).value_or(FileIdentity());
 }
 
 void Connection::close() {

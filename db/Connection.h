@@ -7,11 +7,20 @@
 
 struct sqlite3;
 
+// Tells files apart: the same path may name another file after a move or a copy over it.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A connection to the call database. Its connection string is
 // "key=value" pairs separated by ";", as the windows' definitions give it:
 // "Provider" names the engine, "Data Source" the file ("|CallDatabase|" stands
 // for the call database's path). The file is opened read-write and shared
-// with any other connection or program; it is never created.
+// with any other connection or program; it is never created. The file open
+// is always the one at the path: opening again notices a file that was
+// replaced, deleted or moved away, and reopens or says so.
 class Connection : public QObject, public Loadable {
     Q_OBJECT
     Q_PROPERTY(QString connectionString READ connectionString WRITE setConnectionString)
@@ -32,6 +41,8 @@ public:
 
     bool connected() const { return handle_ != nullptr; }
     void setConnected(bool value);
+    // Opens the file at the path; when open, makes sure the file open is still
+    // the one at the path, reopening it if another took its place.
     void open();
     void close();
     sqlite3* handle() const { return handle_; }
@@ -39,8 +50,12 @@ public:
     void loaded(const ComponentResolver& resolve) override;
 
 private:
+    void openFile(const QString& path);
+
     QString connectionString_;
     sqlite3* handle_ = nullptr;
+    QString path_;        // the file open, as the connection string names it
+    FileIdentity opened_; // which file that was when it was opened
     bool loading_ = true;
     bool connectWhenLoaded_ = false;
 };

@@ -238,24 +238,37 @@ void QueryTest::typedText() {
 void QueryTest::changedRowIsNotOverwritten_data() {
     QTest::addColumn<QString>("otherProgram");
     QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("state");
+    const QString changed =
+        QStringLiteral("Запись изменена на другом рабочем месте, показаны её новые значения. "
+                       "Ваши изменения не записаны: сохраните ещё раз, чтобы записать их "
+                       "поверх, или нажмите Esc, чтобы отменить их");
     QTest::newRow("a row another program changed is not overwritten")
-        << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << false;
+        << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << false << changed
+        << int(Query::State::Edit);
     QTest::newRow("a row another program deleted is not resurrected")
-        << QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 1") << false;
+        << QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 1") << false
+        << QStringLiteral("Запись удалена на другом рабочем месте. Ваши значения оставлены в новой записи: "
+                          "сохраните её, чтобы записать снова, или нажмите Esc, чтобы отменить")
+        << int(Query::State::Insert);
     QTest::newRow("a row another program changed is not deleted")
-        << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << true;
+        << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << true
+        << QStringLiteral("Запись изменена на другом рабочем месте и не удалена, показаны её новые значения. "
+                          "Удалите её ещё раз, если она больше не нужна")
+        << int(Query::State::Browse);
 }
 
 void QueryTest::changedRowIsNotOverwritten() {
     QFETCH(QString, otherProgram);
     QFETCH(bool, deleting);
+    QFETCH(QString, message);
+    QFETCH(int, state);
     TestDatabase db;
     db.addCalls(threeCalls);
     DataSet calls;
     db.exec(otherProgram);
     const QStringList before = db.rows(QStringLiteral("SELECT * FROM Vse"));
-    const QString message = QStringLiteral(
-        "Row cannot be located for updating. Some values may have been changed since it was last read");
     if (deleting) {
         QCOMPARE(attempt([&] { calls.query.remove(); }), message);
         QCOMPARE(calls.query.recordCount(), 3);
@@ -263,9 +276,9 @@ void QueryTest::changedRowIsNotOverwritten() {
         calls.query.edit();
         calls.query.setText(calls.column(address), typedAddress);
         QCOMPARE(attempt([&] { calls.query.post(); }), message);
-        QCOMPARE(calls.query.state(), Query::State::Edit);
         QCOMPARE(calls.query.text(calls.column(address)), typedAddress);
     }
+    QCOMPARE(int(calls.query.state()), state);
     QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Vse")), before);
 }
 
@@ -306,9 +319,9 @@ void QueryTest::lockedDatabaseIsReportedNotWaitedFor() {
 void QueryTest::openFailures_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("error");
-    QTest::newRow("a missing file is not created")
+    QTest::newRow("a missing file is not created, and the message names it")
         << QByteArray() << QStringLiteral("unable to open database file");
-    QTest::newRow("a file that is not a database")
+    QTest::newRow("a file that is not a database is named")
         << QByteArray(4096, 'x') << QStringLiteral("file is not a database");
 }
 
@@ -326,7 +339,7 @@ void QueryTest::openFailures() {
     Connection connection;
     connection.setConnectionString(QStringLiteral("Provider=SQLite3;Data Source=") + path);
     connection.loaded({});
-    QCOMPARE(attempt([&] { connection.open(); }), error);
+    QCOMPARE(attempt([&] { connection.open(); }), path + QStringLiteral(": ") + error);
     QVERIFY(!connection.connected());
     QCOMPARE(QFile::exists(path), !content.isEmpty());
 }

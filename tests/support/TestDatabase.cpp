@@ -15,6 +15,11 @@ void bindAll(sqlite3_stmt* statement, const QVariantList& values) {
             sqlite3_bind_null(statement, i + 1);
         else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
             sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+        else if (value.typeId() == QMetaType::Double)
+            sqlite3_bind_double(statement, i + 1, value.toDouble());
+        else if (value.typeId() == QMetaType::QByteArray)
+            sqlite3_bind_blob(statement, i + 1, value.toByteArray().constData(),
+                              int(value.toByteArray().size()), SQLITE_TRANSIENT);
         else
             sqlite3_bind_text(statement, i + 1, value.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT);
     }
@@ -57,8 +62,11 @@ sqlite3* openOtherConnection(const QString& path) {
 }
 
 TestDatabase::TestDatabase()
+    : TestDatabase(QStringLiteral(AMBULOG_SCHEMA)) {}
+
+TestDatabase::TestDatabase(const QString& schemaPath)
     : path_(folder_.filePath(QStringLiteral("calls.db"))) {
-    QFile schema(QStringLiteral(AMBULOG_SCHEMA));
+    QFile schema(schemaPath);
     if (!schema.open(QIODevice::ReadOnly))
         qFatal("cannot read the schema");
     sqlite3* db = nullptr;

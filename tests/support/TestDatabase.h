@@ -12,6 +12,8 @@ struct sqlite3;
 class TestDatabase {
 public:
     TestDatabase();
+    // The same from another schema: a file made by an earlier version of the program.
+    explicit TestDatabase(const QString& schemaPath);
     ~TestDatabase();
     const QString& path() const { return path_; }
 
