@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/DataAware.h"
+#include "controls/FieldValidator.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -33,6 +34,7 @@ private:
     void handleKey(QKeyEvent* event);
     void textTyped(const QString& text);
 
+    FieldValidator* validator_ = new FieldValidator(this);
     QString dataField_;
     int column_ = -1;
     bool typed_ = false; // the text differs from the field and is not written yet

@@ -211,6 +211,18 @@ void QueryTest::typedText_data() {
         "01.02.2024 10:15:30");
     ROW("an hour past midnight is refused", "Дата вызова", "01.02.2024 25:00",
         "'01.02.2024 25:00' is not a valid date and time", "", "");
+    ROW("a call time in a daylight-saving gap is kept as typed", "Дата вызова", "31.03.1985 02:30", "",
+        "1985-03-31 02:30:00", "31.03.1985 02:30:00");
+    ROW("a birth date on a day whose midnight a zone skipped", "Дата рождения", "01.04.1984", "",
+        "1984-04-01", "01.04.1984");
+    ROW("a date typed with dashes or slashes", "Дата рождения", "06/05/1950", "", "1950-05-06", "06.05.1950");
+    ROW("a call time typed year first", "Дата вызова", "2025-12-15 08:30:00", "", "2025-12-15 08:30:00",
+        "15.12.2025 08:30:00");
+    ROW("a date refused is quoted exactly as typed", "Дата вызова", "20251215 08:30:00",
+        "'20251215 08:30:00' is not a valid date and time", "", "");
+    ROW("mixed date separators are refused", "Дата рождения", "06.05-1950",
+        "'06.05-1950' is not a valid date", "", "");
+    ROW("a negative brigade number", "Номер бригады", "-5", "", "-5", "-5");
     ROW("an empty date stores no value", "Дата рождения", "", "", "<null>", "");
     ROW("an empty text stores no value", "Адрес", "", "", "<null>", "");
 #undef ROW
