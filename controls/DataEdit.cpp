@@ -96,10 +96,25 @@ void DataEdit::showValue() {
     Query* dataSet = query();
     const bool bound = dataSet && dataSet->active() && column_ >= 0;
     setReadOnly(!bound || dataSet->fields()[column_].readOnly);
-    const QString value = bound ? dataSet->text(column_) : QString();
+    // Converting and laying out megabytes of text takes seconds: a hidden
+    // edit (the call editor while the user clicks through the register)
+    // takes such a value only when it is shown.
+    const Cell stored =
+        bound && dataSet->currentRow() >= 0 ? dataSet->cell(dataSet->currentRow(), column_) : Cell();
+    showLater_ = !isVisible() && stored && stored->size() > longText;
+    showText(bound && !showLater_ ? dataSet->text(column_) : QString());
+}
+
+void DataEdit::showText(const QString& value) {
     validator_->setShown(value);
     setText(value);
     setCursorPosition(0);
+}
+
+void DataEdit::showEvent(QShowEvent* event) {
+    QLineEdit::showEvent(event);
+    if (showLater_)
+        showValue();
 }
 
 void DataEdit::keyPressEvent(QKeyEvent* event) {

@@ -88,6 +88,7 @@ private slots:
     void whatTheUserAdds_data();
     void whatTheUserAdds();
     void gridEditorKeepsStoredTextAndTheSize();
+    void hiddenEditShowsALongValueWhenShown();
     void missingFieldIsAnErrorOfTheEdit();
     void gridAndQueryShareTheCurrentRow();
     void gridKeyboardCommands();
@@ -369,6 +370,24 @@ void ControlsTest::gridEditorKeepsStoredTextAndTheSize() {
     QTest::keyClick(grid, Qt::Key_Up);
     QCOMPARE(db.rows(QStringLiteral("SELECT \"Специализация\" FROM Specializaciy ORDER BY \"Код\"")),
              QStringList({longer.left(59), QStringLiteral("Линейная") + QString(42, u'ж')}));
+}
+
+// A megabyte address costs a hidden edit nothing while the user clicks
+// through the rows; shown, the edit holds the whole value.
+void ControlsTest::hiddenEditShowsALongValueWhenShown() {
+    TestDatabase db(previousSchema);
+    db.addCalls(threeCalls);
+    const QString longAddress(1000000, u'я');
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = ? WHERE \"Код\" = 2"), {longAddress});
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Адрес")});
+    DataEdit* edit = w.edits[0];
+    edit->hide();
+    w.query->moveTo(1);
+    QVERIFY(edit->text().isEmpty());
+    edit->show();
+    QCOMPARE(edit->text(), longAddress);
+    w.query->moveTo(0);
+    QCOMPARE(edit->text(), QStringLiteral("ул. Ленина, д. 1"));
 }
 
 void ControlsTest::missingFieldIsAnErrorOfTheEdit() {
