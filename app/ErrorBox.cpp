@@ -53,6 +53,7 @@ bool ErrorBox::ask(const QString& question) {
     }
     QMessageBox box(QMessageBox::Question, title(), question, QMessageBox::Ok | QMessageBox::Cancel,
                     Form::activeWindow());
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Ok;
@@ -78,6 +79,8 @@ void ErrorBox::present(const QString& caption, const QString& text, QWidget* ove
         return;
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, over);
+    // What a user typed or another program stored is shown as it is, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <limits>
 
 namespace {
 
@@ -50,6 +51,9 @@ DataEdit::DataEdit(QWidget* parent)
     : QLineEdit(parent)
     , DataAware(this) {
     setReadOnly(true);
+    // The edit never cuts a stored text; the validator limits what is added.
+    setMaxLength(std::numeric_limits<int>::max());
+    setValidator(validator_);
     connect(this, &QLineEdit::textEdited, this, &DataEdit::textTyped);
 }
 
@@ -82,7 +86,7 @@ void DataEdit::bindField() {
             throw DatabaseError::of(objectName(), QStringLiteral("Field '%1' not found").arg(dataField_));
         }
         column_ = field->index;
-        setMaxLength(field->type == FieldType::Text && field->size > 0 ? field->size : 32767);
+        validator_->setField(*field);
     }
     showValue();
 }
@@ -92,8 +96,25 @@ void DataEdit::showValue() {
     Query* dataSet = query();
     const bool bound = dataSet && dataSet->active() && column_ >= 0;
     setReadOnly(!bound || dataSet->fields()[column_].readOnly);
-    setText(bound ? dataSet->text(column_) : QString());
+    // Converting and laying out megabytes of text takes seconds: a hidden
+    // edit (the call editor while the user clicks through the register)
+    // takes such a value only when it is shown.
+    const Cell stored =
+        bound && dataSet->currentRow() >= 0 ? dataSet->cell(dataSet->currentRow(), column_) : Cell();
+    showLater_ = !isVisible() && stored && stored->size() > longText;
+    showText(bound && !showLater_ ? dataSet->text(column_) : QString());
+}
+
+void DataEdit::showText(const QString& value) {
+    validator_->setShown(value);
+    setText(value);
     setCursorPosition(0);
+}
+
+void DataEdit::showEvent(QShowEvent* event) {
+    QLineEdit::showEvent(event);
+    if (showLater_)
+        showValue();
 }
 
 void DataEdit::keyPressEvent(QKeyEvent* event) {
@@ -102,6 +123,9 @@ void DataEdit::keyPressEvent(QKeyEvent* event) {
 
 void DataEdit::handleKey(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && column_ >= 0) {
+        // After being told that the row changed elsewhere, Esc drops the values that waited.
+        if (query()->conflicted())
+            query()->cancel();
         showValue();
         selectAll();
         return;
@@ -130,6 +154,7 @@ void DataEdit::textTyped(const QString& text) {
         if (!query()->editing()) {
             if (!dataSource()->startEditing())
                 return;
+            validator_->setShown(text);
             setText(text);
         }
         typed_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/DataAware.h"
+#include "controls/FieldValidator.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -25,15 +26,20 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void attach(Query* dataSet) override;
     void bindField();
     void showValue();
+    void showText(const QString& value);
     void handleKey(QKeyEvent* event);
     void textTyped(const QString& text);
 
+    FieldValidator* validator_ = new FieldValidator(this);
     QString dataField_;
     int column_ = -1;
-    bool typed_ = false; // the text differs from the field and is not written yet
+    bool typed_ = false;                            // the text differs from the field and is not written yet
+    static constexpr std::size_t longText = 100000; // bytes
+    bool showLater_ = false;                        // a long value waits for the edit to be shown
 };

@@ -1,6 +1,7 @@
 #include "controls/DataGrid.h"
 
 #include "controls/DataSource.h"
+#include "controls/FieldValidator.h"
 #include "db/Error.h"
 #include "db/Query.h"
 
@@ -8,13 +9,52 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <limits>
 #include <utility>
+
+namespace {
+
+// The in-place editor of a cell holds the whole stored value, and takes
+// what the field's type and size allow, as a data-aware edit does.
+class FieldDelegate : public QStyledItemDelegate {
+public:
+    FieldDelegate(DataGrid* grid)
+        : QStyledItemDelegate(grid)
+        , grid_(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        editor->setMaxLength(std::numeric_limits<int>::max());
+        auto* validator = new FieldValidator(editor);
+        if (const Query* dataSet = grid_->query())
+            validator->setField(dataSet->fields()[std::size_t(index.column())]);
+        editor->setValidator(validator);
+        return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* line = static_cast<QLineEdit*>(editor);
+        const QString value = index.data(Qt::EditRole).toString();
+        static_cast<const FieldValidator*>(line->validator())->setShown(value);
+        line->setText(value);
+    }
+
+private:
+    DataGrid* grid_;
+};
+
+} // namespace
 
 DataGrid::DataGrid(QWidget* parent)
     : QTableView(parent)
     , DataAware(this) {
     setModel(&model_);
+    setItemDelegate(new FieldDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setTabKeyNavigation(true);
@@ -83,7 +123,8 @@ void DataGrid::sizeColumns() {
     for (int column = 0; column < model_.columnCount(); ++column) {
         int width = metrics.horizontalAdvance(dataSet->fields()[column].name);
         for (int row = 0; row < rows; ++row)
-            width = std::max(width, metrics.horizontalAdvance(dataSet->displayText(row, column)));
+            width = std::max(width, metrics.horizontalAdvance(
+                                        model_.data(model_.index(row, column), Qt::DisplayRole).toString()));
         setColumnWidth(column, std::min(width + 12, widestColumn));
     }
 }
@@ -114,6 +155,12 @@ void DataGrid::rowChosen(const QModelIndex& current) {
 
 void DataGrid::keyPressEvent(QKeyEvent* event) {
     Query* dataSet = query();
+    // After being told that the row changed elsewhere, Esc drops the values that waited.
+    if (dataSet && event->key() == Qt::Key_Escape && dataSet->conflicted() &&
+        state() != QAbstractItemView::EditingState) {
+        guarded([&] { dataSet->cancel(); });
+        return;
+    }
     if (readOnly_ || !dataSet || state() == QAbstractItemView::EditingState) {
         QTableView::keyPressEvent(event);
         return;

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <cstddef>
 
 class Query;
 
@@ -16,6 +17,8 @@ public:
     static constexpr const char* currentMark = "▶";
     static constexpr const char* editMark = "I";
     static constexpr const char* insertMark = "*";
+    // The most of a value that a cell shows: wider than any column.
+    static constexpr std::size_t shownBytes = 4096;
 
     explicit QueryModel(QObject* parent = nullptr);
     void setQuery(Query* query);

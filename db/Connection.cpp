@@ -6,10 +6,36 @@
 #include "db/RowWriter.h"
 #include "db/Statement.h"
 
+#include <QFile>
+#include <optional>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
+// Tells files apart: the same path may name another file after a move or a copy over it.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at the path; none when there is no file.
+std::optional<FileIdentity> fileAt(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<unsigned long long>(status.st_dev),
+                        static_cast<unsigned long long>(status.st_ino)};
+}
+
+// Every failure to open names the file, so that the user knows which file is meant.
+[[noreturn]] void failOpening(const QString& path, const QString& message) {
+    throw EngineError(QStringLiteral("%1: %2").arg(path, message));
+}
+
+// A database file, opened read-write and shared with any other connection or
+// program; it is never created.
 class SqliteConnection final : public EngineConnection {
 public:
     explicit SqliteConnection(const QString& path);
@@ -22,12 +48,16 @@ public:
         return std::make_unique<SqliteRowWriter>(handle_, fields);
     }
     sqlite3* sqliteHandle() const override { return handle_; }
+    bool stillAtSource() const override { return fileAt(path_) == opened_; }
 
 private:
     sqlite3* handle_ = nullptr;
+    QString path_;
+    FileIdentity opened_; // which file was at the path when it was opened
 };
 
-SqliteConnection::SqliteConnection(const QString& path) {
+SqliteConnection::SqliteConnection(const QString& path)
+    : path_(path) {
     sqlite3* handle = nullptr;
     // Each connection is used from the program's one thread, so the engine's
     // per-call locking would only cost time.
@@ -37,7 +67,7 @@ SqliteConnection::SqliteConnection(const QString& path) {
         const QString message =
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
         sqlite3_close(handle);
-        throw EngineError(message);
+        failOpening(path, message);
     }
     sqlite3_busy_timeout(handle, Connection::busyTimeoutMs);
     sqlite3_extended_result_codes(handle, 0);
@@ -50,9 +80,10 @@ SqliteConnection::SqliteConnection(const QString& path) {
         const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(handle));
         sqlite3_free(failure);
         sqlite3_close(handle);
-        throw EngineError(message);
+        failOpening(path, message);
     }
     handle_ = handle;
+    opened_ = fileAt(path).value_or(FileIdentity());
     ensureJournal(handle_);
 }
 
@@ -89,8 +120,12 @@ void Connection::setConnected(bool value) {
 }
 
 void Connection::open() {
-    if (engine_)
-        return;
+    if (engine_) {
+        if (engine_->stillAtSource())
+            return;
+        // The file open was deleted, moved away or replaced: what is at the path now is the database.
+        close();
+    }
     if (parameter(QStringLiteral("Provider")).compare(QLatin1String(provider), Qt::CaseInsensitive) != 0)
         throw EngineError(QStringLiteral("Provider cannot be found. It may not be properly installed"));
     QString source = parameter(QStringLiteral("Data Source"));

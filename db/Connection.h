@@ -12,8 +12,10 @@
 // "Provider" names this data layer, "Data Source" the database ("|CallDatabase|"
 // stands for the call database the program was built for). A file path means
 // SQLite: the file is opened read-write and shared with any other connection
-// or program; it is never created. A "postgresql://" URI means a PostgreSQL
-// server, which takes the credentials from libpq's own files.
+// or program; it is never created, and it is always the one at the path:
+// opening again notices a file that was replaced, deleted or moved away, and
+// reopens or says so. A "postgresql://" URI means a PostgreSQL server, which
+// takes the credentials from libpq's own files.
 class Connection : public QObject, public Loadable {
     Q_OBJECT
     Q_PROPERTY(QString connectionString READ connectionString WRITE setConnectionString)
@@ -34,6 +36,8 @@ public:
 
     bool connected() const { return engine_ != nullptr; }
     void setConnected(bool value);
+    // Opens the database; when open, makes sure a file open is still the one
+    // at the path, reopening it if another took its place.
     void open();
     void close();
     // The open connection on its engine; only while connected.

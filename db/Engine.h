@@ -37,6 +37,10 @@ public:
     // The embedded database's handle, for the change journal, which only the
     // embedded database keeps so far; nullptr on a server.
     virtual sqlite3* sqliteHandle() const { return nullptr; }
+    // Whether the database open is still the one its source names: a file can
+    // be replaced or deleted under its path while open; a server connection
+    // stays what it is.
+    virtual bool stillAtSource() const { return true; }
 };
 
 // Opens a PostgreSQL database named by a connection URI ("postgresql://host/dbname").

@@ -3,39 +3,45 @@
 #include "db/Error.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QRegularExpression>
+#include <QTime>
+#include <optional>
 
 namespace {
 
+// Dates and times are wall-clock values: no time zone or daylight-saving
+// rule takes part in reading, checking or showing them, so they are kept as
+// a date and a time of day, never as a moment.
 const QString isoDate = QStringLiteral("yyyy-MM-dd");
-const QString isoDateTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString isoTime = QStringLiteral("HH:mm:ss");
 const QString shownDate = QStringLiteral("dd.MM.yyyy");
-const QString shownDateTime = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 
 QString toQString(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
-QDate parseShownDate(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^\s*(\d{1,2})\.(\d{1,2})\.(\d{4})\s*$)"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch())
-        return {};
-    return QDate(match.captured(3).toInt(), match.captured(2).toInt(), match.captured(1).toInt());
-}
+struct WallClock {
+    QDate date;
+    QTime time;
+};
 
-QDateTime parseShownDateTime(const QString& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*(\d{1,2})\.(\d{1,2})\.(\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$)"));
+// A typed date, day first with ".", "/" or "-" between its parts
+// (15.12.2025), or year first as the database keeps it (2025-12-15); a
+// time of day may follow after a space, with or without seconds.
+std::optional<WallClock> parseTyped(const QString& text, bool withTime) {
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^\s*(?:(\d{1,2})([./-])(\d{1,2})\2(\d{4})|(\d{4})-(\d{1,2})-(\d{1,2}))(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$)"));
     const auto match = pattern.match(text);
-    if (!match.hasMatch())
-        return {};
-    const QDate date(match.captured(3).toInt(), match.captured(2).toInt(), match.captured(1).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    if (!match.hasMatch() || (!withTime && match.hasCaptured(8)))
+        return std::nullopt;
+    const bool dayFirst = match.hasCaptured(1);
+    const QDate date =
+        dayFirst ? QDate(match.captured(4).toInt(), match.captured(3).toInt(), match.captured(1).toInt())
+                 : QDate(match.captured(5).toInt(), match.captured(6).toInt(), match.captured(7).toInt());
+    const QTime time(match.captured(8).toInt(), match.captured(9).toInt(), match.captured(10).toInt());
     if (!date.isValid() || !time.isValid())
-        return {};
-    return QDateTime(date, time);
+        return std::nullopt;
+    return WallClock{date, time};
 }
 
 } // namespace
@@ -50,8 +56,11 @@ QString Field::displayText(const Cell& stored) const {
         return date.isValid() ? date.toString(shownDate) : text;
     }
     case FieldType::DateTime: {
-        const QDateTime moment = QDateTime::fromString(text, isoDateTime);
-        return moment.isValid() ? moment.toString(shownDateTime) : text;
+        const QDate date = QDate::fromString(text.left(10), isoDate);
+        const QTime time = QTime::fromString(text.mid(11), isoTime);
+        if (text.size() != 19 || text.at(10) != u' ' || !date.isValid() || !time.isValid())
+            return text;
+        return date.toString(shownDate) + u' ' + time.toString(isoTime);
     }
     default:
         return text;
@@ -70,16 +79,16 @@ Value Field::fromText(const QString& text) const {
         return QByteArray::number(number);
     }
     case FieldType::Date: {
-        const QDate date = parseShownDate(text);
-        if (!date.isValid())
+        const std::optional<WallClock> typed = parseTyped(text, false);
+        if (!typed)
             throw ConversionError(QStringLiteral("'%1' is not a valid date").arg(text));
-        return date.toString(isoDate).toUtf8();
+        return typed->date.toString(isoDate).toUtf8();
     }
     case FieldType::DateTime: {
-        const QDateTime moment = parseShownDateTime(text);
-        if (!moment.isValid())
+        const std::optional<WallClock> typed = parseTyped(text, true);
+        if (!typed)
             throw ConversionError(QStringLiteral("'%1' is not a valid date and time").arg(text));
-        return moment.toString(isoDateTime).toUtf8();
+        return (typed->date.toString(isoDate) + u' ' + typed->time.toString(isoTime)).toUtf8();
     }
     case FieldType::Text:
         break;
@@ -87,18 +96,31 @@ Value Field::fromText(const QString& text) const {
     return text.toUtf8();
 }
 
+static bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Every character that can be part of a value of the type: a sign for a
+// number, the separators of the date forms that fromText reads, blanks.
 bool Field::acceptsCharacter(QChar c) const {
     switch (type) {
     case FieldType::Integer:
-        return c.isDigit();
+        return isDigit(c) || c == u'-' || c == u'+' || c == u' ';
     case FieldType::Date:
-        return c.isDigit() || c == u'.';
+        return isDigit(c) || c == u'.' || c == u'/' || c == u'-' || c == u' ';
     case FieldType::DateTime:
-        return c.isDigit() || c == u'.' || c == u':' || c == u' ';
+        return isDigit(c) || c == u'.' || c == u'/' || c == u'-' || c == u':' || c == u' ';
     case FieldType::Text:
         break;
     }
     return true;
+}
+
+int characterCount(QStringView text) {
+    int count = 0;
+    for (const QChar c : text)
+        count += c.isLowSurrogate() ? 0 : 1;
+    return count;
 }
 
 FieldType fieldTypeFromDeclaration(const QString& declaredType) {

@@ -10,6 +10,19 @@
 using Value = std::optional<QByteArray>;
 using Cell = std::optional<std::string_view>;
 
+// How the database stored a value, whatever the column declares: another
+// program may put a blob or a fraction where the column says text or
+// integer. A value compares equal to itself only in its own storage class,
+// so it is written back and compared as it was read. A real is kept as the
+// shortest text that reads back as the same number.
+enum class Storage : unsigned char { Text, Integer, Real, Blob };
+
+// A value as it was read, with its storage class.
+struct StoredCell {
+    Cell cell;
+    Storage storage = Storage::Text;
+};
+
 enum class FieldType { Integer, Text, Date, DateTime };
 
 // One column of a query's result, with what its table says about it.
@@ -32,6 +45,10 @@ struct Field {
     // Whether a typed character can be part of this field's text at all.
     bool acceptsCharacter(QChar c) const;
 };
+
+// The characters in a text as the database counts them (length()): a
+// character outside the BMP counts once.
+int characterCount(QStringView text);
 
 FieldType fieldTypeFromDeclaration(const QString& declaredType);
 int fieldSizeFromDeclaration(const QString& declaredType);

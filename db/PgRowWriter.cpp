@@ -1,7 +1,5 @@
 #include "db/PgRowWriter.h"
 
-#include "db/Error.h"
-
 #include <libpq-fe.h>
 
 namespace {
@@ -42,7 +40,7 @@ QString PgRowWriter::unchanged(const StoredRow& stored, std::vector<Value>& para
     for (const Field& field : fields_) {
         if (field.table != key_.table)
             continue;
-        parameters.push_back(toValue(stored[std::size_t(field.index)]));
+        parameters.push_back(toValue(stored[std::size_t(field.index)].cell));
         conditions << quoted(field.column) +
                           (field.key ? QStringLiteral(" = ") : QStringLiteral(" IS NOT DISTINCT FROM ")) +
                           parameter(parameters);
@@ -67,10 +65,11 @@ RowWriter::WrittenRow PgRowWriter::insert(const RecordBuffer& record) {
     const PgResult result = connection_.exec(
         QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(table(), values, returnedColumns()).toUtf8(),
         parameters);
-    return writtenRow(result, record, nullptr);
+    return *writtenRow(result, record, nullptr);
 }
 
-RowWriter::WrittenRow PgRowWriter::update(const StoredRow& stored, const RecordBuffer& record) {
+std::optional<RowWriter::WrittenRow> PgRowWriter::update(const StoredRow& stored,
+                                                         const RecordBuffer& record) {
     QStringList assignments;
     std::vector<Value> parameters;
     for (const Field& field : fields_) {
@@ -88,30 +87,40 @@ RowWriter::WrittenRow PgRowWriter::update(const StoredRow& stored, const RecordB
     return writtenRow(connection_.exec(sql.toUtf8(), parameters), record, &stored);
 }
 
-void PgRowWriter::remove(const StoredRow& stored) {
+bool PgRowWriter::remove(const StoredRow& stored) {
     std::vector<Value> parameters;
     const QString condition = unchanged(stored, parameters);
     const PgResult result = connection_.exec(
         QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING 1").arg(table(), condition).toUtf8(), parameters);
-    if (PQntuples(result.get()) == 0)
-        throw EngineError(rowNotFound);
+    return PQntuples(result.get()) != 0;
+}
+
+std::optional<RowWriter::WrittenRow> PgRowWriter::read(const StoredRow& stored) {
+    const std::vector<Value> parameters = {toValue(stored[std::size_t(key_.index)].cell)};
+    const PgResult result = connection_.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1")
+                                                 .arg(returnedColumns(), table(), quoted(key_.column))
+                                                 .toUtf8(),
+                                             parameters);
+    RecordBuffer unchanged;
+    unchanged.clear(int(fields_.size()));
+    return writtenRow(result, unchanged, &stored);
 }
 
 // The row as the statement returned it; no row back means the stored row was
 // changed or deleted since it was read, and nothing was written.
-RowWriter::WrittenRow PgRowWriter::writtenRow(const PgResult& result, const RecordBuffer& record,
-                                              const StoredRow* stored) const {
+std::optional<RowWriter::WrittenRow>
+PgRowWriter::writtenRow(const PgResult& result, const RecordBuffer& record, const StoredRow* stored) const {
     if (PQntuples(result.get()) == 0)
-        throw EngineError(rowNotFound);
+        return std::nullopt;
     WrittenRow row(fields_.size());
     for (const Field& field : fields_) {
         const std::size_t column = std::size_t(field.index);
         if (field.table == key_.table)
-            row[column] = toValue(pgCell(result.get(), 0, field.index));
+            row[column].value = toValue(pgCell(result.get(), 0, field.index));
         else if (record.changed(field.index))
-            row[column] = record.value(field.index);
+            row[column].value = record.value(field.index);
         else if (stored)
-            row[column] = toValue((*stored)[column]);
+            row[column] = {toValue((*stored)[column].cell), (*stored)[column].storage};
     }
     return row;
 }

@@ -127,6 +127,10 @@ const Field& Query::fieldByName(const QString& name) const {
 Cell Query::cell(int row, int column) const {
     if (row == current_ && editing() && record_.changed(column))
         return record_.cell(column);
+    return storedCell(row, column);
+}
+
+Cell Query::storedCell(int row, int column) const {
     const RowStore::Row stored = rows_[row];
     if (!stored)
         return std::nullopt;
@@ -236,8 +240,28 @@ RowWriter::StoredRow Query::storedRow(RowStore::Row row) const {
     RowWriter::StoredRow cells(fields_.size());
     if (row)
         for (std::size_t column = 0; column < cells.size(); ++column)
-            cells[column] = store_.cell(row, int(column));
+            cells[column] = {store_.cell(row, int(column)), store_.storage(row, int(column))};
     return cells;
+}
+
+RowStore::Row Query::keep(const RowWriter::WrittenRow& written) {
+    std::vector<Cell> cells(written.size());
+    std::vector<Storage> storage(written.size());
+    for (std::size_t column = 0; column < written.size(); ++column) {
+        if (written[column].value)
+            cells[column] =
+                std::string_view(written[column].value->constData(), written[column].value->size());
+        storage[column] = written[column].storage;
+    }
+    sortedOrders_.clear();
+    return store_.add(cells.data(), storage.data());
+}
+
+// A write goes to the file that is at the database's path now: the
+// connection reopens it if it was replaced, and refuses when it is gone.
+std::unique_ptr<RowWriter> Query::writer() {
+    connection_->open();
+    return connection_->engine().rowWriter(fields_);
 }
 
 void Query::writePending() {
@@ -248,22 +272,57 @@ void Query::writePending() {
             throw DatabaseError(QStringLiteral("Field '%1' must have a value").arg(field.name));
         }
     }
-    const std::unique_ptr<RowWriter> writer = connection_->engine().rowWriter(fields_);
-    const RowWriter::WrittenRow written = state_ == State::Insert
-                                              ? writer->insert(record_)
-                                              : writer->update(storedRow(rows_[current_]), record_);
-    std::vector<Cell> cells(written.size());
-    for (std::size_t column = 0; column < written.size(); ++column)
-        if (written[column])
-            cells[column] = std::string_view(written[column]->constData(), written[column]->size());
+    const std::unique_ptr<RowWriter> rowWriter = writer();
+    RowWriter::WrittenRow written;
+    if (state_ == State::Insert) {
+        written = rowWriter->insert(record_);
+    } else {
+        const RowWriter::StoredRow stored = storedRow(rows_[current_]);
+        std::optional<RowWriter::WrittenRow> updated = rowWriter->update(stored, record_);
+        if (!updated)
+            postConflict(rowWriter->read(stored));
+        written = std::move(*updated);
+    }
 
     const Position before = position();
-    rows_[current_] = store_.add(cells.data());
-    sortedOrders_.clear();
+    rows_[current_] = keep(written);
     record_.clear(int(fields_.size()));
     state_ = State::Browse;
     emit rowChanged(current_);
     announce(before);
+}
+
+// Another workstation changed or deleted the row being edited. The grid
+// shows the row as it is now and the user's values wait in the record, so
+// that nothing is lost and nothing is written over without the user knowing.
+void Query::postConflict(const std::optional<RowWriter::WrittenRow>& now) {
+    const Position before = position();
+    if (now) {
+        rows_[current_] = keep(*now);
+        record_.markConflicted();
+        emit rowChanged(current_);
+        throw DatabaseError(QStringLiteral(
+            "Запись изменена на другом рабочем месте, показаны её новые значения. Ваши изменения не "
+            "записаны: "
+            "сохраните ещё раз, чтобы записать их поверх, или нажмите Esc, чтобы отменить их"));
+    }
+    // The row is gone: what it held and what was typed become a new record.
+    for (const Field& field : fields_) {
+        if (!field.readOnly && !record_.changed(field.index)) {
+            const Cell value = storedCell(current_, field.index);
+            record_.set(field.index,
+                        value ? Value(QByteArray(value->data(), qsizetype(value->size()))) : Value());
+        }
+    }
+    record_.markConflicted();
+    rows_[current_] = nullptr;
+    sortedOrders_.clear();
+    state_ = State::Insert;
+    emit rowChanged(current_);
+    announce(before);
+    throw DatabaseError(QStringLiteral(
+        "Запись удалена на другом рабочем месте. Ваши значения оставлены в новой записи: сохраните её, "
+        "чтобы записать снова, или нажмите Esc, чтобы отменить"));
 }
 
 void Query::cancel() {
@@ -294,8 +353,29 @@ void Query::remove() {
     }
     if (rows_.empty())
         throw datasetError(QStringLiteral("Cannot perform this operation on an empty dataset"));
-    connection_->engine().rowWriter(fields_)->remove(storedRow(rows_[current_]));
+    const std::unique_ptr<RowWriter> rowWriter = writer();
+    const RowWriter::StoredRow stored = storedRow(rows_[current_]);
+    if (rowWriter->remove(stored)) {
+        dropCurrentRow();
+        return;
+    }
+    const std::optional<RowWriter::WrittenRow> now = rowWriter->read(stored);
+    if (!now) {
+        dropCurrentRow();
+        throw DatabaseError(QStringLiteral("Запись уже удалена на другом рабочем месте"));
+    }
+    const Position before = position();
+    rows_[current_] = keep(*now);
+    record_.clear(int(fields_.size()));
+    state_ = State::Browse;
+    emit rowChanged(current_);
+    announce(before);
+    throw DatabaseError(QStringLiteral("Запись изменена на другом рабочем месте и не удалена, показаны её "
+                                       "новые значения. Удалите её ещё раз, "
+                                       "если она больше не нужна"));
+}
 
+void Query::dropCurrentRow() {
     const Position before = position();
     const int row = current_;
     record_.clear(int(fields_.size()));

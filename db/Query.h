@@ -55,6 +55,10 @@ public:
     State state() const { return state_; }
     bool editing() const { return state_ == State::Edit || state_ == State::Insert; }
     bool modified() const { return record_.modified(); }
+    // The record's values wait after the user was told that its stored row
+    // changed or went away elsewhere: posting them again writes them over,
+    // cancelling drops them.
+    bool conflicted() const { return record_.conflicted(); }
 
     const std::vector<Field>& fields() const { return fields_; }
     const Field* findField(const QString& name) const;
@@ -68,6 +72,8 @@ public:
 
     // A cell as the user sees it: the pending values for the record being edited.
     Cell cell(int row, int column) const;
+    // A cell as the database holds it, leaving out the pending values; none for a new row.
+    Cell storedCell(int row, int column) const;
     QString displayText(int row, int column) const;
     QString text(int column) const;
     // Writes typed text into a field of the record being edited or inserted.
@@ -116,6 +122,10 @@ private:
     void updateRecordFromControls();
     void writePending();
     RowWriter::StoredRow storedRow(RowStore::Row row) const;
+    RowStore::Row keep(const RowWriter::WrittenRow& written);
+    std::unique_ptr<RowWriter> writer();
+    [[noreturn]] void postConflict(const std::optional<RowWriter::WrittenRow>& now);
+    void dropCurrentRow();
     std::vector<RowStore::Row> sortedOrder(const Field& field) const;
     void showOrder(const std::vector<RowStore::Row>& order);
 

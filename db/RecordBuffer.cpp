@@ -3,6 +3,7 @@
 void RecordBuffer::clear(int columns) {
     changes_.assign(std::size_t(columns), std::nullopt);
     modified_ = false;
+    conflicted_ = false;
 }
 
 Cell RecordBuffer::cell(int column) const {

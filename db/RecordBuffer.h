@@ -17,8 +17,13 @@ public:
     const Value& value(int column) const { return *changes_[std::size_t(column)]; }
     Cell cell(int column) const;
     void set(int column, Value value);
+    // The user has been told that the stored row changed or went away while
+    // these values waited; storing them again now is the user's choice.
+    bool conflicted() const { return conflicted_; }
+    void markConflicted() { conflicted_ = true; }
 
 private:
     std::vector<std::optional<Value>> changes_; // engaged where the user changed the column
     bool modified_ = false;
+    bool conflicted_ = false;
 };

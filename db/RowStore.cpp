@@ -1,13 +1,20 @@
 #include "db/RowStore.h"
 
+#include <QLocale>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sqlite3.h>
+#include <stdexcept>
 #include <sys/mman.h>
 
 namespace {
 constexpr std::uint32_t noValue = 0x80000000u;
+// Two bits below it keep the cell's storage class; the rest is the cell's
+// end, which caps one row at 512 MB.
+constexpr int storageShift = 29;
+constexpr std::uint32_t storageBits = 3u << storageShift;
+constexpr std::uint32_t endBits = ~(noValue | storageBits);
 constexpr std::size_t hugePage = 2u << 20;
 constexpr std::size_t blockSize = 4 * hugePage;
 
@@ -60,10 +67,12 @@ char* RowStore::allocate(std::size_t bytes) {
     return place;
 }
 
-RowStore::Row RowStore::add(const Cell* cells) {
+RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
     std::size_t data = 0;
     for (int i = 0; i < columns_; ++i)
         data += cells[i] ? cells[i]->size() : 0;
+    if (data > endBits)
+        throw std::length_error("a row longer than 512 MB");
     char* row = allocate(sizeof(std::uint32_t) * columns_ + data);
     auto* ends = reinterpret_cast<std::uint32_t*>(row);
     char* bytes = row + sizeof(std::uint32_t) * columns_;
@@ -72,7 +81,7 @@ RowStore::Row RowStore::add(const Cell* cells) {
         if (cells[i]) {
             std::memcpy(bytes + end, cells[i]->data(), cells[i]->size());
             end += std::uint32_t(cells[i]->size());
-            ends[i] = end;
+            ends[i] = end | (storage ? std::uint32_t(storage[i]) << storageShift : 0);
         } else {
             ends[i] = end | noValue;
         }
@@ -82,20 +91,48 @@ RowStore::Row RowStore::add(const Cell* cells) {
 
 RowStore::Row RowStore::addFromStatement(sqlite3_stmt* statement) {
     Cell cells[64];
-    std::vector<Cell> many;
+    Storage storage[64];
+    std::vector<Cell> manyCells;
+    std::vector<Storage> manyStorage;
     Cell* target = cells;
+    Storage* classes = storage;
     if (columns_ > 64) {
-        many.resize(columns_);
-        target = many.data();
+        manyCells.resize(columns_);
+        manyStorage.resize(columns_);
+        target = manyCells.data();
+        classes = manyStorage.data();
     }
+    std::vector<QByteArray> reals;
+    reals.reserve(std::size_t(columns_));
     for (int i = 0; i < columns_; ++i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-        if (text)
-            target[i] = std::string_view(text, std::size_t(sqlite3_column_bytes(statement, i)));
-        else
-            target[i] = std::nullopt;
+        const StoredCell read = readColumn(statement, i, reals);
+        target[i] = read.cell;
+        classes[i] = read.storage;
     }
-    return add(target);
+    return add(target, classes);
+}
+
+StoredCell readColumn(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals) {
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+        return {std::nullopt, Storage::Text};
+    case SQLITE_FLOAT: {
+        reals.push_back(QByteArray::number(sqlite3_column_double(statement, column), 'g',
+                                           QLocale::FloatingPointShortest));
+        return {std::string_view(reals.back().constData(), std::size_t(reals.back().size())), Storage::Real};
+    }
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+        return {std::string_view(bytes ? bytes : "", std::size_t(sqlite3_column_bytes(statement, column))),
+                Storage::Blob};
+    }
+    default: {
+        const Storage storage =
+            sqlite3_column_type(statement, column) == SQLITE_INTEGER ? Storage::Integer : Storage::Text;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return {std::string_view(text, std::size_t(sqlite3_column_bytes(statement, column))), storage};
+    }
+    }
 }
 
 Cell RowStore::cell(Row row, int column) const {
@@ -103,6 +140,11 @@ Cell RowStore::cell(Row row, int column) const {
     const std::uint32_t end = ends[column];
     if (end & noValue)
         return std::nullopt;
-    const std::uint32_t start = column == 0 ? 0 : (ends[column - 1] & ~noValue);
-    return std::string_view(row + sizeof(std::uint32_t) * columns_ + start, end - start);
+    const std::uint32_t start = column == 0 ? 0 : (ends[column - 1] & endBits);
+    return std::string_view(row + sizeof(std::uint32_t) * columns_ + start, (end & endBits) - start);
+}
+
+Storage RowStore::storage(Row row, int column) const {
+    const auto* ends = reinterpret_cast<const std::uint32_t*>(row);
+    return Storage((ends[column] & storageBits) >> storageShift);
 }

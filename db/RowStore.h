@@ -10,8 +10,8 @@ struct sqlite3_stmt;
 
 // The bytes of a query's rows, one packed buffer per row inside large blocks:
 // a million rows cost a few hundred allocations and no object per cell.
-// A row is a table of cell ends (the top bit marks no value) followed by the
-// cells' UTF-8 bytes.
+// A row is a table of cell ends (the top bit marks no value, the next two the
+// storage class) followed by the cells' UTF-8 bytes.
 class RowStore {
 public:
     using Row = const char*;
@@ -20,9 +20,11 @@ public:
     void reset(int columns);
     int columns() const { return columns_; }
 
-    Row add(const Cell* cells);
+    // Storage classes are text where none are given.
+    Row add(const Cell* cells, const Storage* storage = nullptr);
     Row addFromStatement(sqlite3_stmt* statement);
     Cell cell(Row row, int column) const;
+    Storage storage(Row row, int column) const;
 
 private:
     char* allocate(std::size_t bytes);
@@ -38,3 +40,7 @@ private:
     char* free_ = nullptr;
     std::size_t left_ = 0;
 };
+
+// One column of a statement's current row as it is stored. A real's text is
+// kept in reals, which must outlive the cell.
+StoredCell readColumn(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals);

@@ -1,13 +1,11 @@
 #include "db/RowWriter.h"
 
 #include "db/Error.h"
+#include "db/RowStore.h"
 #include "db/Statement.h"
 
 #include <QStringList>
 #include <sqlite3.h>
-
-const QString RowWriter::rowNotFound = QStringLiteral(
-    "Row cannot be located for updating. Some values may have been changed since it was last read");
 
 QString RowWriter::quoted(const QString& name) {
     QString escaped = name;
@@ -27,6 +25,37 @@ const Field& RowWriter::keyField(const std::vector<Field>& fields) {
             return field;
     throw EngineError(QStringLiteral("Insufficient key column information for updating or refreshing"));
 }
+
+namespace {
+
+StoredCell typed(const Value& value, FieldType type) {
+    if (!value)
+        return {};
+    return {std::string_view(value->constData(), std::size_t(value->size())),
+            type == FieldType::Integer ? Storage::Integer : Storage::Text};
+}
+
+// The write and its read-back happen inside one transaction: until COMMIT
+// succeeds nothing is in the file, and a failure anywhere rolls all of it back.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db)
+        : db_(db) {
+        Statement::run(db_, QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~Transaction() {
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() { Statement::run(db_, QStringLiteral("COMMIT")); }
+
+private:
+    sqlite3* db_;
+};
+
+} // namespace
 
 SqliteRowWriter::SqliteRowWriter(sqlite3* db, const std::vector<Field>& fields)
     : db_(db)
@@ -53,19 +82,33 @@ RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
     else
         sql += QStringLiteral("(%1) VALUES (%2)")
                    .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", "));
-    Statement statement(db_, sql);
-    for (std::size_t i = 0; i < assigned.size(); ++i)
-        statement.bind(int(i + 1), record.value(assigned[i]->index), assigned[i]->type);
-    statement.step();
+    Transaction transaction(db_);
+    {
+        Statement statement(db_, sql);
+        for (std::size_t i = 0; i < assigned.size(); ++i)
+            statement.bind(int(i + 1), record.value(assigned[i]->index), assigned[i]->type);
+        statement.step();
+    }
     Value keyValue;
     if (key_.readOnly)
         keyValue = QByteArray::number(sqlite3_last_insert_rowid(db_));
     else if (record.changed(key_.index))
         keyValue = record.value(key_.index);
-    return reread(keyValue.value_or(QByteArray()), nullptr, record);
+    std::optional<WrittenRow> row = reread(typed(keyValue, key_.type), nullptr, record);
+    transaction.commit();
+    if (row)
+        return std::move(*row);
+    // A row that cannot be found by its key again shows what was written.
+    WrittenRow typedRow(fields_.size());
+    for (const Field& field : fields_)
+        if (record.changed(field.index))
+            typedRow[std::size_t(field.index)] = {record.value(field.index),
+                                                  typed(record.value(field.index), field.type).storage};
+    return typedRow;
 }
 
-RowWriter::WrittenRow SqliteRowWriter::update(const StoredRow& stored, const RecordBuffer& record) {
+std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& stored,
+                                                             const RecordBuffer& record) {
     QStringList assignments;
     std::vector<const Field*> assigned;
     for (const Field& field : fields_) {
@@ -74,59 +117,94 @@ RowWriter::WrittenRow SqliteRowWriter::update(const StoredRow& stored, const Rec
             assigned.push_back(&field);
         }
     }
-    if (!assignments.isEmpty())
-        changeStoredRow(QStringLiteral("UPDATE %1 SET %2").arg(quoted(key_.table), assignments.join(u", ")),
-                        assigned, &record, stored);
-    return reread(toValue(stored[std::size_t(key_.index)]).value_or(QByteArray()), &stored, record);
-}
-
-void SqliteRowWriter::remove(const StoredRow& stored) {
-    changeStoredRow(QStringLiteral("DELETE FROM %1").arg(quoted(key_.table)), {}, nullptr, stored);
-}
-
-// Runs the change with the condition that the row still holds every value
-// that was read. The assigned fields' new values bind first.
-void SqliteRowWriter::changeStoredRow(const QString& change, const std::vector<const Field*>& assigned,
-                                      const RecordBuffer* record, const StoredRow& stored) {
-    QStringList unchanged;
-    std::vector<const Field*> compared;
-    for (const Field& field : fields_) {
-        if (field.table == key_.table) {
-            unchanged << quoted(field.column) + QStringLiteral(" IS ?");
-            compared.push_back(&field);
-        }
+    // With nothing of the key's table changed, reading the row under the same
+    // condition tells whether it is still the row that was read.
+    const QString sql =
+        assignments.isEmpty()
+            ? QStringLiteral("SELECT 1 FROM %1").arg(quoted(key_.table))
+            : QStringLiteral("UPDATE %1 SET %2").arg(quoted(key_.table), assignments.join(u", "));
+    Transaction transaction(db_);
+    {
+        Statement statement(db_, sql + QStringLiteral(" WHERE ") + unchangedCondition());
+        int index = 1;
+        for (const Field* field : assigned)
+            statement.bind(index++, record.value(field->index), field->type);
+        bindUnchanged(statement, index, stored);
+        const bool found = statement.step();
+        if (assignments.isEmpty() ? !found : sqlite3_changes(db_) == 0)
+            return std::nullopt;
     }
-    Statement statement(db_, change + QStringLiteral(" WHERE ") + unchanged.join(u" AND "));
-    int index = 1;
-    for (const Field* field : assigned)
-        statement.bind(index++, record->value(field->index), field->type);
-    for (const Field* field : compared)
-        statement.bind(index++, toValue(stored[std::size_t(field->index)]), field->type);
-    statement.step();
-    if (sqlite3_changes(db_) == 0)
-        throw EngineError(rowNotFound);
+    std::optional<WrittenRow> row = reread(stored[std::size_t(key_.index)], &stored, record);
+    transaction.commit();
+    return row;
+}
+
+bool SqliteRowWriter::remove(const StoredRow& stored) {
+    Transaction transaction(db_);
+    {
+        Statement statement(db_, QStringLiteral("DELETE FROM %1 WHERE ").arg(quoted(key_.table)) +
+                                     unchangedCondition());
+        bindUnchanged(statement, 1, stored);
+        statement.step();
+        if (sqlite3_changes(db_) == 0)
+            return false;
+    }
+    transaction.commit();
+    return true;
+}
+
+std::optional<RowWriter::WrittenRow> SqliteRowWriter::read(const StoredRow& stored) {
+    RecordBuffer unchanged;
+    unchanged.clear(int(fields_.size()));
+    return reread(stored[std::size_t(key_.index)], &stored, unchanged);
+}
+
+// The condition that the row still holds every value that was read.
+QString SqliteRowWriter::unchangedCondition() const {
+    QStringList unchanged;
+    for (const Field& field : fields_)
+        if (field.table == key_.table)
+            unchanged << quoted(field.column) + QStringLiteral(" IS ?");
+    return unchanged.join(u" AND ");
+}
+
+int SqliteRowWriter::bindUnchanged(Statement& statement, int index, const StoredRow& stored) const {
+    for (const Field& field : fields_)
+        if (field.table == key_.table)
+            statement.bind(index++, stored[std::size_t(field.index)]);
+    return index;
 }
 
 // Reads the row back after writing it, so that what the database filled in
 // itself (the row number, derived columns) shows as it is stored.
-RowWriter::WrittenRow SqliteRowWriter::reread(const Value& keyValue, const StoredRow* stored,
-                                              const RecordBuffer& record) {
+std::optional<RowWriter::WrittenRow> SqliteRowWriter::reread(const StoredCell& key, const StoredRow* stored,
+                                                             const RecordBuffer& record) {
     QStringList columns;
     for (const Field& field : fields_)
         columns << (field.table == key_.table ? quoted(field.column) : QStringLiteral("NULL"));
     Statement statement(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                                  .arg(columns.join(u", "), quoted(key_.table), quoted(key_.column)));
-    statement.bind(1, keyValue, key_.type);
-    const bool found = statement.step();
+    statement.bind(1, key);
+    if (!statement.step())
+        return std::nullopt;
     WrittenRow row(fields_.size());
+    std::vector<QByteArray> reals;
+    reals.reserve(fields_.size());
     for (const Field& field : fields_) {
         const std::size_t column = std::size_t(field.index);
-        if (found && field.table == key_.table)
-            row[column] = statement.value(field.index);
-        else if (record.changed(field.index))
-            row[column] = record.value(field.index);
-        else if (stored)
-            row[column] = toValue((*stored)[column]);
+        if (field.table == key_.table) {
+            const StoredCell read = readColumn(statement.get(), field.index, reals);
+            if (read.cell)
+                row[column].value = QByteArray(read.cell->data(), qsizetype(read.cell->size()));
+            row[column].storage = read.storage;
+        } else if (record.changed(field.index)) {
+            row[column] = {record.value(field.index), Storage::Text};
+        } else if (stored) {
+            const StoredCell& kept = (*stored)[column];
+            if (kept.cell)
+                row[column].value = QByteArray(kept.cell->data(), qsizetype(kept.cell->size()));
+            row[column].storage = kept.storage;
+        }
     }
     return row;
 }

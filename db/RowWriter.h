@@ -4,31 +4,39 @@
 #include "db/RecordBuffer.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
 
 // Writes one row of the table behind a query's result: insert, update and
-// delete, each with one statement, and reads the written row back. An update
-// or delete holds only while the stored row still has every value that was
-// read (optimistic locking): a row another connection or program changed or
-// deleted since is left as it is, and the write fails. Each engine has its
-// own; they are the one place that speaks SQL for writing.
+// delete, each with one statement, and reads the written row back in the same
+// atomic step, so that a write is either whole and reported so, or not made
+// at all. An update or delete holds only while the stored row still has every
+// value that was read (optimistic locking): a row another connection or
+// program changed or deleted since is left as it is. Each engine has its own;
+// they are the one place that speaks SQL for writing.
 class RowWriter {
 public:
     // The row as it was read, a cell per field of the result.
-    using StoredRow = std::vector<Cell>;
+    using StoredRow = std::vector<StoredCell>;
+    struct WrittenValue {
+        Value value;
+        Storage storage = Storage::Text;
+    };
     // The row as it is now, a value per field; the fields of other tables
     // keep what the record shows.
-    using WrittenRow = std::vector<Value>;
+    using WrittenRow = std::vector<WrittenValue>;
 
     virtual ~RowWriter() = default;
     virtual WrittenRow insert(const RecordBuffer& record) = 0;
-    virtual WrittenRow update(const StoredRow& stored, const RecordBuffer& record) = 0;
-    virtual void remove(const StoredRow& stored) = 0;
+    // No row when the stored row no longer holds what was read; nothing is written then.
+    virtual std::optional<WrittenRow> update(const StoredRow& stored, const RecordBuffer& record) = 0;
+    // False when the stored row no longer holds what was read; nothing is deleted then.
+    virtual bool remove(const StoredRow& stored) = 0;
+    // The row with the stored row's key as it is now; none when it is gone.
+    virtual std::optional<WrittenRow> read(const StoredRow& stored) = 0;
 
-    // What a write reports when the row no longer holds the values that were read.
-    static const QString rowNotFound;
     // The field that tells the rows of the written table apart; throws when there is none.
     static const Field& keyField(const std::vector<Field>& fields);
 
@@ -38,20 +46,24 @@ protected:
     static Value toValue(const Cell& cell);
 };
 
-// The SQLite row writer.
+// The SQLite row writer: each value of the stored row is compared in the
+// storage class it was read with, and the write and its read-back share one
+// transaction.
 class SqliteRowWriter final : public RowWriter {
 public:
     SqliteRowWriter(sqlite3* db, const std::vector<Field>& fields);
 
     WrittenRow insert(const RecordBuffer& record) override;
-    WrittenRow update(const StoredRow& stored, const RecordBuffer& record) override;
-    void remove(const StoredRow& stored) override;
+    std::optional<WrittenRow> update(const StoredRow& stored, const RecordBuffer& record) override;
+    bool remove(const StoredRow& stored) override;
+    std::optional<WrittenRow> read(const StoredRow& stored) override;
 
 private:
     bool written(const Field& field, const RecordBuffer& record) const;
-    void changeStoredRow(const QString& change, const std::vector<const Field*>& assigned,
-                         const RecordBuffer* record, const StoredRow& stored);
-    WrittenRow reread(const Value& keyValue, const StoredRow* stored, const RecordBuffer& record);
+    QString unchangedCondition() const;
+    int bindUnchanged(class Statement& statement, int index, const StoredRow& stored) const;
+    std::optional<WrittenRow> reread(const StoredCell& key, const StoredRow* stored,
+                                     const RecordBuffer& record);
 
     sqlite3* db_;
     const std::vector<Field>& fields_;

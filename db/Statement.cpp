@@ -17,14 +17,43 @@ Statement::~Statement() {
 }
 
 void Statement::bind(int index, const Value& value, FieldType type) {
-    int result;
+    int result = SQLITE_MISUSE;
     if (!value)
         result = sqlite3_bind_null(statement_, index);
-    else if (type == FieldType::Integer)
+    else if (bool number = false; type == FieldType::Integer && (value->toLongLong(&number), number))
         result = sqlite3_bind_int64(statement_, index, value->toLongLong());
     else
         result =
             sqlite3_bind_text(statement_, index, value->constData(), int(value->size()), SQLITE_TRANSIENT);
+    if (result != SQLITE_OK)
+        fail();
+}
+
+void Statement::bind(int index, const StoredCell& value) {
+    int result = SQLITE_MISUSE;
+    if (!value.cell) {
+        result = sqlite3_bind_null(statement_, index);
+    } else {
+        const std::string_view bytes = *value.cell;
+        switch (value.storage) {
+        case Storage::Integer:
+            result = sqlite3_bind_int64(
+                statement_, index,
+                QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())).toLongLong());
+            break;
+        case Storage::Real:
+            result = sqlite3_bind_double(
+                statement_, index, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())).toDouble());
+            break;
+        case Storage::Blob:
+            result = sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+            break;
+        case Storage::Text:
+            result = sqlite3_bind_text64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+            break;
+        }
+    }
     if (result != SQLITE_OK)
         fail();
 }
@@ -59,6 +88,11 @@ Value Statement::value(int column) const {
     if (!text)
         return std::nullopt;
     return QByteArray(text, sqlite3_column_bytes(statement_, column));
+}
+
+void Statement::run(sqlite3* db, const QString& sql) {
+    Statement statement(db, sql);
+    statement.step();
 }
 
 void Statement::fail() const {

@@ -19,6 +19,8 @@ public:
     sqlite3_stmt* get() const { return statement_; }
     // Binds the value in the form the field's type stores it.
     void bind(int index, const Value& value, FieldType type);
+    // Binds a value read from the database in the storage class it was read with.
+    void bind(int index, const StoredCell& value);
     // Binds a value to ":name"; false when the text has no such parameter.
     bool bindNamed(const QString& name, const Value& value) override;
     std::vector<Field> fields() override;
@@ -27,6 +29,8 @@ public:
     bool step();
     // Column text of the current row; no value for NULL.
     Value value(int column) const;
+    // Runs a statement that returns no rows.
+    static void run(sqlite3* db, const QString& sql);
     [[noreturn]] void fail() const;
 
 private:

@@ -13,6 +13,7 @@
 #include "app/ErrorBox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <sqlite3.h>
 
 namespace {
 
@@ -63,6 +65,8 @@ struct BoundWindow {
     QPushButton* button;
 };
 
+const QString previousSchema = QStringLiteral(AMBULOG_SOURCE_DIR "/tests/fixtures/old-schema.sql");
+
 const QStringList threeCalls = {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
                                 QStringLiteral("Педиатрическая")};
 
@@ -81,6 +85,10 @@ private slots:
     void refusedTextShowsOneRealBox();
     void closedQueryLeavesEditBlankAndInert();
     void editTakesNoMoreThanTheColumnHolds();
+    void whatTheUserAdds_data();
+    void whatTheUserAdds();
+    void gridEditorKeepsStoredTextAndTheSize();
+    void hiddenEditShowsALongValueWhenShown();
     void missingFieldIsAnErrorOfTheEdit();
     void gridAndQueryShareTheCurrentRow();
     void gridKeyboardCommands();
@@ -244,6 +252,144 @@ void ControlsTest::editTakesNoMoreThanTheColumnHolds() {
     edit->setFocus();
     typeText(edit, QStringLiteral("МЖ"));
     QCOMPARE(edit->text(), QStringLiteral("М"));
+}
+
+// Each row: the value another client stored in the first call, what the user
+// does in the bound edit, what the edit then shows and what posting stores.
+// The size limit stops only added characters, counted as the database counts
+// them; typing and pasting take the same characters. The file is of the
+// previous schema, which let any client store a text longer than its column.
+void ControlsTest::whatTheUserAdds_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("saved");
+    const QString longer(150, u'я');
+    const QString full(100, u'я');
+    const QString emoji = QStringLiteral("😀");
+    const QString address = QStringLiteral("Адрес");
+    QTest::newRow("a stored text longer than the column is shown whole")
+        << address << longer << QStringList{} << longer << longer;
+    QTest::newRow("one Backspace in a longer stored text deletes one character, nothing more")
+        << address << longer << QStringList{QStringLiteral("backspace")} << longer.left(149)
+        << longer.left(149);
+    QTest::newRow("a character typed into a text at its size is refused")
+        << address << full << QStringList{QStringLiteral("type:ж")} << full << full;
+    QTest::newRow("an emoji pasted into the last free place is one character, kept whole")
+        << address << full.left(99) << QStringList{QStringLiteral("paste:") + emoji} << full.left(99) + emoji
+        << full.left(99) + emoji;
+    QTest::newRow("an emoji pasted at the size is refused, not cut in half")
+        << address << full << QStringList{QStringLiteral("paste:") + emoji} << full << full;
+    QTest::newRow("a paste longer than the room stops at a whole character")
+        << address << full.left(98) << QStringList{QStringLiteral("paste:а") + emoji + QStringLiteral("б")}
+        << full.left(98) + QStringLiteral("а") + emoji << full.left(98) + QStringLiteral("а") + emoji;
+    QTest::newRow("a leading minus is typed into a brigade number")
+        << QStringLiteral("Номер бригады") << QString() << QStringList{QStringLiteral("type:-5")}
+        << QStringLiteral("-5") << QStringLiteral("-5");
+    QTest::newRow("a date is typed with the separators that a paste may bring")
+        << QStringLiteral("Дата вызова") << QString()
+        << QStringList{QStringLiteral("type:2025-12-15 08:30:00")} << QStringLiteral("2025-12-15 08:30:00")
+        << QStringLiteral("2025-12-15 08:30:00");
+    QTest::newRow("a letter is refused in a date whether typed or pasted")
+        << QStringLiteral("Дата рождения") << QString()
+        << QStringList{QStringLiteral("type:1x"), QStringLiteral("paste:.05.1950y"),
+                       QStringLiteral("type:.05.1950")}
+        << QStringLiteral("1.05.1950") << QStringLiteral("1950-05-01");
+}
+
+void ControlsTest::whatTheUserAdds() {
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(QStringList, actions);
+    QFETCH(QString, shown);
+    QFETCH(QString, saved);
+    TestDatabase db(sqliteEngine, previousSchema);
+    db.addCalls({QStringLiteral("Линейная")});
+    db.exec(QStringLiteral("UPDATE Vse SET \"%1\" = NULL").arg(field));
+    if (!stored.isNull()) {
+        sqlite3* other = openOtherConnection(db.path());
+        sqlite3_exec(other, "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(other, QStringLiteral("UPDATE Vse SET \"%1\" = ?").arg(field).toUtf8().constData(),
+                           -1, &statement, nullptr);
+        sqlite3_bind_text(statement, 1, stored.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(statement), SQLITE_DONE);
+        sqlite3_finalize(statement);
+        sqlite3_close(other);
+    }
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {field});
+    DataEdit* edit = w.edits[0];
+    edit->setFocus();
+    edit->end(false);
+    for (const QString& action : std::as_const(actions)) {
+        if (action == u"backspace") {
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        } else if (action.startsWith(u"type:")) {
+            typeText(edit, action.mid(5));
+        } else {
+            QApplication::clipboard()->setText(action.mid(6));
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        }
+    }
+    QCOMPARE(edit->text(), shown);
+    if (w.query->editing())
+        w.query->post();
+    QCOMPARE(db.value(QStringLiteral("SELECT \"%1\" FROM Vse").arg(field)), saved);
+}
+
+// The in-place editor of a reference grid holds a longer stored name whole
+// and takes no more characters than the column's size.
+void ControlsTest::gridEditorKeepsStoredTextAndTheSize() {
+    TestDatabase db(sqliteEngine, previousSchema);
+    const QString longer(60, u'я');
+    sqlite3* other = openOtherConnection(db.path());
+    QCOMPARE(sqlite3_exec(
+                 other,
+                 "PRAGMA ignore_check_constraints = ON;"
+                 "INSERT INTO Specializaciy (\"Специализация\") VALUES (printf('%.60c', 'я')), ('Линейная')",
+                 nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(other);
+    BoundWindow w(QStringLiteral("Select* from Specializaciy"), {}, true);
+    DataGrid* grid = w.grid;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), longer);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Return);
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    QTest::keyClick(grid, Qt::Key_F2);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_End);
+    typeText(editor, QString(60, u'ж'));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_Up);
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Специализация\" FROM Specializaciy ORDER BY \"Код\"")),
+             QStringList({longer.left(59), QStringLiteral("Линейная") + QString(42, u'ж')}));
+}
+
+// A megabyte address costs a hidden edit nothing while the user clicks
+// through the rows; shown, the edit holds the whole value.
+void ControlsTest::hiddenEditShowsALongValueWhenShown() {
+    TestDatabase db(sqliteEngine, previousSchema);
+    db.addCalls(threeCalls);
+    const QString longAddress(1000000, u'я');
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = ? WHERE \"Код\" = 2"), {longAddress});
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {QStringLiteral("Адрес")});
+    DataEdit* edit = w.edits[0];
+    edit->hide();
+    w.query->moveTo(1);
+    QVERIFY(edit->text().isEmpty());
+    edit->show();
+    QCOMPARE(edit->text(), longAddress);
+    w.query->moveTo(0);
+    QCOMPARE(edit->text(), QStringLiteral("ул. Ленина, д. 1"));
 }
 
 void ControlsTest::missingFieldIsAnErrorOfTheEdit() {

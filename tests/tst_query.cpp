@@ -248,6 +248,19 @@ void QueryTest::typedText_data() {
             "01.02.2024 10:15:30");
         ROW("an hour past midnight is refused", "Дата вызова", "01.02.2024 25:00",
             "'01.02.2024 25:00' is not a valid date and time", "", "");
+        ROW("a call time in a daylight-saving gap is kept as typed", "Дата вызова", "31.03.1985 02:30", "",
+            "1985-03-31 02:30:00", "31.03.1985 02:30:00");
+        ROW("a birth date on a day whose midnight a zone skipped", "Дата рождения", "01.04.1984", "",
+            "1984-04-01", "01.04.1984");
+        ROW("a date typed with dashes or slashes", "Дата рождения", "06/05/1950", "", "1950-05-06",
+            "06.05.1950");
+        ROW("a call time typed year first", "Дата вызова", "2025-12-15 08:30:00", "", "2025-12-15 08:30:00",
+            "15.12.2025 08:30:00");
+        ROW("a date refused is quoted exactly as typed", "Дата вызова", "20251215 08:30:00",
+            "'20251215 08:30:00' is not a valid date and time", "", "");
+        ROW("mixed date separators are refused", "Дата рождения", "06.05-1950",
+            "'06.05-1950' is not a valid date", "", "");
+        ROW("a negative brigade number", "Номер бригады", "-5", "", "-5", "-5");
         ROW("an empty date stores no value", "Дата рождения", "", "", "<null>", "");
         ROW("an empty text stores no value", "Адрес", "", "", "<null>", "");
 #undef ROW
@@ -278,27 +291,42 @@ void QueryTest::changedRowIsNotOverwritten_data() {
     addEngineColumn();
     QTest::addColumn<QString>("otherProgram");
     QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("state");
+    const QString changed =
+        QStringLiteral("Запись изменена на другом рабочем месте, показаны её новые значения. "
+                       "Ваши изменения не записаны: сохраните ещё раз, чтобы записать их "
+                       "поверх, или нажмите Esc, чтобы отменить их");
     for (const QString& engine : engines) {
         engineRow(engine, "a row another program changed is not overwritten")
-            << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << false;
+            << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << false << changed
+            << int(Query::State::Edit);
         engineRow(engine, "a row another program deleted is not resurrected")
-            << QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 1") << false;
+            << QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 1") << false
+            << QStringLiteral(
+                   "Запись удалена на другом рабочем месте. Ваши значения оставлены в новой записи: "
+                   "сохраните её, чтобы записать снова, или нажмите Esc, чтобы отменить")
+            << int(Query::State::Insert);
         engineRow(engine, "a row another program changed is not deleted")
-            << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << true;
+            << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << true
+            << QStringLiteral(
+                   "Запись изменена на другом рабочем месте и не удалена, показаны её новые значения. "
+                   "Удалите её ещё раз, если она больше не нужна")
+            << int(Query::State::Browse);
     }
 }
 
 void QueryTest::changedRowIsNotOverwritten() {
     QFETCH(QString, otherProgram);
     QFETCH(bool, deleting);
+    QFETCH(QString, message);
+    QFETCH(int, state);
     QFETCH(QString, engine);
     TestDatabase db(engine);
     db.addCalls(threeCalls);
     DataSet calls;
     db.exec(otherProgram);
     const QStringList before = db.rows(QStringLiteral("SELECT * FROM Vse"));
-    const QString message = QStringLiteral(
-        "Row cannot be located for updating. Some values may have been changed since it was last read");
     if (deleting) {
         QCOMPARE(attempt([&] { calls.query.remove(); }), message);
         QCOMPARE(calls.query.recordCount(), 3);
@@ -306,9 +334,9 @@ void QueryTest::changedRowIsNotOverwritten() {
         calls.query.edit();
         calls.query.setText(calls.column(address), typedAddress);
         QCOMPARE(attempt([&] { calls.query.post(); }), message);
-        QCOMPARE(calls.query.state(), Query::State::Edit);
         QCOMPARE(calls.query.text(calls.column(address)), typedAddress);
     }
+    QCOMPARE(int(calls.query.state()), state);
     QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Vse")), before);
 }
 
@@ -361,9 +389,9 @@ void QueryTest::openFailures_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("error");
-    engineRow(sqliteEngine, "a missing file is not created")
+    engineRow(sqliteEngine, "a missing file is not created, and the message names it")
         << QByteArray() << QString() << QStringLiteral("unable to open database file");
-    engineRow(sqliteEngine, "a file that is not a database")
+    engineRow(sqliteEngine, "a file that is not a database is named")
         << QByteArray(4096, 'x') << QString() << QStringLiteral("file is not a database");
     engineRow(postgresEngine, "a server that does not answer")
         << QByteArray() << QStringLiteral("postgresql://localhost:1/calls")
@@ -397,7 +425,7 @@ void QueryTest::openFailures() {
     if (db.onServer())
         QVERIFY2(raised.endsWith(error), qPrintable(raised));
     else
-        QCOMPARE(raised, error);
+        QCOMPARE(raised, path + QStringLiteral(": ") + error);
     QVERIFY(!connection.connected());
     QCOMPARE(QFile::exists(path), !content.isEmpty());
 }
@@ -604,16 +632,13 @@ void QueryTest::twoWorkstationsChangingOneCall() {
     second.query.edit();
     second.query.setText(second.column(address), QStringLiteral("другой адрес"));
     first.query.post();
-    QCOMPARE(
-        attempt([&] { second.query.post(); }),
-        QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was "
-                       "last read"));
-    QCOMPARE(
-        attempt([&] { second.query.remove(); }),
-        QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was "
-                       "last read"));
+    QVERIFY(
+        attempt([&] {
+            second.query.post();
+        }).startsWith(QStringLiteral("Запись изменена на другом рабочем месте, показаны её новые значения")));
     QCOMPARE(db.value(QStringLiteral("SELECT \"Адрес\" FROM Vse WHERE \"Код\" = 1")), typedAddress);
-    searchCalls(second.query, QStringLiteral("лин"));
+    // Esc drops the second workstation's values; it then shows what the first one saved.
+    second.query.cancel();
     QCOMPARE(second.query.text(second.column(address)), typedAddress);
     second.query.remove();
     QCOMPARE(db.callCount(), 2);

@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <sqlite3.h>
 
 namespace {
 
@@ -462,10 +463,15 @@ void ReportsTest::rowTallerThanAPageIsSplitNotCut() {
     for (int word = 1; word <= 700; ++word)
         words << QStringLiteral("дом%1").arg(word);
     WindowSet set([&](TestDatabase& db) {
-        addCall(db, 1, QStringLiteral("Линейная"), {}, words.join(u' '), QStringLiteral("Иванов"), {}, {},
-                {});
+        addCall(db, 1, QStringLiteral("Линейная"), {}, {}, QStringLiteral("Иванов"), {}, {}, {});
         addCall(db, 2, QStringLiteral("Линейная"), {}, QStringLiteral("ул. Ленина"), QStringLiteral("Петров"),
                 {}, {}, {});
+        // The file refuses an address this long; another program that ignores its checks stored it.
+        sqlite3* other = openOtherConnection(db.path());
+        const QByteArray longAddress = "PRAGMA ignore_check_constraints = ON; UPDATE Vse SET \"Адрес\" = '" +
+                                       words.join(u' ').toUtf8() + "' WHERE \"Код\" = 1";
+        QCOMPARE(sqlite3_exec(other, longAddress.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
     });
     const CallReport report(*Form2->ADOQuery1, {}, QDateTime::currentDateTime());
     const ReportLayout layout(report, ReportContent::Journal);

@@ -17,6 +17,9 @@ private slots:
     void searchKeyFollowsTheSpecialization();
     void searchKeyCannotBeWrittenDirectly();
     void searchKeyHoldsWithRecursiveTriggers();
+    void everyWriterIsGuarded_data();
+    void everyWriterIsGuarded();
+    void deletedCallNumberIsNeverGivenAgain();
     void makeDatabaseRefusesAnExistingFile();
     void makeDatabaseWritesRealisticCalls();
     void serverRefusesWhatTheRulesForbid_data();
@@ -94,6 +97,70 @@ void SchemaTest::searchKeyHoldsWithRecursiveTriggers() {
              QStringList({QStringLiteral("педиатрическая"), QStringLiteral("ёмкая")}));
 }
 
+// What any SQLite client may write; a refusal names what the column takes.
+void SchemaTest::everyWriterIsGuarded_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("error");
+#define ROW(name, sql, error) QTest::newRow(name) << QStringLiteral(sql) << QStringLiteral(error)
+    ROW("a specialization of 50 characters is taken",
+        "INSERT INTO Vse(\"Специализация бригады\") VALUES (printf('%.50c', 'я'))", "");
+    ROW("a specialization of 51 characters is refused",
+        "INSERT INTO Vse(\"Специализация бригады\") VALUES (printf('%.51c', 'я'))",
+        "CHECK constraint failed: Специализация бригады: не более 50 символов");
+    ROW("an address of 101 characters is refused",
+        "INSERT INTO Vse(\"Адрес\") VALUES (printf('%.101c', 'я'))",
+        "CHECK constraint failed: Адрес: не более 100 символов");
+    ROW("a reference name longer than its column is refused",
+        "INSERT INTO Deistviy(\"Действие\") VALUES (printf('%.101c', 'я'))",
+        "CHECK constraint failed: Действие: не более 100 символов");
+    ROW("a month 19 is refused", "INSERT INTO Vse(\"Дата вызова\") VALUES ('2024-19-39 10:00:00')",
+        "CHECK constraint failed: Дата вызова: дата и время ГГГГ-ММ-ДД чч:мм:сс");
+    ROW("hour 29 of day 0 is refused", "INSERT INTO Vse(\"Дата вызова\") VALUES ('0000-00-00 29:59:59')",
+        "CHECK constraint failed: Дата вызова: дата и время ГГГГ-ММ-ДД чч:мм:сс");
+    ROW("30 February is refused", "INSERT INTO Vse(\"Дата рождения\") VALUES ('2024-02-30')",
+        "CHECK constraint failed: Дата рождения: дата ГГГГ-ММ-ДД");
+    ROW("29 February of a leap year is taken", "INSERT INTO Vse(\"Дата рождения\") VALUES ('2024-02-29')",
+        "");
+    ROW("a time in a daylight-saving gap is a wall-clock time like any other",
+        "INSERT INTO Vse(\"Дата вызова\") VALUES ('1985-03-31 02:30:00')", "");
+    ROW("a sex other than М or Ж is refused", "INSERT INTO Vse(\"Пол\") VALUES ('X')",
+        "CHECK constraint failed: Пол: М или Ж");
+    ROW("a fractional brigade number is refused", "INSERT INTO Vse(\"Номер бригады\") VALUES (12.5)",
+        "CHECK constraint failed: Номер бригады: целое число");
+    ROW("a search key marked as half-folded is refused", "UPDATE Vse SET FindField = char(1) || 'кард'",
+        "FindField follows \"Специализация бригады\" and cannot be written");
+    ROW("a search key written with the specialization must be its fold",
+        "UPDATE Vse SET \"Специализация бригады\" = 'Кардио', FindField = 'x'",
+        "FindField follows \"Специализация бригады\" and cannot be written");
+    ROW("the fold itself may be written", "UPDATE Vse SET FindField = 'линейная'", "");
+#undef ROW
+}
+
+void SchemaTest::everyWriterIsGuarded() {
+    QFETCH(QString, sql);
+    QFETCH(QString, error);
+    TestDatabase db;
+    db.addCalls({QStringLiteral("Линейная")});
+    sqlite3* other = openOtherConnection(db.path());
+    char* message = nullptr;
+    sqlite3_exec(other, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    const QString raised = QString::fromUtf8(message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(other);
+    QCOMPARE(raised, error);
+    QCOMPARE(db.value(QStringLiteral("SELECT FindField FROM Vse WHERE \"Код\" = 1")),
+             QStringLiteral("линейная"));
+}
+
+void SchemaTest::deletedCallNumberIsNeverGivenAgain() {
+    TestDatabase db;
+    db.addCalls({QStringLiteral("Линейная"), QStringLiteral("Кардиологическая")});
+    db.exec(QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 2"));
+    db.addCalls({QStringLiteral("Педиатрическая")});
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Код\" FROM Vse ORDER BY 1")),
+             QStringList({QStringLiteral("1"), QStringLiteral("3")}));
+}
+
 static QProcess* makeDatabase(const QStringList& arguments) {
     auto* process = new QProcess;
     process->start(QStringLiteral(AMBULOG_SOURCE_DIR "/scripts/make-database"), arguments);
@@ -145,6 +212,9 @@ void SchemaTest::makeDatabaseWritesRealisticCalls() {
                     "WHERE b.\"Дата вызова\" < a.\"Дата вызова\""),
              0);
     QCOMPARE(number("SELECT count(*) FROM Vse WHERE \"Пол\" NOT IN ('М', 'Ж')"), 0);
+    QCOMPARE(number("SELECT count(*) FROM sqlite_schema WHERE sql LIKE '%AUTOINCREMENT%' "
+                    "AND name IN ('Vse', 'Specializaciy', 'Deistviy')"),
+             3);
     QVERIFY(number("SELECT count(DISTINCT \"Пол\") FROM Vse") == 2);
     const qint64 unknownBirth = number("SELECT count(*) FROM Vse WHERE \"Дата рождения\" IS NULL");
     QVERIFY(unknownBirth > 0 && unknownBirth < 50);

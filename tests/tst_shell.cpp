@@ -116,9 +116,11 @@ void ShellTest::errorBoxShowsTheRealBox() {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    Qt::TextFormat format = Qt::AutoText;
     dismissNextBox([&](QMessageBox* box) {
         title = box->windowTitle();
         text = box->text();
+        format = box->textFormat();
         icon = box->icon();
         buttons = int(box->buttons().size());
         QCOMPARE(box->windowModality(), Qt::ApplicationModal);
@@ -129,6 +131,17 @@ void ShellTest::errorBoxShowsTheRealBox() {
     QCOMPARE(text, QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset."));
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons, 1);
+    // A pasted "<b>12</b>" in a message is text, not markup.
+    QCOMPARE(format, Qt::PlainText);
+    format = Qt::AutoText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        format = box->textFormat();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!ErrorBox::ask(QStringLiteral("<b>Delete record?</b>")));
+    QCOMPARE(format, Qt::PlainText);
 
     bool shown = false;
     ErrorBox::setRecorder([&](const QString&, const QString&) { shown = true; });
@@ -303,7 +316,9 @@ void ShellTest::openFailureIsShownAndStartUpGoesOn() {
     QVERIFY(Form6);
     // One box for each component that the definitions open at start-up: the
     // connection and the query of the register and of both reference windows.
-    QCOMPARE(errors.texts(), QStringList(6, QStringLiteral("unable to open database file.")));
+    // Each names the file it could not open.
+    QCOMPARE(errors.texts(),
+             QStringList(6, db.path() + QStringLiteral(".missing: unable to open database file.")));
     QVERIFY(!Form2->ADOQuery1->active());
     QVERIFY(Form2->DBEdit1->text().isEmpty());
     QVERIFY(!QFile::exists(db.path() + QStringLiteral(".missing")));

@@ -10,10 +10,10 @@
 
 namespace {
 
-QByteArray readSchema(const char* path) {
-    QFile schema(QString::fromUtf8(path));
+QByteArray readSchema(const QString& path) {
+    QFile schema(path);
     if (!schema.open(QIODevice::ReadOnly))
-        qFatal("cannot read the schema %s", path);
+        qFatal("cannot read the schema %s", qPrintable(path));
     return schema.readAll();
 }
 
@@ -78,6 +78,11 @@ void bindAll(sqlite3_stmt* statement, const QVariantList& values) {
             sqlite3_bind_null(statement, i + 1);
         else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
             sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+        else if (value.typeId() == QMetaType::Double)
+            sqlite3_bind_double(statement, i + 1, value.toDouble());
+        else if (value.typeId() == QMetaType::QByteArray)
+            sqlite3_bind_blob(statement, i + 1, value.toByteArray().constData(),
+                              int(value.toByteArray().size()), SQLITE_TRANSIENT);
         else
             sqlite3_bind_text(statement, i + 1, value.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT);
     }
@@ -119,7 +124,13 @@ sqlite3* openOtherConnection(const QString& path) {
     return db;
 }
 
-TestDatabase::TestDatabase(const QString& engine) {
+TestDatabase::TestDatabase(const QString& engine)
+    : TestDatabase(engine,
+                   QString::fromUtf8(engine == postgresEngine ? AMBULOG_SCHEMA_POSTGRESQL : AMBULOG_SCHEMA)) {
+}
+
+TestDatabase::TestDatabase(const QString& engine, const QString& schemaPath) {
+    const QByteArray schema = readSchema(schemaPath);
     if (engine == postgresEngine) {
         static int created = 0;
         serverDatabase_ = "ambulog_test_" + QByteArray::number(QCoreApplication::applicationPid()) + '_' +
@@ -131,7 +142,6 @@ TestDatabase::TestDatabase(const QString& engine) {
                    {});
         PQfinish(server);
         server_ = connectToServer(serverDatabase_);
-        const QByteArray schema = readSchema(AMBULOG_SCHEMA_POSTGRESQL);
         PGresult* result = PQexec(server_, schema.constData());
         if (PQresultStatus(result) != PGRES_COMMAND_OK)
             qFatal("schema refused: %s", PQerrorMessage(server_));
@@ -142,7 +152,7 @@ TestDatabase::TestDatabase(const QString& engine) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path_.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         char* error = nullptr;
-        if (sqlite3_exec(db, readSchema(AMBULOG_SCHEMA).constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        if (sqlite3_exec(db, schema.constData(), nullptr, nullptr, &error) != SQLITE_OK)
             qFatal("schema refused: %s", error);
         sqlite3_close(db);
     }

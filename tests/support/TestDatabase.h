@@ -20,6 +20,8 @@ const QStringList engines = {sqliteEngine, postgresEngine};
 class TestDatabase {
 public:
     explicit TestDatabase(const QString& engine = sqliteEngine);
+    // A file from another schema: one made by an earlier version of the program.
+    TestDatabase(const QString& engine, const QString& schemaPath);
     ~TestDatabase();
     // The call database as the program is built for it: a file path or a URI.
     const QString& path() const { return path_; }

@@ -1,0 +1,60 @@
+#include "controls/FieldValidator.h"
+
+#include <QApplication>
+
+namespace {
+
+// The first n characters of text, never ending inside a surrogate pair.
+QString leadingCharacters(const QString& text, int n) {
+    qsizetype units = 0;
+    for (int taken = 0; taken < n && units < text.size(); ++taken)
+        units += text.at(units).isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
+    return text.left(units);
+}
+
+} // namespace
+
+FieldValidator::FieldValidator(QObject* parent)
+    : QValidator(parent) {}
+
+void FieldValidator::setField(const Field& field) {
+    field_ = field;
+}
+
+QValidator::State FieldValidator::validate(QString& input, int& position) const {
+    // What this change added: the text between what it kept at both ends.
+    qsizetype front = 0;
+    while (front < input.size() && front < shown_.size() && input.at(front) == shown_.at(front))
+        ++front;
+    if (front > 0 && input.at(front - 1).isHighSurrogate())
+        --front;
+    qsizetype back = 0;
+    while (back < input.size() - front && back < shown_.size() - front &&
+           input.at(input.size() - 1 - back) == shown_.at(shown_.size() - 1 - back))
+        ++back;
+    if (back > 0 && input.at(input.size() - back).isLowSurrogate())
+        --back;
+    QString added = input.mid(front, input.size() - front - back);
+    for (const QChar c : std::as_const(added)) {
+        if (!field_.acceptsCharacter(c)) {
+            QApplication::beep();
+            return Invalid;
+        }
+    }
+    if (field_.type == FieldType::Text && field_.size > 0 && !added.isEmpty()) {
+        const int kept = characterCount(input) - characterCount(added);
+        const int room = field_.size - kept;
+        if (room <= 0) {
+            QApplication::beep();
+            return Invalid;
+        }
+        if (characterCount(added) > room) {
+            QApplication::beep();
+            added = leadingCharacters(added, room);
+            input = input.left(front) + added + input.right(back);
+            position = int(front + added.size());
+        }
+    }
+    shown_ = input;
+    return Acceptable;
+}

@@ -1,0 +1,285 @@
+#include "DataComponents.h"
+#include "ErrorRecorder.h"
+#include "TestDatabase.h"
+
+#include "controls/QueryModel.h"
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "register/CallSearch.h"
+
+#include <QFile>
+#include <QTest>
+#include <sqlite3.h>
+
+// The call database shared with other writers: another SQLite client writing
+// the same file, faults in the middle of a save, odd values. Each case says
+// what the other side does, what the user does, and what the file and the
+// grid hold afterwards. Every case runs on a file made by today's schema and
+// on one made by the previous schema.
+
+namespace {
+
+const QString number = QStringLiteral("Номер бригады");
+const QString address = QStringLiteral("Адрес");
+const QString newSchema = QStringLiteral(AMBULOG_SOURCE_DIR "/db/schema.sql");
+const QString oldSchema = QStringLiteral(AMBULOG_SOURCE_DIR "/tests/fixtures/old-schema.sql");
+
+const QString changedElsewhere = QStringLiteral(
+    "Запись изменена на другом рабочем месте, показаны её новые значения. Ваши изменения не "
+    "записаны: сохраните ещё раз, чтобы записать их поверх, или нажмите Esc, чтобы отменить их");
+const QString deletedElsewhere = QStringLiteral(
+    "Запись удалена на другом рабочем месте. Ваши значения оставлены в новой записи: сохраните "
+    "её, чтобы записать снова, или нажмите Esc, чтобы отменить");
+const QString notDeleted = QStringLiteral("Запись изменена на другом рабочем месте и не удалена, показаны её "
+                                          "новые значения. Удалите её ещё раз, если она больше не нужна");
+const QString alreadyDeleted = QStringLiteral("Запись уже удалена на другом рабочем месте");
+const QString notEditing = QStringLiteral("ADOQuery1: Dataset not in edit or insert mode");
+const QString locked = QStringLiteral("database is locked");
+
+// Runs a script on a connection of its own, as another SQLite client would.
+void runElsewhere(const QString& path, const QString& script) {
+    sqlite3* db = openOtherConnection(path);
+    char* error = nullptr;
+    const int result = sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (result != SQLITE_OK)
+        qFatal("%s: %s", qPrintable(script), qPrintable(message));
+}
+
+// Another connection that takes the file's lock at a chosen moment of the
+// program's save: right after the program's write statement has finished,
+// as soon as the file lets it.
+struct OtherConnection {
+    explicit OtherConnection(const QString& path)
+        : db(openOtherConnection(path)) {}
+    ~OtherConnection() {
+        release();
+        sqlite3_close(db);
+    }
+    void lockAfterWrite(sqlite3* program) {
+        watched = program;
+        sqlite3_trace_v2(program, SQLITE_TRACE_PROFILE, &OtherConnection::finished, this);
+    }
+    void holdReadLock() {
+        QCOMPARE(sqlite3_exec(db, "BEGIN; SELECT count(*) FROM Vse", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    void release() {
+        if (watched)
+            sqlite3_trace_v2(watched, 0, nullptr, nullptr);
+        watched = nullptr;
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    static int finished(unsigned, void* context, void* statement, void*) {
+        auto* self = static_cast<OtherConnection*>(context);
+        const QByteArray sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql.startsWith("INSERT") || sql.startsWith("UPDATE") || sql.startsWith("DELETE"))
+            self->written = true;
+        else if (self->written && sqlite3_get_autocommit(self->db))
+            sqlite3_exec(self->db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        return 0;
+    }
+
+    sqlite3* db;
+    sqlite3* watched = nullptr;
+    bool written = false;
+};
+
+QStringList storedCalls(const QString& path) {
+    return queryRows(path, QStringLiteral("SELECT \"Номер бригады\", typeof(\"Номер бригады\"), \"Адрес\", "
+                                          "typeof(\"Адрес\") FROM Vse ORDER BY \"Код\""));
+}
+
+} // namespace
+
+class TrustTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void otherWriters_data();
+    void otherWriters();
+};
+
+void TrustTest::otherWriters_data() {
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("before");    // what another client stores before the program reads
+    QTest::addColumn<QString>("meanwhile"); // what happens after the program read the calls
+    QTest::addColumn<QStringList>("steps"); // what the user does
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QStringList>("file");  // number, its type, address, its type; by "Код"
+    QTest::addColumn<QStringList>("shown"); // the grid: number|address
+    QTest::addColumn<int>("state");
+    const int browse = int(Query::State::Browse), edit = int(Query::State::Edit),
+              insert = int(Query::State::Insert);
+    const QString first = QStringLiteral("5|integer|ул. Ленина, д. 1|text");
+    const QString second = QStringLiteral("7|integer|ул. Мира, д. 2|text");
+    const QString oddTypes = QStringLiteral("PRAGMA ignore_check_constraints = ON; ");
+    const QString changeFirst = QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1");
+    const QString deleteFirst = QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 1");
+    const auto list = [](const char* text) {
+        return QString::fromUtf8(text).split(u';', Qt::SkipEmptyParts);
+    };
+    for (const QString& schema : {newSchema, oldSchema}) {
+        const char* made = schema == newSchema ? "" : " (file of the previous schema)";
+        const auto row = [&](const char* name, const QString& before, const QString& meanwhile,
+                             const char* steps, const QStringList& errors, const QStringList& file,
+                             const char* shown, int state) {
+            QTest::newRow((QByteArray(name) + made).constData())
+                << schema << before << meanwhile << list(steps) << errors << file << list(shown) << state;
+        };
+        // A save is reported as it happened.
+        row("a lock taken right after the update is written does not fail the save", {}, "lock after write",
+            "edit;type Номер бригады=9;post", {}, {"9|integer|ул. Ленина, д. 1|text", second},
+            "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+        row("a lock taken right after the insert is written stores the call once", {}, "lock after write",
+            "insert;type Адрес=Новый;post;release;post", {notEditing},
+            {first, second, "<null>|null|Новый|text"}, "|Новый;5|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+        row("a lock taken right after the delete is written does not fail the delete", {}, "lock after write",
+            "remove", {}, {second}, "7|ул. Мира, д. 2", browse);
+        row("a reader holding the file at commit leaves it unchanged and the call pending, then stored once",
+            {}, "reader lock", "insert;type Адрес=Новый;post;release;post", {locked},
+            {first, second, "<null>|null|Новый|text"}, "|Новый;5|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+        // Values stored in a type the column does not declare.
+        row("a call with a blob address can be changed",
+            oddTypes + "UPDATE Vse SET \"Адрес\" = CAST('ул. Ленина, д. 1' AS BLOB) WHERE \"Код\" = 1", {},
+            "edit;type Номер бригады=9;post", {}, {"9|integer|ул. Ленина, д. 1|blob", second},
+            "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+        row("a call with brigade number 12a can be changed",
+            oddTypes + "UPDATE Vse SET \"Номер бригады\" = '12a' WHERE \"Код\" = 1", {},
+            "edit;type Адрес=Новый;post", {}, {"12a|text|Новый|text", second}, "12a|Новый;7|ул. Мира, д. 2",
+            browse);
+        row("a call with brigade number 12.5 can be deleted",
+            oddTypes + "UPDATE Vse SET \"Номер бригады\" = 12.5 WHERE \"Код\" = 1", {}, "remove", {},
+            {second}, "7|ул. Мира, д. 2", browse);
+        row("a number that fifteen digits do not give back exactly can be deleted",
+            oddTypes + "UPDATE Vse SET \"Номер бригады\" = 0.1 + 0.2 WHERE \"Код\" = 1", {}, "remove", {},
+            {second}, "7|ул. Мира, д. 2", browse);
+        // A conflict has a way on.
+        row("a row changed elsewhere shows its new values and keeps the typed ones", {}, changeFirst,
+            "edit;type Номер бригады=9;post", {changedElsewhere}, {"5|integer|чужой|text", second},
+            "5|чужой;7|ул. Мира, д. 2", edit);
+        row("saving again after a conflict writes the typed values over the new ones", {}, changeFirst,
+            "edit;type Номер бригады=9;post;post", {changedElsewhere}, {"9|integer|чужой|text", second},
+            "9|чужой;7|ул. Мира, д. 2", browse);
+        row("moving to another row after a conflict writes the typed values over the new ones", {},
+            changeFirst, "edit;type Номер бригады=9;post;move", {changedElsewhere},
+            {"9|integer|чужой|text", second}, "9|чужой;7|ул. Мира, д. 2", browse);
+        row("cancelling after a conflict drops the typed values and shows the new ones", {}, changeFirst,
+            "edit;type Номер бригады=9;post;cancel", {changedElsewhere}, {"5|integer|чужой|text", second},
+            "5|чужой;7|ул. Мира, д. 2", browse);
+        row("a row deleted elsewhere is said to be deleted and its values wait in a new row", {}, deleteFirst,
+            "edit;type Номер бригады=9;post", {deletedElsewhere}, {second},
+            "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", insert);
+        row("saving a row deleted elsewhere again stores it as a new call", {}, deleteFirst,
+            "edit;type Номер бригады=9;post;post", {deletedElsewhere},
+            {second, "9|integer|ул. Ленина, д. 1|text"}, "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+        row("a row changed elsewhere is not deleted before the user sees it, and then is", {}, changeFirst,
+            "remove;remove", {notDeleted}, {second}, "7|ул. Мира, д. 2", browse);
+        row("deleting a row deleted elsewhere says so and drops it from the grid", {}, deleteFirst, "remove",
+            {alreadyDeleted}, {second}, "7|ул. Мира, д. 2", browse);
+        // The file the program works on is the file at the path.
+        row("a save after the file was replaced goes into the file now at the path", {}, "replace file",
+            "edit;type Номер бригады=9;post", {},
+            {"9|integer|ул. Ленина, д. 1|text", "7|integer|в новом файле|text"},
+            "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+        row("a search after the file was replaced shows the new file's calls", {}, "replace file", "search",
+            {}, {first, "7|integer|в новом файле|text"}, "5|ул. Ленина, д. 1;7|в новом файле", browse);
+        row("a save after the file was deleted writes nothing and names the path", {}, "delete file",
+            "edit;type Номер бригады=9;post", {"{path}: unable to open database file"}, {},
+            "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", edit);
+        row("a search after the file was deleted shows no old rows and names the path", {}, "delete file",
+            "search", {"{path}: unable to open database file"}, {}, "", int(Query::State::Closed));
+    }
+}
+
+void TrustTest::otherWriters() {
+    QFETCH(QString, schema);
+    QFETCH(QString, before);
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, errors);
+    QFETCH(QStringList, file);
+    QFETCH(QStringList, shown);
+    QFETCH(int, state);
+    TestDatabase db(sqliteEngine, schema);
+    const QString path = db.path();
+    const QString specialization = QStringLiteral("Специализация бригады");
+    db.addCall({{number, 5},
+                {address, QStringLiteral("ул. Ленина, д. 1")},
+                {specialization, QStringLiteral("Линейная")}});
+    db.addCall({{number, 7},
+                {address, QStringLiteral("ул. Мира, д. 2")},
+                {specialization, QStringLiteral("Линейная")}});
+    if (!before.isEmpty())
+        runElsewhere(path, before);
+
+    QObject owner;
+    const DataComponents parts = addDataComponents(&owner, QStringLiteral("SELECT * FROM Vse"));
+    loadComponents(&owner);
+    Query& query = *parts.query;
+    QueryModel grid;
+    grid.setQuery(&query);
+    OtherConnection other(path);
+
+    if (meanwhile == u"lock after write") {
+        other.lockAfterWrite(parts.connection->engine().sqliteHandle());
+    } else if (meanwhile == u"reader lock") {
+        other.holdReadLock();
+    } else if (meanwhile == u"replace file") {
+        const QString copy = path + QStringLiteral(".new");
+        QVERIFY(QFile::copy(path, copy));
+        runElsewhere(copy, QStringLiteral("UPDATE Vse SET \"Адрес\" = 'в новом файле' WHERE \"Код\" = 2"));
+        QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0);
+    } else if (meanwhile == u"delete file") {
+        QVERIFY(QFile::remove(path));
+    } else if (!meanwhile.isEmpty()) {
+        runElsewhere(path, meanwhile);
+    }
+
+    QStringList raised;
+    for (const QString& step : std::as_const(steps)) {
+        const QString error = attempt([&] {
+            if (step == u"edit")
+                query.edit();
+            else if (step == u"insert")
+                query.insert();
+            else if (step == u"post")
+                query.post();
+            else if (step == u"remove")
+                query.remove();
+            else if (step == u"cancel")
+                query.cancel();
+            else if (step == u"move")
+                query.moveTo(query.currentRow() == 0 ? 1 : 0);
+            else if (step == u"release")
+                other.release();
+            else if (step == u"search")
+                searchCalls(query, QString());
+            else if (step.startsWith(u"type ")) {
+                const QString assignment = step.mid(5);
+                const qsizetype equals = assignment.indexOf(u'=');
+                query.setText(query.fieldByName(assignment.left(equals)).index, assignment.mid(equals + 1));
+            } else {
+                QFAIL(qPrintable(step));
+            }
+        });
+        if (!error.isEmpty())
+            raised << error;
+    }
+    other.release();
+    errors.replaceInStrings(QStringLiteral("{path}"), path);
+    QCOMPARE(raised, errors);
+    if (QFile::exists(path))
+        QCOMPARE(storedCalls(path), file);
+    QStringList rows;
+    for (int row = 0; row < grid.rowCount(); ++row)
+        rows << grid.index(row, query.fieldByName(number).index).data().toString() + u'|' +
+                    grid.index(row, query.fieldByName(address).index).data().toString();
+    QCOMPARE(rows, shown);
+    QCOMPARE(int(query.state()), state);
+}
+
+QTEST_MAIN(TrustTest)
+#include "tst_trust.moc"
