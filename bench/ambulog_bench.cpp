@@ -250,67 +250,69 @@ void measureReport(Figures& figures, double floorSeconds) {
     });
     const QString csv = folder.filePath(QStringLiteral("calls.csv"));
     measure("report csv", csv, [&] { writeCsv(report, csv, {}); });
-    // One 10 MB address that another client stored among 2,000 calls must cost
-    // the register no more than 1.2 x the same calls without it: opening and
-    // painting, clicking that call (the editor's address edit shows it whole),
-    // and repainting. Both files are the first 2,000 calls of the database.
-    void measureLongValue(const QString& path) {
-        const auto measure = [&](bool longAddress) {
-            TestDatabase calls;
-            sqlite3* db = openOtherConnection(calls.path());
-            const QByteArray fill =
-                "PRAGMA ignore_check_constraints = ON; ATTACH '" + path.toUtf8() +
-                "' AS big; INSERT INTO Vse SELECT * FROM big.Vse ORDER BY 1 LIMIT 2000; DETACH big;" +
-                (longAddress ? "UPDATE Vse SET \"Адрес\" = printf('%.10000000c', 'я') WHERE \"Код\" = 1000;"
-                             : "");
-            sqlite3_exec(db, fill.constData(), nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-            Register shown;
-            // The call editor's address edit, in its own window as the editor is, hidden until it is opened.
-            QWidget editor;
-            editor.setObjectName(QStringLiteral("Form4"));
-            auto* edit = new DataEdit(&editor);
-            edit->setDataSource(QStringLiteral("Form2.DataSource1"));
-            edit->setDataField(QStringLiteral("Адрес"));
-            edit->setGeometry(208, 40, 185, 21);
-            finishLoading(&editor, [&](const QString& name) {
-                return shown.window.findChild<QObject*>(name.section(u'.', 1));
-            });
-            std::vector<double> times;
-            QElapsedTimer clock;
-            clock.start();
-            shown.query.open();
-            shown.window.show();
-            shown.window.grab();
-            times.push_back(seconds(clock));
-            clock.restart();
-            shown.grid->setCurrentIndex(shown.grid->model()->index(999, 4));
-            shown.window.grab();
-            times.push_back(seconds(clock));
-            clock.restart();
-            shown.window.update();
-            shown.window.grab();
-            times.push_back(seconds(clock));
-            return times;
-        };
-        // Each figure is the best of five runs: these are milliseconds, and noise
-        // from other processes only ever adds.
-        std::vector<double> plain(3, 1e9), withLong(3, 1e9);
-        for (int run = 0; run < 5; ++run) {
-            const std::vector<double> a = measure(false), b = measure(true);
-            for (std::size_t i = 0; i < 3; ++i) {
-                plain[i] = std::min(plain[i], a[i]);
-                withLong[i] = std::min(withLong[i], b[i]);
-            }
-        }
-        const char* names[] = {"start with a 10 MB address, x without", "click its row, x without",
-                               "repaint, x without"};
-        for (std::size_t i = 0; i < plain.size(); ++i) {
-            const double ratio = withLong[i] / plain[i];
-            std::printf("%-46s %10.3f   goal <= %-6g %s (%.1f ms, %.1f ms without)\n", names[i], ratio, 1.2,
-                        ratio <= 1.2 ? "ok" : "MISSED", withLong[i] * 1e3, plain[i] * 1e3);
+}
+
+// One 10 MB address that another client stored among 2,000 calls must cost
+// the register no more than 1.2 x the same calls without it: opening and
+// painting, clicking that call (the editor's address edit shows it whole),
+// and repainting. Both files are the first 2,000 calls of the database.
+void measureLongValue(const QString& path) {
+    const auto measure = [&](bool longAddress) {
+        TestDatabase calls;
+        sqlite3* db = openOtherConnection(calls.path());
+        const QByteArray fill =
+            "PRAGMA ignore_check_constraints = ON; ATTACH '" + path.toUtf8() +
+            "' AS big; INSERT INTO Vse SELECT * FROM big.Vse ORDER BY 1 LIMIT 2000; DETACH big;" +
+            (longAddress ? "UPDATE Vse SET \"Адрес\" = printf('%.10000000c', 'я') WHERE \"Код\" = 1000;"
+                         : "");
+        sqlite3_exec(db, fill.constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        Register shown;
+        // The call editor's address edit, in its own window as the editor is, hidden until it is opened.
+        QWidget editor;
+        editor.setObjectName(QStringLiteral("Form4"));
+        auto* edit = new DataEdit(&editor);
+        edit->setDataSource(QStringLiteral("Form2.DataSource1"));
+        edit->setDataField(QStringLiteral("Адрес"));
+        edit->setGeometry(208, 40, 185, 21);
+        finishLoading(&editor, [&](const QString& name) {
+            return shown.window.findChild<QObject*>(name.section(u'.', 1));
+        });
+        std::vector<double> times;
+        QElapsedTimer clock;
+        clock.start();
+        shown.query.open();
+        shown.window.show();
+        shown.window.grab();
+        times.push_back(seconds(clock));
+        clock.restart();
+        shown.grid->setCurrentIndex(shown.grid->model()->index(999, 4));
+        shown.window.grab();
+        times.push_back(seconds(clock));
+        clock.restart();
+        shown.window.update();
+        shown.window.grab();
+        times.push_back(seconds(clock));
+        return times;
+    };
+    // Each figure is the best of five runs: these are milliseconds, and noise
+    // from other processes only ever adds.
+    std::vector<double> plain(3, 1e9), withLong(3, 1e9);
+    for (int run = 0; run < 5; ++run) {
+        const std::vector<double> a = measure(false), b = measure(true);
+        for (std::size_t i = 0; i < 3; ++i) {
+            plain[i] = std::min(plain[i], a[i]);
+            withLong[i] = std::min(withLong[i], b[i]);
         }
     }
+    const char* names[] = {"start with a 10 MB address, x without", "click its row, x without",
+                           "repaint, x without"};
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const double ratio = withLong[i] / plain[i];
+        std::printf("%-46s %10.3f   goal <= %-6g %s (%.1f ms, %.1f ms without)\n", names[i], ratio, 1.2,
+                    ratio <= 1.2 ? "ok" : "MISSED", withLong[i] * 1e3, plain[i] * 1e3);
+    }
+}
 
 } // namespace
 
