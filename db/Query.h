@@ -5,6 +5,7 @@
 #include "db/Field.h"
 #include "db/Loadable.h"
 #include "db/RecordBuffer.h"
+#include "db/RowOrder.h"
 #include "db/RowStore.h"
 #include "db/RowWriter.h"
 
@@ -126,7 +127,6 @@ private:
     std::unique_ptr<RowWriter> writer();
     [[noreturn]] void postConflict(const std::optional<RowWriter::WrittenRow>& now);
     void dropCurrentRow();
-    std::vector<RowStore::Row> sortedOrder(const Field& field) const;
     void showOrder(const std::vector<RowStore::Row>& order);
 
     QString connectionName_;
@@ -143,7 +143,6 @@ private:
     int current_ = -1;
     RecordBuffer record_; // the record being edited or inserted
     std::vector<DataLink*> links_;
-    // Orders already worked out for the rows as they are, by column; any
-    // change to the stored rows forgets them.
-    std::vector<std::pair<int, std::vector<RowStore::Row>>> sortedOrders_;
+    // Any change to the stored rows forgets the orders worked out for them.
+    RowOrders sortedOrders_;
 };
