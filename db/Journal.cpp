@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/RowWriter.h"
 #include "db/Statement.h"
 
 #include <QDateTime>
@@ -32,12 +33,6 @@ QString utcBound(QDate day) {
     return QDateTime(day, QTime(0, 0)).toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-QString quoted(const QString& name) {
-    QString escaped = name;
-    escaped.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + escaped + u'"';
-}
-
 // Binds a journaled value as the type it was stored with.
 void bindJson(Statement& statement, int index, const QJsonValue& value) {
     sqlite3_stmt* raw = statement.get();
@@ -65,7 +60,8 @@ void execute(sqlite3* db, const QString& sql) {
 }
 
 bool rowExists(sqlite3* db, const QString& table, qint64 key) {
-    Statement statement(db, QStringLiteral("SELECT 1 FROM %1 WHERE \"Код\" = ?").arg(quoted(table)));
+    Statement statement(db,
+                        QStringLiteral("SELECT 1 FROM %1 WHERE \"Код\" = ?").arg(RowWriter::quoted(table)));
     statement.bind(1, QByteArray::number(key), FieldType::Integer);
     return statement.step();
 }
@@ -88,9 +84,9 @@ void requireReferences(sqlite3* db, const JournalEntry& entry, const QJsonObject
         const QJsonValue value = values.value(QString::fromUtf8(reference.column));
         if (!value.isString())
             continue;
-        Statement statement(
-            db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
-                    .arg(QString::fromUtf8(reference.list), quoted(QString::fromUtf8(reference.listColumn))));
+        Statement statement(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                    .arg(QString::fromUtf8(reference.list),
+                                         RowWriter::quoted(QString::fromUtf8(reference.listColumn))));
         statement.bind(1, value.toString().toUtf8(), FieldType::Text);
         if (!statement.step())
             throw DatabaseError(QStringLiteral("%1 «%2» больше нет в справочнике; вызов № %3 не восстановлен")
@@ -149,11 +145,10 @@ std::vector<JournalEntry> Journal::entries(const JournalFilter& filter) const {
     if (filter.callKey)
         conditions << QStringLiteral("(\"Таблица\" = 'Vse' AND \"Код\" = :key)");
     Statement statement(
-        db,
-        QStringLiteral("SELECT \"Номер\", \"Время\", \"Таблица\", \"Код\", \"Операция\", \"Было\", "
-                       "\"Стало\", \"Пользователь\", \"Адрес клиента\" FROM Zhurnal WHERE %1 "
-                       "ORDER BY \"Номер\" DESC")
-            .arg(conditions.join(QStringLiteral(" AND "))));
+        db, QStringLiteral("SELECT \"Номер\", \"Время\", \"Таблица\", \"Код\", \"Операция\", \"Было\", "
+                           "\"Стало\", \"Пользователь\", \"Адрес клиента\" FROM Zhurnal WHERE %1 "
+                           "ORDER BY \"Номер\" DESC")
+                .arg(conditions.join(QStringLiteral(" AND "))));
     if (filter.from.isValid())
         statement.bindNamed(QStringLiteral("from"), utcBound(filter.from).toUtf8());
     if (filter.to.isValid())
@@ -203,13 +198,14 @@ void Journal::restore(const JournalEntry& entry) {
         requireReferences(db, entry, entry.before);
         QStringList columns;
         for (auto column = entry.before.begin(); column != entry.before.end(); ++column)
-            columns << quoted(column.key());
-        const QString sql = entry.operation == u"DELETE"
-                                ? QStringLiteral("INSERT INTO %1 (%2, \"Код\") VALUES (%3)")
-                                      .arg(quoted(entry.table), columns.join(u", "),
-                                           QStringList(columns.size() + 1, QStringLiteral("?")).join(u", "))
-                                : QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"Код\" = ?")
-                                      .arg(quoted(entry.table), columns.join(QStringLiteral(" = ?, ")));
+            columns << RowWriter::quoted(column.key());
+        const QString sql =
+            entry.operation == u"DELETE"
+                ? QStringLiteral("INSERT INTO %1 (%2, \"Код\") VALUES (%3)")
+                      .arg(RowWriter::quoted(entry.table), columns.join(u", "),
+                           QStringList(columns.size() + 1, QStringLiteral("?")).join(u", "))
+                : QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"Код\" = ?")
+                      .arg(RowWriter::quoted(entry.table), columns.join(QStringLiteral(" = ?, ")));
         Statement statement(db, sql);
         int index = 1;
         for (auto column = entry.before.begin(); column != entry.before.end(); ++column)

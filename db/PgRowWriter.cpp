@@ -16,11 +16,6 @@ PgRowWriter::PgRowWriter(PgConnection& connection, const std::vector<Field>& fie
     , fields_(fields)
     , key_(keyField(fields)) {}
 
-// Only the key's own table is written, and only what the user changed.
-bool PgRowWriter::written(const Field& field, const RecordBuffer& record) const {
-    return field.table == key_.table && !field.readOnly && record.changed(field.index);
-}
-
 QString PgRowWriter::table() const {
     return quoted(key_.table);
 }
@@ -53,7 +48,7 @@ RowWriter::WrittenRow PgRowWriter::insert(const RecordBuffer& record) {
     QStringList marks;
     std::vector<Value> parameters;
     for (const Field& field : fields_) {
-        if (written(field, record) && record.value(field.index)) {
+        if (written(field, key_, record) && record.value(field.index)) {
             parameters.push_back(record.value(field.index));
             columns << quoted(field.column);
             marks << parameter(parameters);
@@ -73,7 +68,7 @@ std::optional<RowWriter::WrittenRow> PgRowWriter::update(const StoredRow& stored
     QStringList assignments;
     std::vector<Value> parameters;
     for (const Field& field : fields_) {
-        if (written(field, record)) {
+        if (written(field, key_, record)) {
             parameters.push_back(record.value(field.index));
             assignments << quoted(field.column) + QStringLiteral(" = ") + parameter(parameters);
         }

@@ -20,7 +20,6 @@ public:
     std::optional<WrittenRow> read(const StoredRow& stored) override;
 
 private:
-    bool written(const Field& field, const RecordBuffer& record) const;
     QString table() const;
     QString returnedColumns() const;
     QString unchanged(const StoredRow& stored, std::vector<Value>& parameters) const;

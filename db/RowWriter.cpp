@@ -13,6 +13,10 @@ QString RowWriter::quoted(const QString& name) {
     return u'"' + escaped + u'"';
 }
 
+bool RowWriter::written(const Field& field, const Field& key, const RecordBuffer& record) {
+    return field.table == key.table && !field.readOnly && record.changed(field.index);
+}
+
 Value RowWriter::toValue(const Cell& cell) {
     if (!cell)
         return std::nullopt;
@@ -62,16 +66,11 @@ SqliteRowWriter::SqliteRowWriter(sqlite3* db, const std::vector<Field>& fields)
     , fields_(fields)
     , key_(keyField(fields)) {}
 
-// Only the key's own table is written, and only what the user changed.
-bool SqliteRowWriter::written(const Field& field, const RecordBuffer& record) const {
-    return field.table == key_.table && !field.readOnly && record.changed(field.index);
-}
-
 RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
     QStringList columns;
     std::vector<const Field*> assigned;
     for (const Field& field : fields_) {
-        if (written(field, record) && record.value(field.index)) {
+        if (written(field, key_, record) && record.value(field.index)) {
             columns << quoted(field.column);
             assigned.push_back(&field);
         }
@@ -112,7 +111,7 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
     QStringList assignments;
     std::vector<const Field*> assigned;
     for (const Field& field : fields_) {
-        if (written(field, record)) {
+        if (written(field, key_, record)) {
             assignments << quoted(field.column) + QStringLiteral(" = ?");
             assigned.push_back(&field);
         }

@@ -40,10 +40,13 @@ public:
     // The field that tells the rows of the written table apart; throws when there is none.
     static const Field& keyField(const std::vector<Field>& fields);
 
-protected:
     // A name in double quotes, as SQL writes a name of any spelling.
     static QString quoted(const QString& name);
+
+protected:
     static Value toValue(const Cell& cell);
+    // Only the key's own table is written, and only what the user changed.
+    static bool written(const Field& field, const Field& key, const RecordBuffer& record);
 };
 
 // The SQLite row writer: each value of the stored row is compared in the
@@ -59,7 +62,6 @@ public:
     std::optional<WrittenRow> read(const StoredRow& stored) override;
 
 private:
-    bool written(const Field& field, const RecordBuffer& record) const;
     QString unchangedCondition() const;
     int bindUnchanged(class Statement& statement, int index, const StoredRow& stored) const;
     std::optional<WrittenRow> reread(const StoredCell& key, const StoredRow* stored,
