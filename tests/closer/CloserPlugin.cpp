@@ -1,8 +1,8 @@
 // A Qt input plugin that plays the user for a program started by a test: once the program's
 // main window is up it asks the window to close, as a click on its close box does. Loaded into
 // any Qt program with QT_PLUGIN_PATH=<folder holding generic/> and
-// QT_QPA_GENERIC_PLUGINS=ambulogcloser; the program itself is not changed. A specification
-// after the key says what else to do: "ambulogcloser:action=NAME" chooses the main window's
+// QT_QPA_GENERIC_PLUGINS=ambulogcloser; the program itself is not changed. What follows
+// the key says what else to do: "ambulogcloser:action=NAME" chooses the main window's
 // command of that object name instead of the close box; "ambulogcloser:dismiss" presses OK on
 // the first message box the program shows and reports its caption and text.
 
@@ -73,9 +73,7 @@ class CloserPlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "closer.json")
 
 public:
-    QObject* create(const QString&, const QString& specification) override {
-        return new MainWindowCloser(specification);
-    }
+    QObject* create(const QString&, const QString& how) override { return new MainWindowCloser(how); }
 };
 
 #include "CloserPlugin.moc"
