@@ -3,11 +3,8 @@
 #include "db/Connection.h"
 #include "db/DataLink.h"
 #include "db/Error.h"
-#include "db/SortKey.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -511,71 +508,7 @@ void Query::sort(const QString& key) {
         name = name.mid(1, name.size() - 2);
     const Field& field = fieldByName(name);
     cancel();
-    for (const auto& [column, order] : sortedOrders_) {
-        if (column == field.index) {
-            showOrder(order);
-            return;
-        }
-    }
-    sortedOrders_.emplace_back(field.index, sortedOrder(field));
-    showOrder(sortedOrders_.back().second);
-}
-
-// The rows in ascending order of one field: empty values first, text in
-// Russian alphabetical order, numbers by value, dates as dates (their ISO
-// text sorts so); rows with equal values keep the order they had.
-std::vector<RowStore::Row> Query::sortedOrder(const Field& field) const {
-    const int column = field.index;
-    struct Entry {
-        const char* key;
-        std::uint32_t size;
-        bool empty;
-        long long number;
-        RowStore::Row row;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(rows_.size());
-    std::vector<char> keys;
-    if (field.type == FieldType::Text) {
-        std::size_t total = 0;
-        for (RowStore::Row row : rows_)
-            total += store_.cell(row, column).value_or(std::string_view()).size();
-        keys.resize(total);
-    }
-    std::size_t offset = 0;
-    for (RowStore::Row row : rows_) {
-        const Cell value = store_.cell(row, column);
-        Entry entry{nullptr, 0, !value || value->empty(), 0, row};
-        if (value) {
-            if (field.type == FieldType::Text) {
-                writeCollationKey(*value, keys.data() + offset);
-                entry.key = keys.data() + offset;
-                offset += value->size();
-            } else {
-                entry.key = value->data();
-            }
-            entry.size = std::uint32_t(value->size());
-            if (field.type == FieldType::Integer)
-                std::from_chars(value->data(), value->data() + value->size(), entry.number);
-        }
-        entries.push_back(entry);
-    }
-    const bool numeric = field.type == FieldType::Integer;
-    std::stable_sort(entries.begin(), entries.end(), [numeric](const Entry& a, const Entry& b) {
-        if (a.empty != b.empty)
-            return a.empty;
-        if (a.empty)
-            return false;
-        if (numeric)
-            return a.number < b.number;
-        const int order = std::memcmp(a.key, b.key, std::min(a.size, b.size));
-        return order != 0 ? order < 0 : a.size < b.size;
-    });
-    std::vector<RowStore::Row> order;
-    order.reserve(entries.size());
-    for (const Entry& entry : entries)
-        order.push_back(entry.row);
-    return order;
+    showOrder(sortedOrders_.of(field, rows_, store_));
 }
 
 // Shows the rows in the given order; the current record stays current.

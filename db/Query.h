@@ -4,6 +4,7 @@
 #include "db/Error.h"
 #include "db/Field.h"
 #include "db/Loadable.h"
+#include "db/RowOrder.h"
 #include "db/RowStore.h"
 
 #include <QMap>
@@ -109,7 +110,6 @@ private:
                          RowStore::Row stored, const QString& table);
     RowStore::Row reread(const Field& key, const QByteArray& keyValue, RowStore::Row previous);
     void setState(State state);
-    std::vector<RowStore::Row> sortedOrder(const Field& field) const;
     void showOrder(const std::vector<RowStore::Row>& order);
 
     QString connectionName_;
@@ -127,7 +127,6 @@ private:
     std::vector<std::optional<Value>> changes_; // per column: engaged when the pending record changed it
     bool modified_ = false;
     std::vector<DataLink*> links_;
-    // Orders already worked out for the rows as they are, by column; any
-    // change to the stored rows forgets them.
-    std::vector<std::pair<int, std::vector<RowStore::Row>>> sortedOrders_;
+    // Any change to the stored rows forgets the orders worked out for them.
+    RowOrders sortedOrders_;
 };
