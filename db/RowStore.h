@@ -2,21 +2,40 @@
 
 #include "db/Field.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 struct sqlite3_stmt;
 
 // The bytes of a query's rows, one packed buffer per row inside large blocks:
-// a million rows cost a few hundred allocations and no object per cell.
-// A row is a table of cell ends (the top bit marks no value) followed by the
-// cells' UTF-8 bytes.
+// a million rows cost a few hundred allocations and no object per cell. A row
+// is a table of cell ends (the top bit marks no value) followed by the cells'
+// UTF-8 bytes; the ends take two bytes each unless the row is too long for them.
 class RowStore {
 public:
-    using Row = const char*;
+    // Where a row starts, in four bytes, so that the shown order of a million
+    // rows and each order kept for a sort take 4 MB. It is nullptr for no row.
+    class Row {
+    public:
+        constexpr Row(std::nullptr_t = nullptr) {}
+        explicit operator bool() const { return place_ != none; }
+        friend bool operator==(Row, Row) = default;
+
+    private:
+        friend class RowStore;
+        static constexpr std::uint32_t none = ~std::uint32_t(0);
+        explicit constexpr Row(std::uint32_t place)
+            : place_(place) {}
+        std::uint32_t place_ = none;
+    };
 
     explicit RowStore(int columns = 0);
+    ~RowStore();
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+
+    // Frees every row.
     void reset(int columns);
     int columns() const { return columns_; }
 
@@ -25,16 +44,16 @@ public:
     Cell cell(Row row, int column) const;
 
 private:
-    char* allocate(std::size_t bytes);
-
-    struct Free {
-        void operator()(char* block) const;
+    struct Block {
+        char* start;
+        std::size_t size;
     };
-    using Block = std::unique_ptr<char, Free>;
-    static Block newBlock(std::size_t bytes);
+    char* allocate(std::size_t bytes, Row& row);
+    void addBlock(std::size_t size);
+    const char* address(Row row) const;
 
     int columns_ = 0;
     std::vector<Block> blocks_;
-    char* free_ = nullptr;
-    std::size_t left_ = 0;
+    std::size_t used_ = 0; // bytes taken in the last block that is not a single long row's
+    std::size_t filling_ = 0;
 };

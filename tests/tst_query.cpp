@@ -2,11 +2,11 @@
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 
-#include "db/Connection.h"
 #include "controls/DataSource.h"
+#include "controls/QueryModel.h"
+#include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Query.h"
-#include "controls/QueryModel.h"
 #include "register/CallSearch.h"
 
 #include <QAbstractItemModelTester>
@@ -357,6 +357,10 @@ void QueryTest::sortOrder_data() {
                        QStringLiteral("Иванов")}
         << QStringList{QStringLiteral("Иванов"), QStringLiteral("Иванов Иван"),
                        QStringLiteral("Иванова Анна")};
+    const QString longAddress = QStringLiteral("ул. Ленина, ") + QString(40000, u'д');
+    QTest::newRow("an address longer than a packed row's short ends reads back whole")
+        << QStringLiteral("Адрес") << QStringList{QStringLiteral("ул. Ясная"), longAddress, none}
+        << QStringList{QString(), longAddress, QStringLiteral("ул. Ясная")};
     QTest::newRow("birth dates by age, unknown first")
         << QStringLiteral("Дата рождения")
         << QStringList{QStringLiteral("1990-12-01"), none, QStringLiteral("1950-01-31"),
