@@ -1,9 +1,10 @@
 #include "db/RowStore.h"
 
+#include "db/LargeMemory.h"
+
 #include <cstring>
 #include <new>
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 namespace {
 // A row is found by its block and its offset in the block, counted in four-byte
@@ -14,7 +15,6 @@ constexpr std::size_t unit = 4;
 constexpr std::size_t blockSize = unit << offsetBits;
 constexpr std::size_t maxBlocks = (std::size_t(1) << (32 - offsetBits)) - 1;
 constexpr std::size_t firstBlockSize = 64 << 10;
-constexpr std::size_t hugePage = 2 << 20;
 
 // Narrow rows keep two-byte cell ends, the top bit marking no value; a wide
 // row starts with this marker and keeps four-byte ends after it.
@@ -33,30 +33,6 @@ std::size_t aligned(std::size_t bytes) {
     return (bytes + unit - 1) & ~(unit - 1);
 }
 
-// Blocks come straight from the system and go back to it when the rows are
-// freed, so that a search's new rows do not sit beside the freed ones. Large
-// blocks sit on huge-page boundaries and ask for huge pages: a million rows then
-// fault in a hundred pages instead of fifty thousand, which counts, as the
-// kernel's work on fresh memory is the largest part of reading the rows.
-char* mapBlock(std::size_t size) {
-    const std::size_t alignment = size >= hugePage ? hugePage : 0;
-    void* mapped =
-        mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        throw std::bad_alloc();
-    auto* start = static_cast<char*>(mapped);
-    if (alignment) {
-        const std::size_t head =
-            (alignment - reinterpret_cast<std::uintptr_t>(start) % alignment) % alignment;
-        if (head)
-            munmap(start, head);
-        if (alignment - head)
-            munmap(start + head + size, alignment - head);
-        start += head;
-        madvise(start, size, MADV_HUGEPAGE);
-    }
-    return start;
-}
 } // namespace
 
 RowStore::RowStore(int columns)
@@ -68,7 +44,7 @@ RowStore::~RowStore() {
 
 void RowStore::reset(int columns) {
     for (const Block& block : blocks_)
-        munmap(block.start, block.size);
+        unmapMemory(block.start, block.size);
     blocks_.clear();
     blocks_.shrink_to_fit();
     used_ = 0;
@@ -79,11 +55,12 @@ void RowStore::reset(int columns) {
 void RowStore::addBlock(std::size_t size) {
     if (blocks_.size() >= maxBlocks)
         throw std::bad_alloc();
-    size = (size + 4095) & ~std::size_t(4095);
-    blocks_.push_back({mapBlock(size), size});
+    blocks_.push_back({mapMemory(size), size});
 }
 
-// The blocks grow from 64 KB to 8 MB, so that a reference list of a few rows
+// Blocks come from mapMemory and go back to the system when the rows are
+// freed, so that a search's new rows do not sit beside the freed ones. They
+// grow from 64 KB to 8 MB, so that a reference list of a few rows
 // takes a page or two. A row longer than a quarter of a block gets a block of
 // its own and leaves the one being filled in use.
 char* RowStore::allocate(std::size_t bytes, Row& row) {
