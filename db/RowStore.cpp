@@ -159,3 +159,9 @@ Cell RowStore::cell(Row row, int column) const {
     }
     return std::string_view(bytes + begin, end - begin);
 }
+
+void RowStore::prefetch(Row row) const {
+    const char* start = address(row);
+    for (int line = 0; line < 3; ++line)
+        __builtin_prefetch(start + 64 * line);
+}

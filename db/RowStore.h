@@ -42,6 +42,9 @@ public:
     Row add(const Cell* cells);
     Row addFromStatement(sqlite3_stmt* statement);
     Cell cell(Row row, int column) const;
+    // Asks the processor to fetch the first bytes of a row ahead of reading
+    // it: the sort reads rows all over the store.
+    void prefetch(Row row) const;
 
 private:
     struct Block {

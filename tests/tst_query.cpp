@@ -357,6 +357,12 @@ void QueryTest::sortOrder_data() {
                        QStringLiteral("Иванов")}
         << QStringList{QStringLiteral("Иванов"), QStringLiteral("Иванов Иван"),
                        QStringLiteral("Иванова Анна")};
+    QTest::newRow("long names that differ late, upper case among them, keep the same order")
+        << QStringLiteral("ФИО пациента")
+        << QStringList{QStringLiteral("Константинопольская Ель"), QStringLiteral("КОНСТАНТИНОПОЛЬСКАЯ ЁЛКА"),
+                       QStringLiteral("константинопольская елка"), QStringLiteral("Константинопольская")}
+        << QStringList{QStringLiteral("Константинопольская"), QStringLiteral("КОНСТАНТИНОПОЛЬСКАЯ ЁЛКА"),
+                       QStringLiteral("константинопольская елка"), QStringLiteral("Константинопольская Ель")};
     const QString longAddress = QStringLiteral("ул. Ленина, ") + QString(40000, u'д');
     QTest::newRow("an address longer than a packed row's short ends reads back whole")
         << QStringLiteral("Адрес") << QStringList{QStringLiteral("ул. Ясная"), longAddress, none}
@@ -371,6 +377,10 @@ void QueryTest::sortOrder_data() {
         << QStringLiteral("Номер бригады")
         << QStringList{QStringLiteral("10"), QStringLiteral("9"), none, QStringLiteral("100")}
         << QStringList{QString(), QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("100")};
+    QTest::newRow("negative brigade numbers before the others")
+        << QStringLiteral("Номер бригады")
+        << QStringList{QStringLiteral("5"), QStringLiteral("-12"), QStringLiteral("0"), QStringLiteral("-3")}
+        << QStringList{QStringLiteral("-12"), QStringLiteral("-3"), QStringLiteral("0"), QStringLiteral("5")};
 }
 
 void QueryTest::sortOrder() {
