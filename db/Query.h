@@ -110,7 +110,7 @@ private:
                          RowStore::Row stored, const QString& table);
     RowStore::Row reread(const Field& key, const QByteArray& keyValue, RowStore::Row previous);
     void setState(State state);
-    void showOrder(const std::vector<RowStore::Row>& order);
+    void showOrder(std::vector<RowStore::Row> order, int column);
 
     QString connectionName_;
     QPointer<Connection> connection_;

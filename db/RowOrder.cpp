@@ -224,15 +224,25 @@ std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, c
     return sorted;
 }
 
-const std::vector<Row>& RowOrders::of(const Field& field, const std::vector<Row>& rows,
-                                      const RowStore& store) {
-    for (const auto& [column, order] : orders_)
-        if (column == field.index)
-            return order;
-    orders_.emplace_back(field.index, sortedOrder(field, rows, store));
-    return orders_.back().second;
+std::vector<Row> RowOrders::take(const Field& field, const std::vector<Row>& shown, const RowStore& store) {
+    if (field.index == shown_)
+        return shown;
+    const auto kept = std::find_if(orders_.begin(), orders_.end(),
+                                   [&field](const auto& order) { return order.first == field.index; });
+    if (kept == orders_.end())
+        return sortedOrder(field, shown, store);
+    std::vector<Row> order = std::move(kept->second);
+    orders_.erase(kept);
+    return order;
+}
+
+void RowOrders::keep(std::vector<Row>&& replaced, int column) {
+    if (shown_ >= 0 && shown_ != column)
+        orders_.emplace_back(shown_, std::move(replaced));
+    shown_ = column;
 }
 
 void RowOrders::clear() {
     orders_.clear();
+    shown_ = -1;
 }

@@ -66,6 +66,7 @@ private slots:
     void sortOrder();
     void sortKeepsCurrentRecordAndReopenForgetsOrder();
     void sortAgainSeesStoredChanges();
+    void sortChosenAgainShowsItsFirstOrder();
     void search_data();
     void search();
     void searchUsesTheIndex();
@@ -425,6 +426,30 @@ void QueryTest::sortAgainSeesStoredChanges() {
     calls.query.sort(QStringLiteral("[Специализация бригады]"));
     calls.query.sort(QStringLiteral("[Адрес]"));
     QCOMPARE(calls.shown(address), QStringList({"ул. Ленина, д. 2", "ул. Ленина, д. 3"}));
+}
+
+// Orders are kept per column while the rows stay as they are, so ties keep
+// the order they had when the column was first sorted.
+void QueryTest::sortChosenAgainShowsItsFirstOrder() {
+    TestDatabase db;
+    db.addCalls({QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
+                 QStringLiteral("Кардиологическая"), QStringLiteral("Линейная")});
+    DataSet calls;
+    const QString number = QStringLiteral("Номер бригады");
+    const QStringList bySex = {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("1"),
+                               QStringLiteral("3")};
+    const QStringList bySpecialization = {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                                          QStringLiteral("1")};
+    calls.query.sort(QStringLiteral("[Пол]"));
+    QCOMPARE(calls.shown(number), bySex);
+    calls.query.sort(QStringLiteral("[Специализация бригады]"));
+    QCOMPARE(calls.shown(number), bySpecialization);
+    calls.query.sort(QStringLiteral("[Пол]"));
+    QCOMPARE(calls.shown(number), bySex);
+    calls.query.sort(QStringLiteral("[Пол]"));
+    QCOMPARE(calls.shown(number), bySex);
+    calls.query.sort(QStringLiteral("[Специализация бригады]"));
+    QCOMPARE(calls.shown(number), bySpecialization);
 }
 
 void QueryTest::search_data() {
