@@ -1,14 +1,24 @@
-// Measures the register's work on a large call database against a floor
-// measured in the same run: a bare sqlite3 loop that reads every cell of
-// "SELECT * FROM Vse" and keeps nothing. Every figure is printed as a ratio
-// to its reference, with the goal beside it.
+// Measures the program's work on large call databases against a floor
+// measured in the same run: a bare loop that reads every cell of
+// "SELECT * FROM Vse" and keeps nothing. Every figure is the median over the
+// runs of a ratio to that run's floor (or, for memory, to the bytes the loop
+// read), printed per database with the goal beside it. With two databases the
+// session table's last column is how far the second one's ratios are from the
+// first one's.
 //
-//   ambulog-bench DATABASE [--runs N]
+//   ambulog-bench DATABASE... [--runs N]
 //
-// Run it with QT_QPA_PLATFORM=offscreen; scripts/bench does all of it.
+// Each run starts the program twice as a child process, on the database and
+// on an empty one, and takes it through a whole session with the register's
+// own commands: start, the five sorts, the five again, the searches, the five
+// sorts once more. The first database is also opened in this process for the
+// register's own figures (open and first paint, close, the sort against a byte
+// sort), the report and the long-value case. Run it with
+// QT_QPA_PLATFORM=offscreen; scripts/bench does all of it.
 
 #include "DataComponents.h"
 #include "ServerFloor.h"
+#include "TestDatabase.h"
 #include "WindowSet.h"
 
 #include "app/ProgramWindows.h"
@@ -30,13 +40,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <malloc.h>
 #include <map>
 #include <sqlite3.h>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -112,10 +124,13 @@ struct Register {
 struct Figures {
     std::map<std::string, std::vector<double>> samples;
     void add(const std::string& name, double value) { samples[name].push_back(value); }
-    double median(const std::string& name) {
-        auto values = samples[name];
+    double median(const std::string& name) const {
+        const auto found = samples.find(name);
+        if (found == samples.end() || found->second.empty())
+            return NAN;
+        auto values = found->second;
         std::sort(values.begin(), values.end());
-        return values.empty() ? 0 : values[values.size() / 2];
+        return values[values.size() / 2];
     }
 };
 
@@ -131,22 +146,125 @@ double sinceProcessStart() {
     return now.tv_sec + now.tv_nsec / 1e9 - started;
 }
 
-// The whole program's start-up, as main() does it, until the register has painted its rows.
-int startUp() {
-    Application application;
-    createWindowSet(application);
-    Form2->show();
+// The register's sort commands, by their menu items.
+const char* const sortCommands[] = {"N7", "N8", "N9", "N10", "N11"};
+
+// Lets the register show what the last command did, as the user sees it.
+void showRegister() {
     QApplication::processEvents();
     Form2->grab();
-    std::printf("%.4f %d\n", sinceProcessStart(), Form2->ADOQuery1->recordCount());
+}
+
+// The child's side: the whole program as main() starts it, then a session
+// with the register's commands. Prints one "figure value" line per step, in
+// seconds, and the peak resident memory in kilobytes.
+int runSession() {
+    Application application;
+    createWindows(application);
+    Form2->show();
+    showRegister();
+    std::printf("startup %.6f\n", sinceProcessStart());
+    std::printf("memory-start %ld\n", statusKilobytes("VmHWM:"));
+
+    QElapsedTimer clock;
+    const auto timed = [&](const std::string& name, const std::function<void()>& step) {
+        clock.restart();
+        step();
+        showRegister();
+        std::printf("%s %.6f\n", name.c_str(), seconds(clock));
+    };
+    for (const char* command : sortCommands)
+        timed(std::string("sort-") + command, [&] { choose(Form2, command); });
+    for (const char* command : sortCommands)
+        timed(std::string("again-") + command, [&] { choose(Form2, command); });
+    timed("search-1", [] { searchCalls(*Form2->ADOQuery1, QStringLiteral("Аку")); });
+    timed("search-45", [] { searchCalls(*Form2->ADOQuery1, QStringLiteral("Лин")); });
+    timed("search-all", [] { searchCalls(*Form2->ADOQuery1, QString()); });
+    for (const char* command : sortCommands)
+        timed(std::string("resort-") + command, [&] { choose(Form2, command); });
+    std::printf("rows %d\n", Form2->ADOQuery1->recordCount());
+    std::printf("memory-session %ld\n", statusKilobytes("VmHWM:"));
+    std::fflush(stdout);
     return 0;
 }
 
-void measureRun(const QString& path, Figures& figures, bool first) {
+std::map<std::string, double> session(const QString& path) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {path, QStringLiteral("--session")});
+    child.waitForFinished(-1);
+    std::map<std::string, double> values;
+    const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            values[parts[0].toStdString()] = parts[1].toDouble();
+    }
+    return values;
+}
+
+struct Figure {
+    std::string name;
+    std::string what;
+    double goal;
+};
+
+// The figures in the order they print. Names match the session's lines, or
+// their sum over the five sort commands.
+std::vector<Figure> figureTable() {
+    std::vector<Figure> table = {
+        {"startup", "program start to register shown with rows, x floor", 1.4},
+        {"memory-start", "peak memory above empty after start, x result bytes", 1.35},
+        {"memory-session", "peak memory above empty over a session, x result bytes", 1.35},
+    };
+    const char* const columns[] = {"Специализация бригады", "Адрес", "ФИО пациента", "Пол", "Дата рождения"};
+    for (int i = 0; i < 5; ++i)
+        table.push_back(
+            {std::string("sort-") + sortCommands[i], std::string("sort [") + columns[i] + "], x floor", 1.5});
+    for (int i = 0; i < 5; ++i)
+        table.push_back({std::string("again-") + sortCommands[i],
+                         std::string("  chosen again, x floor: [") + columns[i] + "]", 0.05});
+    table.push_back({"search-1", "search matching ~1% (\"Аку\"), x floor", 0.2});
+    table.push_back({"search-45", "search matching ~45% (\"Лин\"), x floor", 1.0});
+    table.push_back({"search-all", "search with an empty box, x floor", 1.0});
+    for (int i = 0; i < 5; ++i)
+        table.push_back({std::string("resort-") + sortCommands[i],
+                         std::string("  after the searches, x floor: [") + columns[i] + "]", 1.5});
+    return table;
+}
+
+struct Measured {
+    QString path;
+    Figures figures;
+    qint64 bytes = 0;
+    int rows = 0;
+};
+
+void measureRun(Measured& measured, const QString& emptyPath) {
+    const Floor floor = measureEngineFloor(measured.path);
+    measured.bytes = floor.bytes;
+    measured.figures.add("floor", floor.seconds);
+    if (!isPostgresUri(measured.path))
+        measured.figures.add("floor without mutex",
+                             measureFloor(measured.path, SQLITE_OPEN_NOMUTEX).seconds / floor.seconds);
+
+    const auto values = session(measured.path);
+    const auto empty = session(emptyPath);
+    for (const auto& [name, value] : values) {
+        if (name == "rows")
+            measured.rows = int(value);
+        else if (name.starts_with("memory"))
+            measured.figures.add(name, (value - empty.at(name)) * 1024.0 / double(floor.bytes));
+        else
+            measured.figures.add(name, value / floor.seconds);
+    }
+}
+
+// The register's data components in this process: open and first paint, the
+// memory that takes, the sort by patient's name against a byte sort of the
+// same names, and close.
+void measureRegister(const QString& path, Figures& figures, bool first) {
     const Floor floor = measureEngineFloor(path);
-    figures.add("floor", floor.seconds);
-    if (!isPostgresUri(path))
-        figures.add("floor without mutex", measureFloor(path, SQLITE_OPEN_NOMUTEX).seconds / floor.seconds);
 
     malloc_trim(0);
     // The server's floor holds its whole result at once; the peak starts again here.
@@ -184,25 +302,9 @@ void measureRun(const QString& path, Figures& figures, bool first) {
     calls.query.sort(QStringLiteral("[ФИО пациента]"));
     figures.add("sort again", seconds(clock) / byteSort);
 
-    const auto timeSearch = [&](const QString& text) {
-        QElapsedTimer searchClock;
-        searchClock.start();
-        searchCalls(calls.query, text);
-        return seconds(searchClock) / floor.seconds;
-    };
-    figures.add("search 1%", timeSearch(QStringLiteral("Аку")));
-    figures.add("search 45%", timeSearch(QStringLiteral("Лин")));
-    figures.add("search all", timeSearch(QString()));
-
     clock.restart();
     calls.query.close();
     figures.add("close", seconds(clock) / floor.seconds);
-
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {path, QStringLiteral("--startup")});
-    child.waitForFinished(600000);
-    figures.add("startup", child.readAllStandardOutput().split(' ').first().toDouble() / floor.seconds);
 }
 
 // Forgets the peak memory so far, so that the next peak is that of what follows.
@@ -314,47 +416,84 @@ void measureLongValue(const QString& path) {
     }
 }
 
+void printSessions(const std::vector<Measured>& databases, int runs) {
+    for (const Measured& measured : databases)
+        std::printf("%s: %d calls, %lld bytes of cells; floor: median %.3f s over %d runs; the same loop "
+                    "without the engine's mutex: %.3f x floor\n",
+                    qPrintable(measured.path), measured.rows, static_cast<long long>(measured.bytes),
+                    measured.figures.median("floor"), runs, measured.figures.median("floor without mutex"));
+    std::printf("\n%-60s", "figure (median ratio)");
+    for (const Measured& measured : databases)
+        std::printf(" %12d", measured.rows);
+    if (databases.size() > 1)
+        std::printf("   change");
+    std::printf("   goal\n");
+    for (const Figure& figure : figureTable()) {
+        // Column width counts bytes; the Cyrillic names take two per letter.
+        const QString what = QString::fromStdString(figure.what);
+        std::printf("%s%*s", figure.what.c_str(), int(std::max<qsizetype>(0, 60 - what.size())), "");
+        bool met = true;
+        for (const Measured& measured : databases) {
+            const double value = measured.figures.median(figure.name);
+            met = met && value <= figure.goal;
+            std::printf(" %12.3f", value);
+        }
+        if (databases.size() > 1) {
+            const double first = databases.front().figures.median(figure.name);
+            const double last = databases.back().figures.median(figure.name);
+            std::printf("   %+5.0f%%", (last / first - 1) * 100);
+        }
+        std::printf("   <= %-5g %s\n", figure.goal, met ? "ok" : "MISSED");
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication qt(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: ambulog-bench DATABASE [--runs N]\n");
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    if (arguments.size() == 2 && arguments.at(1) == u"--session") {
+        setCallDatabasePath(arguments.at(0));
+        return runSession();
+    }
+    int runs = 5;
+    const qsizetype runsAt = arguments.indexOf(QStringLiteral("--runs"));
+    if (runsAt >= 0) {
+        runs = arguments.value(runsAt + 1).toInt();
+        arguments.remove(runsAt, 2);
+    }
+    if (arguments.isEmpty() || runs < 1) {
+        std::fprintf(stderr, "usage: ambulog-bench DATABASE... [--runs N]\n");
         return 2;
     }
-    setCallDatabasePath(arguments.at(1));
-    if (arguments.contains(QStringLiteral("--startup")))
-        return startUp();
-    const int runsAt = int(arguments.indexOf(QStringLiteral("--runs")));
-    const int runs = runsAt > 0 ? arguments.value(runsAt + 1).toInt() : 5;
 
+    const TestDatabase empty;
+    std::vector<Measured> databases;
+    for (const QString& path : arguments)
+        databases.push_back({path, {}, 0, 0});
+    for (int run = 0; run < runs; ++run)
+        for (Measured& measured : databases)
+            measureRun(measured, empty.path());
+    printSessions(databases, runs);
+
+    const QString first = arguments.first();
+    setCallDatabasePath(first);
     Figures figures;
     for (int run = 0; run < runs; ++run)
-        measureRun(arguments.at(1), figures, run == 0);
-
-    const Floor floor = measureEngineFloor(arguments.at(1));
-    measureReport(figures, figures.median("floor"));
-    std::printf("floor: median %.3f s over %d runs, for %lld bytes", figures.median("floor"), runs,
-                static_cast<long long>(floor.bytes));
-    if (!isPostgresUri(arguments.at(1)))
-        std::printf("; the same loop without the engine's mutex: %.3f x floor",
-                    figures.median("floor without mutex"));
-    std::printf("\n");
+        measureRegister(first, figures, run == 0);
+    measureReport(figures, databases.front().figures.median("floor"));
+    std::printf("\nthe register in this process, %s:\n", qPrintable(first));
     const struct {
         const char* name;
         const char* what;
         double goal;
     } rows[] = {
-        {"open", "open 1M calls + first paint, x floor", isPostgresUri(arguments.at(1)) ? 1.5 : 1.3},
+        {"open", "open the calls + first paint, x floor", isPostgresUri(first) ? 1.5 : 1.3},
         {"memory", "peak memory above empty, x result bytes", 1.5},
         {"close", "close (frees the snapshot), x floor", 0.05},
         {"sort", "sort by patient's name, x byte sort", 3.0},
         {"sort again", "same sort chosen again, x byte sort", 0.3},
-        {"search 1%", "search matching ~1%, x floor", 0.2},
-        {"search 45%", "search matching ~45%, x floor", 1.0},
-        {"search all", "search with an empty box, x floor", 1.0},
-        {"startup", "program start to register painted, x floor", 2.0},
         {"report first page", "report window to its first page painted, s", 1.0},
         {"report pdf", "PDF of the whole report, x floor", 200},
         {"report pdf memory", "PDF: peak memory added, MB", 64},
@@ -366,6 +505,7 @@ int main(int argc, char* argv[]) {
         std::printf("%-46s %10.3f   goal <= %-6g %s\n", row.what, value, row.goal,
                     value <= row.goal ? "ok" : "MISSED");
     }
-    measureLongValue(arguments.at(1));
+    if (!isPostgresUri(first))
+        measureLongValue(first);
     return 0;
 }

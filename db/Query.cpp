@@ -6,6 +6,7 @@
 #include "db/RowWriter.h"
 
 #include <algorithm>
+#include <utility>
 
 Query::Query(QObject* parent)
     : QObject(parent) {}
@@ -392,15 +393,16 @@ void Query::sort(const QString& key) {
         name = name.mid(1, name.size() - 2);
     const Field& field = fieldByName(name);
     cancel();
-    showOrder(sortedOrders_.of(field, rows_, store_));
+    showOrder(sortedOrders_.take(field, rows_, store_), field.index);
 }
 
-// Shows the rows in the given order; the current record stays current.
-void Query::showOrder(const std::vector<RowStore::Row>& order) {
+// Shows the rows in the order of a column, handing the order it replaces to
+// the kept ones; the current record stays current.
+void Query::showOrder(std::vector<RowStore::Row> order, int column) {
     const RowStore::Row currentRow = current_ >= 0 ? rows_[current_] : nullptr;
     const Position before = position();
     emit aboutToReset();
-    rows_ = order;
+    sortedOrders_.keep(std::exchange(rows_, std::move(order)), column);
     const auto found = std::find(rows_.begin(), rows_.end(), currentRow);
     current_ = rows_.empty() ? -1 : found == rows_.end() ? 0 : int(found - rows_.begin());
     emit reset();

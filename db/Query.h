@@ -127,7 +127,7 @@ private:
     std::unique_ptr<RowWriter> writer();
     [[noreturn]] void postConflict(const std::optional<RowWriter::WrittenRow>& now);
     void dropCurrentRow();
-    void showOrder(const std::vector<RowStore::Row>& order);
+    void showOrder(std::vector<RowStore::Row> order, int column);
 
     QString connectionName_;
     QPointer<Connection> connection_;

@@ -1,91 +1,133 @@
 #include "db/RowStore.h"
 
+#include "db/LargeMemory.h"
+
 #include <QLocale>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sqlite3.h>
 #include <stdexcept>
-#include <sys/mman.h>
 
 namespace {
-constexpr std::uint32_t noValue = 0x80000000u;
-// Two bits below it keep the cell's storage class; the rest is the cell's
-// end, which caps one row at 512 MB.
-constexpr int storageShift = 29;
-constexpr std::uint32_t storageBits = 3u << storageShift;
-constexpr std::uint32_t endBits = ~(noValue | storageBits);
-constexpr std::size_t hugePage = 2u << 20;
-constexpr std::size_t blockSize = 4 * hugePage;
+// A row is found by its block and its offset in the block, counted in four-byte
+// units: 21 bits of offset span a block of 8 MB, 11 bits of block number 2047
+// blocks (the last number marks no row), 16 GB of rows in all.
+constexpr int offsetBits = 21;
+constexpr std::size_t unit = 4;
+constexpr std::size_t blockSize = unit << offsetBits;
+constexpr std::size_t maxBlocks = (std::size_t(1) << (32 - offsetBits)) - 1;
+constexpr std::size_t firstBlockSize = 64 << 10;
+
+// Narrow rows keep two-byte cell ends, a wide row four-byte ones after a
+// marker that no narrow row starts with. In both the top bit marks no value and
+// the next two keep the storage class; the rest is the cell's end.
+template <typename End> struct Ends {
+    static constexpr int storageShift = int(8 * sizeof(End)) - 3;
+    static constexpr End noValue = End(End(1) << (storageShift + 2));
+    static constexpr End storageBits = End(End(3) << storageShift);
+    static constexpr End endBits = End(~(noValue | storageBits));
+
+    static End mark(std::size_t end, const Cell& cell, Storage storage) {
+        return End(end | (cell ? End(End(storage) << storageShift) : noValue));
+    }
+};
+using Narrow = Ends<std::uint16_t>;
+using Wide = Ends<std::uint32_t>;
+// A cell without a value never keeps a storage class, so no narrow row starts
+// with this marker of a wide one.
+constexpr std::uint16_t wideMarker = Narrow::noValue | Narrow::storageBits | Narrow::endBits;
+constexpr std::size_t wideLimit = Wide::endBits;
 
 std::size_t aligned(std::size_t bytes) {
-    return (bytes + 3) & ~std::size_t(3);
+    return (bytes + unit - 1) & ~(unit - 1);
 }
+
 } // namespace
-
-void RowStore::Free::operator()(char* block) const {
-    std::free(block);
-}
-
-// Blocks sit on huge-page boundaries and ask for huge pages: a million rows
-// then fault in a hundred pages instead of fifty thousand.
-RowStore::Block RowStore::newBlock(std::size_t bytes) {
-    const std::size_t size = (bytes + hugePage - 1) / hugePage * hugePage;
-    auto* block = static_cast<char*>(std::aligned_alloc(hugePage, size));
-    if (!block)
-        throw std::bad_alloc();
-    madvise(block, size, MADV_HUGEPAGE);
-    return Block(block);
-}
 
 RowStore::RowStore(int columns)
     : columns_(columns) {}
 
+RowStore::~RowStore() {
+    reset(0);
+}
+
 void RowStore::reset(int columns) {
+    for (const Block& block : blocks_)
+        unmapMemory(block.start, block.size);
     blocks_.clear();
     blocks_.shrink_to_fit();
-    free_ = nullptr;
-    left_ = 0;
+    used_ = 0;
+    filling_ = 0;
     columns_ = columns;
 }
 
-char* RowStore::allocate(std::size_t bytes) {
+void RowStore::addBlock(std::size_t size) {
+    if (blocks_.size() >= maxBlocks)
+        throw std::bad_alloc();
+    blocks_.push_back({mapMemory(size), size});
+}
+
+// Blocks come from mapMemory and go back to the system when the rows are
+// freed, so that a search's new rows do not sit beside the freed ones. They
+// grow from 64 KB to 8 MB, so that a reference list of a few rows
+// takes a page or two. A row longer than a quarter of a block gets a block of
+// its own and leaves the one being filled in use.
+char* RowStore::allocate(std::size_t bytes, Row& row) {
     bytes = aligned(bytes);
-    if (bytes > left_) {
-        if (bytes > blockSize / 4) {
-            // A very long row gets a block of its own and leaves the current one in use.
-            blocks_.push_back(newBlock(bytes));
-            return blocks_.back().get();
-        }
-        blocks_.push_back(newBlock(blockSize));
-        free_ = blocks_.back().get();
-        left_ = blockSize;
+    if (bytes > blockSize / 4) {
+        addBlock(bytes);
+        row = Row(std::uint32_t((blocks_.size() - 1) << offsetBits));
+        return blocks_.back().start;
     }
-    char* place = free_;
-    free_ += bytes;
-    left_ -= bytes;
+    if (blocks_.empty() || used_ + bytes > blocks_[filling_].size) {
+        const std::size_t grown =
+            blocks_.empty() ? firstBlockSize : std::min(blocks_[filling_].size * 2, blockSize);
+        addBlock(std::max(grown, bytes));
+        filling_ = blocks_.size() - 1;
+        used_ = 0;
+    }
+    row = Row(std::uint32_t((filling_ << offsetBits) | (used_ / unit)));
+    char* place = blocks_[filling_].start + used_;
+    used_ += bytes;
     return place;
+}
+
+const char* RowStore::address(Row row) const {
+    const Block& block = blocks_[row.place_ >> offsetBits];
+    return block.start + (row.place_ & ((std::uint32_t(1) << offsetBits) - 1)) * unit;
 }
 
 RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
     std::size_t data = 0;
     for (int i = 0; i < columns_; ++i)
         data += cells[i] ? cells[i]->size() : 0;
-    if (data > endBits)
+    if (data > wideLimit)
         throw std::length_error("a row longer than 512 MB");
-    char* row = allocate(sizeof(std::uint32_t) * columns_ + data);
-    auto* ends = reinterpret_cast<std::uint32_t*>(row);
-    char* bytes = row + sizeof(std::uint32_t) * columns_;
-    std::uint32_t end = 0;
+    const bool wide = data >= Narrow::endBits;
+    const std::size_t header =
+        wide ? unit + sizeof(Wide::endBits) * columns_ : sizeof(Narrow::endBits) * columns_;
+    Row row;
+    // Every row takes at least one unit, so that no two rows share a place.
+    char* start = allocate(std::max(header + data, unit), row);
+    char* bytes = start + header;
+    std::size_t end = 0;
     for (int i = 0; i < columns_; ++i) {
         if (cells[i]) {
             std::memcpy(bytes + end, cells[i]->data(), cells[i]->size());
-            end += std::uint32_t(cells[i]->size());
-            ends[i] = end | (storage ? std::uint32_t(storage[i]) << storageShift : 0);
+            end += cells[i]->size();
+        }
+        const Storage kind = storage ? storage[i] : Storage::Text;
+        if (wide) {
+            const auto mark = Wide::mark(end, cells[i], kind);
+            std::memcpy(start + unit + sizeof(mark) * i, &mark, sizeof(mark));
         } else {
-            ends[i] = end | noValue;
+            const auto mark = Narrow::mark(end, cells[i], kind);
+            std::memcpy(start + sizeof(mark) * i, &mark, sizeof(mark));
         }
     }
+    if (wide)
+        std::memcpy(start, &wideMarker, sizeof(wideMarker));
     return row;
 }
 
@@ -102,49 +144,84 @@ RowStore::Row RowStore::addFromStatement(sqlite3_stmt* statement) {
         target = manyCells.data();
         classes = manyStorage.data();
     }
-    std::vector<QByteArray> reals;
-    reals.reserve(std::size_t(columns_));
+    reals_.clear();
     for (int i = 0; i < columns_; ++i) {
-        const StoredCell read = readColumn(statement, i, reals);
+        const StoredCell read = readColumn(statement, i, reals_);
         target[i] = read.cell;
         classes[i] = read.storage;
     }
     return add(target, classes);
 }
 
+// The column's value is read once, through its value object: the statement's
+// own accessors each lock the connection and check for a failed allocation,
+// which costs as much as reading the cell.
 StoredCell readColumn(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals) {
-    switch (sqlite3_column_type(statement, column)) {
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return {std::nullopt, Storage::Text};
-    case SQLITE_FLOAT: {
-        reals.push_back(QByteArray::number(sqlite3_column_double(statement, column), 'g',
-                                           QLocale::FloatingPointShortest));
+    case SQLITE_FLOAT:
+        reals.push_back(QByteArray::number(sqlite3_value_double(value), 'g', QLocale::FloatingPointShortest));
         return {std::string_view(reals.back().constData(), std::size_t(reals.back().size())), Storage::Real};
-    }
     case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return {std::string_view(bytes ? bytes : "", std::size_t(sqlite3_column_bytes(statement, column))),
-                Storage::Blob};
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+        return {std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(value))), Storage::Blob};
+    }
+    case SQLITE_INTEGER: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))), Storage::Integer};
     }
     default: {
-        const Storage storage =
-            sqlite3_column_type(statement, column) == SQLITE_INTEGER ? Storage::Integer : Storage::Text;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return {std::string_view(text, std::size_t(sqlite3_column_bytes(statement, column))), storage};
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))), Storage::Text};
     }
     }
 }
 
-Cell RowStore::cell(Row row, int column) const {
-    const auto* ends = reinterpret_cast<const std::uint32_t*>(row);
-    const std::uint32_t end = ends[column];
-    if (end & noValue)
+namespace {
+
+template <typename End> Cell cellAt(const char* ends, const char* bytes, int column) {
+    End end;
+    std::memcpy(&end, ends + sizeof(End) * column, sizeof(End));
+    if (end & Ends<End>::noValue)
         return std::nullopt;
-    const std::uint32_t start = column == 0 ? 0 : (ends[column - 1] & endBits);
-    return std::string_view(row + sizeof(std::uint32_t) * columns_ + start, (end & endBits) - start);
+    End begin = 0;
+    if (column > 0)
+        std::memcpy(&begin, ends + sizeof(End) * (column - 1), sizeof(End));
+    begin &= Ends<End>::endBits;
+    return std::string_view(bytes + begin, (end & Ends<End>::endBits) - begin);
+}
+
+template <typename End> Storage storageAt(const char* ends, int column) {
+    End end;
+    std::memcpy(&end, ends + sizeof(End) * column, sizeof(End));
+    return Storage((end & Ends<End>::storageBits) >> Ends<End>::storageShift);
+}
+
+bool isWide(const char* start) {
+    std::uint16_t first;
+    std::memcpy(&first, start, sizeof(first));
+    return first == wideMarker;
+}
+
+} // namespace
+
+Cell RowStore::cell(Row row, int column) const {
+    const char* start = address(row);
+    if (isWide(start))
+        return cellAt<std::uint32_t>(start + unit, start + unit + sizeof(std::uint32_t) * columns_, column);
+    return cellAt<std::uint16_t>(start, start + sizeof(std::uint16_t) * columns_, column);
 }
 
 Storage RowStore::storage(Row row, int column) const {
-    const auto* ends = reinterpret_cast<const std::uint32_t*>(row);
-    return Storage((ends[column] & storageBits) >> storageShift);
+    const char* start = address(row);
+    return isWide(start) ? storageAt<std::uint32_t>(start + unit, column)
+                         : storageAt<std::uint16_t>(start, column);
+}
+
+void RowStore::prefetch(Row row) const {
+    const char* start = address(row);
+    for (int line = 0; line < 3; ++line)
+        __builtin_prefetch(start + 64 * line);
 }

@@ -2,21 +2,41 @@
 
 #include "db/Field.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 struct sqlite3_stmt;
 
 // The bytes of a query's rows, one packed buffer per row inside large blocks:
-// a million rows cost a few hundred allocations and no object per cell.
-// A row is a table of cell ends (the top bit marks no value, the next two the
-// storage class) followed by the cells' UTF-8 bytes.
+// a million rows cost a few hundred allocations and no object per cell. A row
+// is a table of cell ends (the top bit marks no value, the next two keep the
+// storage class) followed by the cells' UTF-8 bytes; the ends take two bytes
+// each unless the row is too long for them.
 class RowStore {
 public:
-    using Row = const char*;
+    // Where a row starts, in four bytes, so that the shown order of a million
+    // rows and each order kept for a sort take 4 MB. It is nullptr for no row.
+    class Row {
+    public:
+        constexpr Row(std::nullptr_t = nullptr) {}
+        explicit operator bool() const { return place_ != none; }
+        friend bool operator==(Row, Row) = default;
+
+    private:
+        friend class RowStore;
+        static constexpr std::uint32_t none = ~std::uint32_t(0);
+        explicit constexpr Row(std::uint32_t place)
+            : place_(place) {}
+        std::uint32_t place_ = none;
+    };
 
     explicit RowStore(int columns = 0);
+    ~RowStore();
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+
+    // Frees every row.
     void reset(int columns);
     int columns() const { return columns_; }
 
@@ -25,20 +45,24 @@ public:
     Row addFromStatement(sqlite3_stmt* statement);
     Cell cell(Row row, int column) const;
     Storage storage(Row row, int column) const;
+    // Asks the processor to fetch the first bytes of a row ahead of reading
+    // it: the sort reads rows all over the store.
+    void prefetch(Row row) const;
 
 private:
-    char* allocate(std::size_t bytes);
-
-    struct Free {
-        void operator()(char* block) const;
+    struct Block {
+        char* start;
+        std::size_t size;
     };
-    using Block = std::unique_ptr<char, Free>;
-    static Block newBlock(std::size_t bytes);
+    char* allocate(std::size_t bytes, Row& row);
+    void addBlock(std::size_t size);
+    const char* address(Row row) const;
 
     int columns_ = 0;
+    std::vector<QByteArray> reals_; // the texts of a row's reals while it is added
     std::vector<Block> blocks_;
-    char* free_ = nullptr;
-    std::size_t left_ = 0;
+    std::size_t used_ = 0; // bytes taken in the last block that is not a single long row's
+    std::size_t filling_ = 0;
 };
 
 // One column of a statement's current row as it is stored. A real's text is

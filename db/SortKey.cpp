@@ -1,15 +1,32 @@
 #include "db/SortKey.h"
 
-void writeCollationKey(std::string_view text, char* out) {
+#include <algorithm>
+
+namespace {
+// The first bytes of the two-byte letters that fold: А..П, Р..Я, Ё and ё. Any
+// byte after one of them is taken as its second byte.
+bool leadsPair(unsigned char c) {
+    return c == 0xD0 || c == 0xD1;
+}
+} // namespace
+
+void writeCollationKey(std::string_view text, std::size_t from, std::size_t size, char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        unsigned char c = in[i];
-        if (c >= 'A' && c <= 'Z') {
-            out[i] = char(c + 32);
-            continue;
-        }
-        if ((c == 0xD0 || c == 0xD1) && i + 1 < size) {
+    const std::size_t length = text.size();
+    const std::size_t end = std::min(length, from + size);
+    // Pairs are taken from the left, so from is the second byte of one when an
+    // odd number of first bytes runs up to it.
+    std::size_t leads = 0;
+    while (leads < from && leadsPair(in[from - leads - 1]))
+        ++leads;
+    std::size_t i = leads % 2 == 1 ? from - 1 : from;
+    const auto put = [&](std::size_t at, unsigned char c) {
+        if (at >= from && at < end)
+            out[at - from] = char(c);
+    };
+    while (i < end) {
+        const unsigned char c = in[i];
+        if (leadsPair(c) && i + 1 < length) {
             const unsigned char next = in[i + 1];
             unsigned char lead = c;
             unsigned char trail = next;
@@ -22,11 +39,12 @@ void writeCollationKey(std::string_view text, char* out) {
                 lead = 0xD0;
                 trail = 0xB5;
             }
-            out[i] = char(lead);
-            out[i + 1] = char(trail);
-            ++i;
+            put(i, lead);
+            put(i + 1, trail);
+            i += 2;
             continue;
         }
-        out[i] = char(c);
+        put(i, c >= 'A' && c <= 'Z' ? c + 32 : c);
+        ++i;
     }
 }

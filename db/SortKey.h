@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
-// Writes text folded for Russian alphabetical order into out, which holds
-// text.size() bytes: letters lose their case and ё counts as е. Comparing two
-// keys byte by byte then puts blanks and punctuation first, then digits, then
-// Latin, then Cyrillic letters in alphabetical order.
-void writeCollationKey(std::string_view text, char* out);
+// Text folded for Russian alphabetical order is as long as the text: letters
+// lose their case and ё counts as е. Comparing two folded texts byte by byte
+// then puts blanks and punctuation first, then digits, then Latin, then
+// Cyrillic letters in alphabetical order.
+//
+// Writes the folded bytes from..from + size of text into out; the range may
+// start or end inside a letter.
+void writeCollationKey(std::string_view text, std::size_t from, std::size_t size, char* out);

@@ -88,6 +88,9 @@ private slots:
     void sortKeepsCurrentRecordAndReopenForgetsOrder();
     void sortAgainSeesStoredChanges_data() { onEveryEngine(); }
     void sortAgainSeesStoredChanges();
+    void sortChosenAgainShowsItsFirstOrder();
+    void storedRowsReadBackWhole_data();
+    void storedRowsReadBackWhole();
     void search_data();
     void search();
     void searchUsesTheIndex_data() { onEveryEngine(); }
@@ -461,6 +464,14 @@ void QueryTest::sortOrder_data() {
                            QStringLiteral("Иванов")}
             << QStringList{QStringLiteral("Иванов"), QStringLiteral("Иванов Иван"),
                            QStringLiteral("Иванова Анна")};
+        engineRow(engine, "long names that differ late, upper case among them, keep the same order")
+            << QStringLiteral("ФИО пациента")
+            << QStringList{QStringLiteral("Константинопольская Ель"),
+                           QStringLiteral("КОНСТАНТИНОПОЛЬСКАЯ ЁЛКА"),
+                           QStringLiteral("константинопольская елка"), QStringLiteral("Константинопольская")}
+            << QStringList{QStringLiteral("Константинопольская"), QStringLiteral("КОНСТАНТИНОПОЛЬСКАЯ ЁЛКА"),
+                           QStringLiteral("константинопольская елка"),
+                           QStringLiteral("Константинопольская Ель")};
         engineRow(engine, "birth dates by age, unknown first")
             << QStringLiteral("Дата рождения")
             << QStringList{QStringLiteral("1990-12-01"), none, QStringLiteral("1950-01-31"),
@@ -471,6 +482,12 @@ void QueryTest::sortOrder_data() {
             << QStringLiteral("Номер бригады")
             << QStringList{QStringLiteral("10"), QStringLiteral("9"), none, QStringLiteral("100")}
             << QStringList{QString(), QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("100")};
+        engineRow(engine, "negative brigade numbers before the others")
+            << QStringLiteral("Номер бригады")
+            << QStringList{QStringLiteral("5"), QStringLiteral("-12"), QStringLiteral("0"),
+                           QStringLiteral("-3")}
+            << QStringList{QStringLiteral("-12"), QStringLiteral("-3"), QStringLiteral("0"),
+                           QStringLiteral("5")};
     }
 }
 
@@ -519,6 +536,70 @@ void QueryTest::sortAgainSeesStoredChanges() {
     calls.query.sort(QStringLiteral("[Специализация бригады]"));
     calls.query.sort(QStringLiteral("[Адрес]"));
     QCOMPARE(calls.shown(address), QStringList({"ул. Ленина, д. 2", "ул. Ленина, д. 3"}));
+}
+
+// Orders are kept per column while the rows stay as they are, so ties keep
+// the order they had when the column was first sorted.
+void QueryTest::sortChosenAgainShowsItsFirstOrder() {
+    TestDatabase db;
+    db.addCalls({QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
+                 QStringLiteral("Кардиологическая"), QStringLiteral("Линейная")});
+    DataSet calls;
+    const QString number = QStringLiteral("Номер бригады");
+    const QStringList bySex = {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("1"),
+                               QStringLiteral("3")};
+    const QStringList bySpecialization = {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                                          QStringLiteral("1")};
+    calls.query.sort(QStringLiteral("[Пол]"));
+    QCOMPARE(calls.shown(number), bySex);
+    calls.query.sort(QStringLiteral("[Специализация бригады]"));
+    QCOMPARE(calls.shown(number), bySpecialization);
+    calls.query.sort(QStringLiteral("[Пол]"));
+    QCOMPARE(calls.shown(number), bySex);
+    calls.query.sort(QStringLiteral("[Пол]"));
+    QCOMPARE(calls.shown(number), bySex);
+    calls.query.sort(QStringLiteral("[Специализация бригады]"));
+    QCOMPARE(calls.shown(number), bySpecialization);
+}
+
+void QueryTest::storedRowsReadBackWhole_data() {
+    // Each cell's length in bytes; -1 for no value.
+    QTest::addColumn<QList<int>>("cells");
+    QTest::newRow("a short row with an empty cell") << QList<int>{3, 0, 12};
+    QTest::newRow("a row whose first cell has no value") << QList<int>{-1, 5, 7};
+    QTest::newRow("a row just short of four-byte cell ends") << QList<int>{8000, 190, 0};
+    QTest::newRow("a row just long enough for four-byte cell ends") << QList<int>{8000, 191, -1};
+    QTest::newRow("a row of 200 KB, larger than the next block would be") << QList<int>{100000, 100000, 1};
+    QTest::newRow("a row of 3 MB, in a block of its own") << QList<int>{3 << 20, 1, -1};
+}
+
+// A row between two short ones keeps every cell, its value or none, and the
+// storage class it was read with, whatever the row's length.
+void QueryTest::storedRowsReadBackWhole() {
+    QFETCH(QList<int>, cells);
+    const Storage classes[] = {Storage::Integer, Storage::Blob, Storage::Real};
+    std::vector<std::string> texts;
+    std::vector<Cell> row;
+    for (int i = 0; i < cells.size(); ++i)
+        texts.push_back(std::string(std::size_t(std::max(cells[i], 0)), char('a' + i)));
+    for (int i = 0; i < cells.size(); ++i)
+        row.push_back(cells[i] < 0 ? Cell() : Cell(texts[std::size_t(i)]));
+    const std::string one = "1";
+    const std::vector<Cell> shortRow = {one, std::nullopt, one};
+    RowStore store(3);
+    const RowStore::Row before = store.add(shortRow.data(), classes);
+    const RowStore::Row added = store.add(row.data(), classes);
+    const RowStore::Row after = store.add(shortRow.data(), classes);
+    const auto check = [&](RowStore::Row stored, const std::vector<Cell>& expected) {
+        for (int column = 0; column < 3; ++column) {
+            QCOMPARE(store.cell(stored, column), expected[std::size_t(column)]);
+            if (expected[std::size_t(column)])
+                QCOMPARE(store.storage(stored, column), classes[column]);
+        }
+    };
+    check(before, shortRow);
+    check(added, row);
+    check(after, shortRow);
 }
 
 void QueryTest::search_data() {
