@@ -160,7 +160,7 @@ void showRegister() {
 // seconds, and the peak resident memory in kilobytes.
 int runSession() {
     Application application;
-    createWindows(application);
+    createWindowSet(application);
     Form2->show();
     showRegister();
     std::printf("startup %.6f\n", sinceProcessStart());

@@ -43,6 +43,28 @@ std::size_t aligned(std::size_t bytes) {
     return (bytes + unit - 1) & ~(unit - 1);
 }
 
+// The column's value is read once, through its value object: each of the
+// statement's own accessors locks the connection and checks for a failed
+// allocation, which costs as much as reading the cell.
+inline StoredCell readCell(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals) {
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_TEXT || type == SQLITE_INTEGER) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))),
+                type == SQLITE_INTEGER ? Storage::Integer : Storage::Text};
+    }
+    if (type == SQLITE_FLOAT) {
+        reals.push_back(QByteArray::number(sqlite3_value_double(value), 'g', QLocale::FloatingPointShortest));
+        return {std::string_view(reals.back().constData(), std::size_t(reals.back().size())), Storage::Real};
+    }
+    if (type == SQLITE_BLOB) {
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+        return {std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(value))), Storage::Blob};
+    }
+    return {std::nullopt, Storage::Text};
+}
+
 } // namespace
 
 RowStore::RowStore(int columns)
@@ -146,37 +168,15 @@ RowStore::Row RowStore::addFromStatement(sqlite3_stmt* statement) {
     }
     reals_.clear();
     for (int i = 0; i < columns_; ++i) {
-        const StoredCell read = readColumn(statement, i, reals_);
+        const StoredCell read = readCell(statement, i, reals_);
         target[i] = read.cell;
         classes[i] = read.storage;
     }
     return add(target, classes);
 }
 
-// The column's value is read once, through its value object: the statement's
-// own accessors each lock the connection and check for a failed allocation,
-// which costs as much as reading the cell.
 StoredCell readColumn(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals) {
-    sqlite3_value* value = sqlite3_column_value(statement, column);
-    switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-        return {std::nullopt, Storage::Text};
-    case SQLITE_FLOAT:
-        reals.push_back(QByteArray::number(sqlite3_value_double(value), 'g', QLocale::FloatingPointShortest));
-        return {std::string_view(reals.back().constData(), std::size_t(reals.back().size())), Storage::Real};
-    case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
-        return {std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(value))), Storage::Blob};
-    }
-    case SQLITE_INTEGER: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))), Storage::Integer};
-    }
-    default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))), Storage::Text};
-    }
-    }
+    return readCell(statement, column, reals);
 }
 
 namespace {
