@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/PgJournalStore.h"
 #include "db/PgResultReader.h"
 #include "db/PgRowWriter.h"
 
@@ -84,6 +85,10 @@ std::unique_ptr<ResultReader> PgConnection::prepare(const QString& sql) {
 
 std::unique_ptr<RowWriter> PgConnection::rowWriter(const std::vector<Field>& fields) {
     return std::make_unique<PgRowWriter>(*this, fields);
+}
+
+std::unique_ptr<JournalStore> PgConnection::journalStore() {
+    return std::make_unique<PgJournalStore>(*this);
 }
 
 // A server that shut down or ended the connection has said so on the socket;

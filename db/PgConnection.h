@@ -26,6 +26,7 @@ public:
 
     std::unique_ptr<ResultReader> prepare(const QString& sql) override;
     std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override;
+    std::unique_ptr<JournalStore> journalStore() override;
 
     // Runs one statement with its parameters as text (no value for NULL);
     // throws the server's message unless it succeeded.
