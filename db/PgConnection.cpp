@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/JournalSchema.h"
 #include "db/PgJournalStore.h"
 #include "db/PgResultReader.h"
 #include "db/PgRowWriter.h"
@@ -41,13 +42,27 @@ void PgResultClear::operator()(pg_result* result) const {
     PQclear(result);
 }
 
+namespace {
+
+// The result of a statement that succeeded; the server's message for one that failed.
+PgResult succeeded(pg_conn* connection, PgResult result) {
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw EngineError(failureText(connection, result.get()));
+    return result;
+}
+
+} // namespace
+
 bool isPostgresUri(const QString& dataSource) {
     return dataSource.startsWith(QLatin1String("postgresql://")) ||
            dataSource.startsWith(QLatin1String("postgres://"));
 }
 
 std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri) {
-    return std::make_unique<PgConnection>(uri);
+    auto connection = std::make_unique<PgConnection>(uri);
+    ensureJournal(*connection);
+    return connection;
 }
 
 PgConnection::PgConnection(const QString& uri) {
@@ -125,12 +140,13 @@ PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& par
         texts.push_back(value ? value->constData() : nullptr);
         lengths.push_back(value ? int(value->size()) : 0);
     }
-    PgResult result(PQexecParams(connection_, sql.constData(), int(parameters.size()), nullptr, texts.data(),
-                                 lengths.data(), nullptr, 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw EngineError(failureText(connection_, result.get()));
-    return result;
+    return succeeded(connection_, PgResult(PQexecParams(connection_, sql.constData(), int(parameters.size()),
+                                                        nullptr, texts.data(), lengths.data(), nullptr, 0)));
+}
+
+void PgConnection::run(const QByteArray& script) {
+    reconnectIfDropped();
+    succeeded(connection_, PgResult(PQexec(connection_, script.constData())));
 }
 
 void PgConnection::begin() {
