@@ -17,7 +17,16 @@ QJsonObject parsed(const QString& text) {
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-QString shown(const QJsonValue& value) {
+// A call's dates, to be shown as the register shows them.
+FieldType columnType(const QString& table, const QString& column) {
+    if (table == calls && column == u"Дата вызова")
+        return FieldType::DateTime;
+    if (table == calls && column == u"Дата рождения")
+        return FieldType::Date;
+    return FieldType::Text;
+}
+
+QString shown(const QString& table, const QString& column, const QJsonValue& value) {
     if (value.isNull() || value.isUndefined())
         return QStringLiteral("пусто");
     if (value.isObject())
@@ -25,7 +34,11 @@ QString shown(const QJsonValue& value) {
             .arg(value.toObject().value(u"blob").toString().size() / 2);
     if (value.isDouble())
         return QStringLiteral("«%1»").arg(value.toVariant().toString());
-    return QStringLiteral("«%1»").arg(value.toString());
+    Field field;
+    field.type = columnType(table, column);
+    const QByteArray text = value.toString().toUtf8();
+    return QStringLiteral("«%1»").arg(
+        field.displayText(std::string_view(text.constData(), std::size_t(text.size()))));
 }
 
 QString utcBound(QDate day) {
@@ -79,9 +92,10 @@ QString JournalEntry::describe() const {
     for (auto column = columns.begin(); column != columns.end(); ++column) {
         if (operation == u"UPDATE")
             parts << QStringLiteral("%1: %2 → %3")
-                         .arg(column.key(), shown(column.value()), shown(after.value(column.key())));
+                         .arg(column.key(), shown(table, column.key(), column.value()),
+                              shown(table, column.key(), after.value(column.key())));
         else
-            parts << QStringLiteral("%1: %2").arg(column.key(), shown(column.value()));
+            parts << QStringLiteral("%1: %2").arg(column.key(), shown(table, column.key(), column.value()));
     }
     return parts.join(QStringLiteral("; "));
 }

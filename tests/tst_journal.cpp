@@ -319,16 +319,17 @@ void JournalTest::restorePutsBackAnEarlierVersion() {
         QStringLiteral("UPDATE Vse SET \"ФИО пациента\" = 'Петров П. П.', \"Дата рождения\" = '1950-01-31'"));
     Journal journal(calls.connection());
     const std::vector<JournalEntry> entries = journal.entries({});
+    // Dates read as the register shows them.
     QCOMPARE(entries.at(0).describe(),
-             QStringLiteral("Дата рождения: пусто → «1950-01-31»; ФИО пациента: пусто → «Петров П. П.»"));
+             QStringLiteral("Дата рождения: пусто → «31.01.1950»; ФИО пациента: пусто → «Петров П. П.»"));
     QCOMPARE(entries.at(1).describe(),
              QStringLiteral("Адрес: «ул. Ленина» → «пр. Мира»; Дата вызова: пусто → "
-                            "«2024-03-05 08:15:00»; Пол: пусто → «М»"));
+                            "«05.03.2024 08:15:00»; Пол: пусто → «М»"));
     journal.restore(entries.at(1));
     QCOMPARE(db.rows(QStringLiteral("SELECT \"Адрес\", \"Пол\", \"Дата вызова\", \"ФИО пациента\" FROM Vse")),
              QStringList{QStringLiteral("ул. Ленина|<null>|<null>|Петров П. П.")});
     QCOMPARE(journal.entries({}).front().describe(),
-             QStringLiteral("Адрес: «пр. Мира» → «ул. Ленина»; Дата вызова: «2024-03-05 08:15:00» → пусто; "
+             QStringLiteral("Адрес: «пр. Мира» → «ул. Ленина»; Дата вызова: «05.03.2024 08:15:00» → пусто; "
                             "Пол: «М» → пусто"));
 }
 
