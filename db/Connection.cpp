@@ -3,6 +3,7 @@
 #include "db/DatabasePath.h"
 #include "db/Error.h"
 #include "db/JournalSchema.h"
+#include "db/JournalStore.h"
 #include "db/RowWriter.h"
 #include "db/Statement.h"
 
@@ -46,6 +47,9 @@ public:
     }
     std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override {
         return std::make_unique<SqliteRowWriter>(handle_, fields);
+    }
+    std::unique_ptr<JournalStore> journalStore() override {
+        return std::make_unique<SqliteJournalStore>(handle_);
     }
     sqlite3* sqliteHandle() const override { return handle_; }
     bool stillAtSource() const override { return fileAt(path_) == opened_; }

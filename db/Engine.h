@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class JournalStore;
 class RowWriter;
 struct sqlite3;
 
@@ -34,8 +35,10 @@ public:
     virtual std::unique_ptr<ResultReader> prepare(const QString& sql) = 0;
     // The writer of the rows behind a result of the given fields.
     virtual std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) = 0;
-    // The embedded database's handle, for the change journal, which only the
-    // embedded database keeps so far; nullptr on a server.
+    // The change journal's reading of time and its restores on this engine.
+    virtual std::unique_ptr<JournalStore> journalStore() = 0;
+    // The embedded database's handle, for watching the program's own
+    // statements on it; nullptr on a server.
     virtual sqlite3* sqliteHandle() const { return nullptr; }
     // Whether the database open is still the one its source names: a file can
     // be replaced or deleted under its path while open; a server connection

@@ -1,9 +1,11 @@
 #include "db/JournalSchema.h"
 
 #include "db/Error.h"
+#include "db/PgConnection.h"
 #include "db/Statement.h"
 
 #include <QFile>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace {
@@ -14,8 +16,12 @@ bool hasJournal(sqlite3* db) {
     return statement.step();
 }
 
-QByteArray journalSchema() {
-    QFile file(QStringLiteral(":/db/journal.sql"));
+bool hasJournal(PgConnection& server) {
+    return !PQgetisnull(server.exec("SELECT to_regclass('zhurnal')").get(), 0, 0);
+}
+
+QByteArray journalSchema(const QString& resource) {
+    QFile file(resource);
     if (!file.open(QIODevice::ReadOnly))
         throw EngineError(QStringLiteral("The change journal's schema is missing from the program"));
     return file.readAll();
@@ -31,7 +37,7 @@ void execute(sqlite3* db, const char* sql) {
 }
 
 void createJournal(sqlite3* db) {
-    const QByteArray schema = journalSchema();
+    const QByteArray schema = journalSchema(QStringLiteral(":/db/journal.sql"));
     execute(db, "BEGIN IMMEDIATE");
     try {
         // Another workstation may have made it while this one waited for the lock.
@@ -44,14 +50,29 @@ void createJournal(sqlite3* db) {
     }
 }
 
-} // namespace
+void createJournal(PgConnection& server) {
+    const QByteArray schema = journalSchema(QStringLiteral(":/db/journal-postgresql.sql"));
+    server.begin();
+    try {
+        // The journal's triggers take this lock on the calls anyway; taken
+        // first, it makes workstations starting together make the journal
+        // one after the other, and the later ones find it made.
+        server.exec("LOCK TABLE Vse IN SHARE ROW EXCLUSIVE MODE");
+        if (!hasJournal(server))
+            server.run(schema);
+        server.exec("COMMIT");
+    } catch (...) {
+        server.rollBack();
+        throw;
+    }
+}
 
-void ensureJournal(sqlite3* db) {
+template <typename Database> void ensure(Database& database) {
     static bool told = false;
-    if (hasJournal(db))
+    if (hasJournal(database))
         return;
     try {
-        createJournal(db);
+        createJournal(database);
     } catch (const Error& error) {
         if (told)
             return;
@@ -60,4 +81,14 @@ void ensureJournal(sqlite3* db) {
             DatabaseError(QStringLiteral("Журнал изменений не создан (%1); программа работает без журнала")
                               .arg(error.message())));
     }
+}
+
+} // namespace
+
+void ensureJournal(sqlite3* db) {
+    ensure(db);
+}
+
+void ensureJournal(PgConnection& server) {
+    ensure(server);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+class PgConnection;
 struct sqlite3;
 
 // Gives a call database made before the change journal its journal, in one
-// transaction, the first time the program opens it. A file the program
+// transaction, the first time the program opens it. A database the program
 // cannot change keeps working without a journal; the user is told once.
 void ensureJournal(sqlite3* db);
+void ensureJournal(PgConnection& server);

@@ -2,6 +2,8 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/JournalSchema.h"
+#include "db/PgJournalStore.h"
 #include "db/PgResultReader.h"
 #include "db/PgRowWriter.h"
 
@@ -40,13 +42,27 @@ void PgResultClear::operator()(pg_result* result) const {
     PQclear(result);
 }
 
+namespace {
+
+// The result of a statement that succeeded; the server's message for one that failed.
+PgResult succeeded(pg_conn* connection, PgResult result) {
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw EngineError(failureText(connection, result.get()));
+    return result;
+}
+
+} // namespace
+
 bool isPostgresUri(const QString& dataSource) {
     return dataSource.startsWith(QLatin1String("postgresql://")) ||
            dataSource.startsWith(QLatin1String("postgres://"));
 }
 
 std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri) {
-    return std::make_unique<PgConnection>(uri);
+    auto connection = std::make_unique<PgConnection>(uri);
+    ensureJournal(*connection);
+    return connection;
 }
 
 PgConnection::PgConnection(const QString& uri) {
@@ -86,6 +102,10 @@ std::unique_ptr<RowWriter> PgConnection::rowWriter(const std::vector<Field>& fie
     return std::make_unique<PgRowWriter>(*this, fields);
 }
 
+std::unique_ptr<JournalStore> PgConnection::journalStore() {
+    return std::make_unique<PgJournalStore>(*this);
+}
+
 // A server that shut down or ended the connection has said so on the socket;
 // reading what is there finds out without waiting, and a new connection
 // spares the user an error for a server that is back.
@@ -120,12 +140,13 @@ PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& par
         texts.push_back(value ? value->constData() : nullptr);
         lengths.push_back(value ? int(value->size()) : 0);
     }
-    PgResult result(PQexecParams(connection_, sql.constData(), int(parameters.size()), nullptr, texts.data(),
-                                 lengths.data(), nullptr, 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw EngineError(failureText(connection_, result.get()));
-    return result;
+    return succeeded(connection_, PgResult(PQexecParams(connection_, sql.constData(), int(parameters.size()),
+                                                        nullptr, texts.data(), lengths.data(), nullptr, 0)));
+}
+
+void PgConnection::run(const QByteArray& script) {
+    reconnectIfDropped();
+    succeeded(connection_, PgResult(PQexec(connection_, script.constData())));
 }
 
 void PgConnection::begin() {

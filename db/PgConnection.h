@@ -26,10 +26,14 @@ public:
 
     std::unique_ptr<ResultReader> prepare(const QString& sql) override;
     std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override;
+    std::unique_ptr<JournalStore> journalStore() override;
 
     // Runs one statement with its parameters as text (no value for NULL);
     // throws the server's message unless it succeeded.
     PgResult exec(const QByteArray& sql, const std::vector<Value>& parameters = {});
+    // Runs statements without parameters, one after the other, as a script
+    // file holds them; throws the server's message at the first that fails.
+    void run(const QByteArray& script);
     // Starts a transaction.
     void begin();
     // Ends a transaction that a failure left open, without reporting anything.

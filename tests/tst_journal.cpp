@@ -7,6 +7,7 @@
 #include "db/Journal.h"
 #include "db/Query.h"
 
+#include <QJsonDocument>
 #include <QTest>
 #include <sqlite3.h>
 
@@ -30,17 +31,51 @@ struct Register {
     DataComponents parts;
 };
 
-QString journal(const TestDatabase& db) {
-    return db
-        .rows(QStringLiteral("SELECT \"Таблица\", \"Код\", \"Операция\", coalesce(\"Было\", ''), "
-                             "coalesce(\"Стало\", '') FROM Zhurnal ORDER BY \"Номер\""))
-        .join(u'\n');
+// JSON as one text whatever engine wrote it: keys in order, no spaces.
+QString compact(const QString& json) {
+    if (json.isEmpty())
+        return json;
+    return QString::fromUtf8(QJsonDocument::fromJson(json.toUtf8()).toJson(QJsonDocument::Compact));
 }
 
-const QString oneCall =
-    QStringLiteral("{\"Номер бригады\":7,\"Специализация бригады\":\"Линейная\",\"Дата "
-                   "вызова\":null,\"Адрес\":\"ул. Ленина\","
-                   "\"ФИО пациента\":null,\"Дата рождения\":null,\"Пол\":null,\"Действие\":null}");
+// The journal's entries, oldest first: table|key|operation|before|after|user|client.
+QString journal(const TestDatabase& db) {
+    QStringList entries;
+    const QStringList rows = db.rows(
+        QStringLiteral("SELECT \"Таблица\", \"Код\", \"Операция\", coalesce(CAST(\"Было\" AS text), ''), "
+                       "coalesce(CAST(\"Стало\" AS text), ''), coalesce(\"Пользователь\", ''), "
+                       "coalesce(\"Адрес клиента\", '') FROM Zhurnal ORDER BY \"Номер\""));
+    for (const QString& row : rows) {
+        QStringList cells = row.split(u'|');
+        cells[3] = compact(cells[3]);
+        cells[4] = compact(cells[4]);
+        entries << cells.join(u'|');
+    }
+    return entries.join(u'\n');
+}
+
+// Who a connection of the test writes as, and from where: what the server
+// journals for it; nothing in a file.
+QString writer(const TestDatabase& db) {
+    if (!db.onServer())
+        return QStringLiteral("|");
+    return db.value(QStringLiteral("SELECT session_user || '|' || coalesce(host(inet_client_addr()), '')"));
+}
+
+// A login of its own for another client on the server, allowed to write the
+// calls and nothing else: the journal is written for it all the same.
+void writeAsAnotherLogin(const TestDatabase& db, const QString& sql) {
+    db.exec(QStringLiteral("DO $$ BEGIN CREATE ROLE another_dispatcher; "
+                           "EXCEPTION WHEN duplicate_object THEN NULL; END $$"));
+    db.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON Vse TO another_dispatcher"));
+    db.exec(QStringLiteral("SET SESSION AUTHORIZATION another_dispatcher"));
+    db.exec(sql);
+    db.exec(QStringLiteral("RESET SESSION AUTHORIZATION"));
+}
+
+const QString oneCall = compact(QStringLiteral(
+    "{\"Номер бригады\":7,\"Специализация бригады\":\"Линейная\",\"Дата вызова\":\"2024-03-05 08:15:00\","
+    "\"Адрес\":\"ул. Ленина\",\"ФИО пациента\":null,\"Дата рождения\":null,\"Пол\":null,\"Действие\":null}"));
 
 JournalFilter ofCall(qint64 key) {
     JournalFilter filter;
@@ -64,13 +99,20 @@ private slots:
     void init();
     void everyWriterIsJournaled_data();
     void everyWriterIsJournaled();
+    void aFailedSaveLeavesNoEntry_data() { onEveryEngine(); }
     void aFailedSaveLeavesNoEntry();
+    void theJournalRefusesToBeChanged_data();
     void theJournalRefusesToBeChanged();
+    void restoreBringsBackADeletedCall_data();
     void restoreBringsBackADeletedCall();
     void restoreIsRefused_data();
     void restoreIsRefused();
+    void restorePutsBackAnEarlierVersion_data() { onEveryEngine(); }
     void restorePutsBackAnEarlierVersion();
+    void anOldDatabaseGetsItsJournal_data() { onEveryEngine(); }
+    void anOldDatabaseGetsItsJournal();
     void aFileThatCannotTakeTheJournalStillWorks();
+    void entriesAreFilteredByCallAndPeriod_data() { onEveryEngine(); }
     void entriesAreFilteredByCallAndPeriod();
 
 private:
@@ -84,41 +126,52 @@ void JournalTest::init() {
 }
 
 // The program and another client write through the same triggers; what
-// each wrote shows the same way.
+// each wrote shows the same way, and on a server with who wrote it.
 void JournalTest::everyWriterIsJournaled_data() {
+    addEngineColumn();
     QTest::addColumn<bool>("byProgram");
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("entry");
     const QString inserted = QStringLiteral("Vse|1|INSERT||") + oneCall;
-    const QString updated = QStringLiteral(
-        "Vse|1|UPDATE|{\"Адрес\":\"ул. Ленина\",\"Пол\":null}|{\"Адрес\":\"пр. Мира\",\"Пол\":\"Ж\"}");
-    QString deleted = QStringLiteral("Vse|1|DELETE|") + oneCall + u'|';
-    QTest::newRow("a call the program adds") << true << "insert" << inserted;
-    QTest::newRow("a call another client adds") << false << "insert" << inserted;
-    QTest::newRow("only the changed columns of a call the program changes") << true << "update" << updated;
-    QTest::newRow("only the changed columns of a call another client changes")
-        << false << "update" << updated;
-    QTest::newRow("every column of a call the program deletes") << true << "delete" << deleted;
-    QTest::newRow("every column of a call another client deletes") << false << "delete" << deleted;
+    const QString updated = QStringLiteral("Vse|1|UPDATE|") +
+                            compact(QStringLiteral("{\"Адрес\":\"ул. Ленина\",\"Пол\":null}")) + u'|' +
+                            compact(QStringLiteral("{\"Адрес\":\"пр. Мира\",\"Пол\":\"Ж\"}"));
+    const QString deleted = QStringLiteral("Vse|1|DELETE|") + oneCall + u'|';
+    for (const QString& engine : engines) {
+        engineRow(engine, "a call the program adds") << true << "insert" << inserted;
+        engineRow(engine, "a call another client adds") << false << "insert" << inserted;
+        engineRow(engine, "only the changed columns of a call the program changes")
+            << true << "update" << updated;
+        engineRow(engine, "only the changed columns of a call another client changes")
+            << false << "update" << updated;
+        engineRow(engine, "every column of a call the program deletes") << true << "delete" << deleted;
+        engineRow(engine, "every column of a call another client deletes") << false << "delete" << deleted;
+    }
 }
 
 void JournalTest::everyWriterIsJournaled() {
+    QFETCH(QString, engine);
     QFETCH(bool, byProgram);
     QFETCH(QString, operation);
     QFETCH(QString, entry);
-    TestDatabase db;
+    TestDatabase db(engine);
     Register calls;
+    // On a server, another client writes under a login of its own.
+    const auto elsewhere = [&](const QString& sql) {
+        db.onServer() ? writeAsAnotherLogin(db, sql) : db.exec(sql);
+    };
     if (byProgram) {
         calls.query().insert();
         calls.type(QStringLiteral("Номер бригады"), QStringLiteral("7"));
         calls.type(QStringLiteral("Специализация бригады"), QStringLiteral("Линейная"));
+        calls.type(QStringLiteral("Дата вызова"), QStringLiteral("05.03.2024 08:15"));
         calls.type(QStringLiteral("Адрес"), QStringLiteral("ул. Ленина"));
         calls.query().post();
     } else {
-        db.exec(QStringLiteral("INSERT INTO Vse (\"Номер бригады\", \"Специализация бригады\", \"Адрес\") "
-                               "VALUES (7, 'Линейная', 'ул. Ленина')"));
+        elsewhere(QStringLiteral(
+            "INSERT INTO Vse (\"Номер бригады\", \"Специализация бригады\", \"Дата вызова\", \"Адрес\") "
+            "VALUES (7, 'Линейная', '2024-03-05 08:15:00', 'ул. Ленина')"));
     }
-    const QStringList before = db.rows(QStringLiteral("SELECT \"Номер\" FROM Zhurnal"));
     if (operation == u"update") {
         if (byProgram) {
             calls.query().edit();
@@ -126,19 +179,23 @@ void JournalTest::everyWriterIsJournaled() {
             calls.type(QStringLiteral("Пол"), QStringLiteral("Ж"));
             calls.query().post();
         } else {
-            db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира', \"Пол\" = 'Ж'"));
+            elsewhere(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира', \"Пол\" = 'Ж'"));
         }
     } else if (operation == u"delete") {
-        byProgram ? calls.query().remove() : db.exec(QStringLiteral("DELETE FROM Vse"));
+        byProgram ? calls.query().remove() : elsewhere(QStringLiteral("DELETE FROM Vse"));
     }
     const QStringList entries = journal(db).split(u'\n');
     QCOMPARE(entries.size(), operation == u"insert" ? 1 : 2);
-    QCOMPARE(entries.last(), entry);
+    const QString who = byProgram || !db.onServer()
+                            ? writer(db)
+                            : QStringLiteral("another_dispatcher|") + writer(db).section(u'|', 1);
+    QCOMPARE(entries.last(), entry + u'|' + who);
     QVERIFY(errors_->texts().isEmpty());
 }
 
 void JournalTest::aFailedSaveLeavesNoEntry() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     Register calls;
     calls.query().insert();
     calls.type(QStringLiteral("Адрес"), QStringLiteral("ул. Ленина"));
@@ -151,35 +208,63 @@ void JournalTest::aFailedSaveLeavesNoEntry() {
     QCOMPARE(journal(db), before);
 }
 
+void JournalTest::theJournalRefusesToBeChanged_data() {
+    addEngineColumn();
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("message");
+    const QString changed = QStringLiteral("Журнал изменений только пополняется: его записи нельзя изменить");
+    const QString deleted = QStringLiteral("Журнал изменений только пополняется: его записи нельзя удалить");
+    for (const QString& engine : engines) {
+        engineRow(engine, "an entry changed") << "UPDATE Zhurnal SET \"Код\" = 2" << changed;
+        engineRow(engine, "the entries deleted") << "DELETE FROM Zhurnal" << deleted;
+    }
+    engineRow(postgresEngine, "the journal truncated") << "TRUNCATE Zhurnal" << deleted;
+}
+
 void JournalTest::theJournalRefusesToBeChanged() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    QFETCH(QString, sql);
+    QFETCH(QString, message);
+    TestDatabase db(engine);
     Register calls;
     db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('ул. Ленина')"));
-    sqlite3* other = openOtherConnection(db.path());
-    for (const char* sql : {"UPDATE Zhurnal SET \"Код\" = 2", "DELETE FROM Zhurnal"}) {
-        QCOMPARE(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_CONSTRAINT);
-        QVERIFY2(QString::fromUtf8(sqlite3_errmsg(other))
-                     .startsWith(QStringLiteral("Журнал изменений только пополняется")),
-                 sqlite3_errmsg(other));
-    }
-    sqlite3_close(other);
-    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Zhurnal")), QStringLiteral("1"));
+    const QString entries = journal(db);
+    QCOMPARE(db.refusal(sql), message);
+    QCOMPARE(journal(db), entries);
+    QVERIFY(!entries.isEmpty());
+}
+
+// A deleted call comes back whole, with its own number.
+void JournalTest::restoreBringsBackADeletedCall_data() {
+    addEngineColumn();
+    QTest::addColumn<QString>("blob");
+    QTest::addColumn<QString>("shape");
+    engineRow(sqliteEngine, "every value in the storage class it had") << "x'00ff'"
+                                                                       << ", typeof(\"Адрес\")";
+    engineRow(postgresEngine, "every value of its own type") << "'ул. Мира'"
+                                                             << "";
 }
 
 void JournalTest::restoreBringsBackADeletedCall() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    QFETCH(QString, blob);
+    QFETCH(QString, shape);
+    TestDatabase db(engine);
     Register calls;
     db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная')"));
-    db.exec(QStringLiteral("INSERT INTO Vse (\"Номер бригады\", \"Специализация бригады\", \"Адрес\") "
-                           "VALUES (7, 'Линейная', 'ул. Ленина'), (8, NULL, x'00ff')"));
-    const QStringList stored = db.rows(QStringLiteral("SELECT *, typeof(\"Адрес\") FROM Vse ORDER BY 1"));
+    db.exec(QStringLiteral("INSERT INTO Vse (\"Номер бригады\", \"Специализация бригады\", \"Адрес\", "
+                           "\"Дата вызова\", \"Дата рождения\") VALUES (7, 'Линейная', 'ул. Ленина', "
+                           "'2024-03-05 08:15:00', '1950-01-31'), (8, NULL, %1, NULL, NULL)")
+                .arg(blob));
+    const QString stored = QStringLiteral("SELECT *%1 FROM Vse ORDER BY 1").arg(shape);
+    const QStringList rows = db.rows(stored);
     db.exec(QStringLiteral("DELETE FROM Vse"));
     Journal journal(calls.connection());
     for (const JournalEntry& entry : journal.entries({})) {
         if (entry.operation == u"DELETE")
             journal.restore(entry);
     }
-    QCOMPARE(db.rows(QStringLiteral("SELECT *, typeof(\"Адрес\") FROM Vse ORDER BY 1")), stored);
+    QCOMPARE(db.rows(stored), rows);
     // The two calls as first written, and the two restores.
     QCOMPARE(db.value(QStringLiteral(
                  "SELECT count(*) FROM Zhurnal WHERE \"Таблица\" = 'Vse' AND \"Операция\" = 'INSERT'")),
@@ -187,20 +272,25 @@ void JournalTest::restoreBringsBackADeletedCall() {
 }
 
 void JournalTest::restoreIsRefused_data() {
+    addEngineColumn();
     QTest::addColumn<QString>("afterDelete");
     QTest::addColumn<QString>("message");
-    QTest::newRow("the call's number is taken again")
-        << "INSERT INTO Vse (\"Код\", \"Адрес\") VALUES (1, 'другой вызов')"
-        << "Вызов № 1 уже есть; восстанавливать нечего";
-    QTest::newRow("its specialization has left the reference list")
-        << "DELETE FROM Specializaciy"
-        << "Специализации «Линейная» больше нет в справочнике; вызов № 1 не восстановлен";
+    for (const QString& engine : engines) {
+        engineRow(engine, "the call's number is taken again")
+            << QStringLiteral("INSERT INTO Vse (\"Код\", \"Адрес\") %1 VALUES (1, 'другой вызов')")
+                   .arg(engine == postgresEngine ? u"OVERRIDING SYSTEM VALUE" : u"")
+            << "Вызов № 1 уже есть; восстанавливать нечего";
+        engineRow(engine, "its specialization has left the reference list")
+            << "DELETE FROM Specializaciy"
+            << "Специализации «Линейная» больше нет в справочнике; вызов № 1 не восстановлен";
+    }
 }
 
 void JournalTest::restoreIsRefused() {
+    QFETCH(QString, engine);
     QFETCH(QString, afterDelete);
     QFETCH(QString, message);
-    TestDatabase db;
+    TestDatabase db(engine);
     Register calls;
     db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная')"));
     db.exec(QStringLiteral("INSERT INTO Vse (\"Специализация бригады\") VALUES ('Линейная')"));
@@ -219,19 +309,50 @@ void JournalTest::restoreIsRefused() {
 }
 
 void JournalTest::restorePutsBackAnEarlierVersion() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     Register calls;
     db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\", \"Пол\") VALUES ('ул. Ленина', NULL)"));
-    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира', \"Пол\" = 'М'"));
-    db.exec(QStringLiteral("UPDATE Vse SET \"ФИО пациента\" = 'Петров П. П.'"));
+    db.exec(QStringLiteral(
+        "UPDATE Vse SET \"Адрес\" = 'пр. Мира', \"Пол\" = 'М', \"Дата вызова\" = '2024-03-05 08:15:00'"));
+    db.exec(
+        QStringLiteral("UPDATE Vse SET \"ФИО пациента\" = 'Петров П. П.', \"Дата рождения\" = '1950-01-31'"));
     Journal journal(calls.connection());
     const std::vector<JournalEntry> entries = journal.entries({});
-    QCOMPARE(entries.at(1).describe(), QStringLiteral("Адрес: «ул. Ленина» → «пр. Мира»; Пол: пусто → «М»"));
+    // Dates read as the register shows them.
+    QCOMPARE(entries.at(0).describe(),
+             QStringLiteral("Дата рождения: пусто → «31.01.1950»; ФИО пациента: пусто → «Петров П. П.»"));
+    QCOMPARE(entries.at(1).describe(),
+             QStringLiteral("Адрес: «ул. Ленина» → «пр. Мира»; Дата вызова: пусто → "
+                            "«05.03.2024 08:15:00»; Пол: пусто → «М»"));
     journal.restore(entries.at(1));
-    QCOMPARE(db.rows(QStringLiteral("SELECT \"Адрес\", \"Пол\", \"ФИО пациента\" FROM Vse")),
-             QStringList{QStringLiteral("ул. Ленина|<null>|Петров П. П.")});
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Адрес\", \"Пол\", \"Дата вызова\", \"ФИО пациента\" FROM Vse")),
+             QStringList{QStringLiteral("ул. Ленина|<null>|<null>|Петров П. П.")});
     QCOMPARE(journal.entries({}).front().describe(),
-             QStringLiteral("Адрес: «пр. Мира» → «ул. Ленина»; Пол: «М» → пусто"));
+             QStringLiteral("Адрес: «пр. Мира» → «ул. Ленина»; Дата вызова: «05.03.2024 08:15:00» → пусто; "
+                            "Пол: «М» → пусто"));
+}
+
+// A database made before the journal gets it at the first start, in one
+// step; the calls already there have no entries, and what is written from
+// then on has.
+void JournalTest::anOldDatabaseGetsItsJournal() {
+    QFETCH(QString, engine);
+    TestDatabase db(engine, QString::fromUtf8(engine == postgresEngine
+                                                  ? AMBULOG_SOURCE_DIR "/db/schema-postgresql.sql"
+                                                  : AMBULOG_SOURCE_DIR "/db/schema.sql"));
+    db.addCalls({QStringLiteral("Линейная")});
+    {
+        Register calls;
+        QCOMPARE(calls.query().recordCount(), 1);
+        QCOMPARE(journal(db), QString());
+        calls.query().remove();
+    }
+    Register again;
+    db.exec(QStringLiteral("UPDATE Specializaciy SET \"Специализация\" = 'Линейная'"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Zhurnal WHERE \"Операция\" = 'DELETE'")),
+             QStringLiteral("1"));
+    QVERIFY2(errors_->texts().isEmpty(), qPrintable(errors_->last()));
 }
 
 // Another workstation holding the file's write lock through the whole busy
@@ -254,10 +375,11 @@ void JournalTest::aFileThatCannotTakeTheJournalStillWorks() {
 }
 
 void JournalTest::entriesAreFilteredByCallAndPeriod() {
-    TestDatabase db;
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
     Register calls;
     db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('a'), ('b')"));
-    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Код\", \"Специализация\") VALUES (1, 'Линейная')"));
+    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная')"));
     Journal journal(calls.connection());
     QCOMPARE(journal.entries({}).size(), std::size_t(3));
     QCOMPARE(journal.entries(ofCall(1)).size(), std::size_t(1));

@@ -40,23 +40,6 @@ struct DataSet {
     Query& query;
 };
 
-// Adds the engine column that every case of this file starts with.
-void addEngineColumn() {
-    QTest::addColumn<QString>("engine");
-}
-
-// One case on one engine: the row's name starts with the engine's.
-QTestData& engineRow(const QString& engine, const char* name) {
-    return QTest::addRow("%s: %s", qPrintable(engine), name) << engine;
-}
-
-// The cases of a test without a table of its own: one per engine.
-void onEveryEngine() {
-    addEngineColumn();
-    for (const QString& engine : engines)
-        QTest::newRow(qPrintable(engine)) << engine;
-}
-
 const QStringList threeCalls = {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
                                 QStringLiteral("Педиатрическая")};
 

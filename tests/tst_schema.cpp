@@ -282,13 +282,17 @@ void SchemaTest::makeDatabaseFillsAnEmptyServerDatabaseOnce() {
     QVERIFY(refused->readAllStandardError().contains("already holds"));
     QCOMPARE(db.callCount(), 1);
 
-    db.exec(QStringLiteral("DROP TABLE Vse, Specializaciy, Deistviy"));
+    // Empty again: the tables, and the journal with its functions.
+    db.exec(QStringLiteral("DROP SCHEMA public CASCADE"));
+    db.exec(QStringLiteral("CREATE SCHEMA public"));
     std::unique_ptr<QProcess> process(
         makeDatabase({db.path(), QStringLiteral("--calls"), QStringLiteral("500")}));
     QCOMPARE(process->exitCode(), 0);
     QCOMPARE(db.callCount(), 500);
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Specializaciy")), QStringLiteral("8"));
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Deistviy")), QStringLiteral("7"));
+    // The journal is there, and starts after the demo calls.
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Zhurnal")), QStringLiteral("0"));
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Vse WHERE \"FindField\" IS DISTINCT FROM "
                                      "lower(\"Специализация бригады\") COLLATE \"C\"")),
              QStringLiteral("0"));

@@ -29,6 +29,13 @@ pg_conn* connectToServer(const QByteArray& database = {}) {
     return connection;
 }
 
+void runScript(pg_conn* server, const QByteArray& script) {
+    PGresult* result = PQexec(server, script.constData());
+    if (PQresultStatus(result) != PGRES_COMMAND_OK)
+        qFatal("schema refused: %s", PQerrorMessage(server));
+    PQclear(result);
+}
+
 // The tests write "?" for each value, as SQLite takes them; the server numbers them.
 QByteArray numberedParameters(const QString& sql) {
     QString text;
@@ -90,6 +97,20 @@ void bindAll(sqlite3_stmt* statement, const QVariantList& values) {
 
 } // namespace
 
+void addEngineColumn() {
+    QTest::addColumn<QString>("engine");
+}
+
+QTestData& engineRow(const QString& engine, const char* name) {
+    return QTest::addRow("%s: %s", qPrintable(engine), name) << engine;
+}
+
+void onEveryEngine() {
+    addEngineColumn();
+    for (const QString& engine : engines)
+        QTest::newRow(qPrintable(engine)) << engine;
+}
+
 QStringList queryRows(const QString& path, const QString& sql, const QVariantList& values) {
     sqlite3* db = openOtherConnection(path);
     sqlite3_stmt* statement = nullptr;
@@ -127,6 +148,10 @@ sqlite3* openOtherConnection(const QString& path) {
 TestDatabase::TestDatabase(const QString& engine)
     : TestDatabase(engine,
                    QString::fromUtf8(engine == postgresEngine ? AMBULOG_SCHEMA_POSTGRESQL : AMBULOG_SCHEMA)) {
+    // A server database is made with its journal, as make-database makes
+    // one; a file gets its journal when the program first opens it.
+    if (server_)
+        runScript(server_, readSchema(QString::fromUtf8(AMBULOG_JOURNAL_POSTGRESQL)));
 }
 
 TestDatabase::TestDatabase(const QString& engine, const QString& schemaPath) {
@@ -142,10 +167,7 @@ TestDatabase::TestDatabase(const QString& engine, const QString& schemaPath) {
                    {});
         PQfinish(server);
         server_ = connectToServer(serverDatabase_);
-        PGresult* result = PQexec(server_, schema.constData());
-        if (PQresultStatus(result) != PGRES_COMMAND_OK)
-            qFatal("schema refused: %s", PQerrorMessage(server_));
-        PQclear(result);
+        runScript(server_, schema);
         path_ = QStringLiteral("postgresql:///") + QString::fromLatin1(serverDatabase_);
     } else {
         path_ = folder_.filePath(QStringLiteral("calls.db"));

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 
+class QTestData;
 struct sqlite3;
 struct pg_conn;
 
@@ -12,6 +13,13 @@ struct pg_conn;
 const QString sqliteEngine = QStringLiteral("SQLite");
 const QString postgresEngine = QStringLiteral("PostgreSQL");
 const QStringList engines = {sqliteEngine, postgresEngine};
+
+// Adds the engine column that every case of a per-engine test starts with.
+void addEngineColumn();
+// One case on one engine: the row's name starts with the engine's.
+QTestData& engineRow(const QString& engine, const char* name);
+// The cases of a test without a table of its own: one per engine.
+void onEveryEngine();
 
 // A fresh call database with the real schema, for one test: a file in a
 // temporary folder, or a new database on the PostgreSQL server that libpq's

@@ -1,0 +1,109 @@
+-- The change journal on a PostgreSQL server: every insert, update and delete
+-- of a call or of a reference list, written by the server itself, so that
+-- psql and any other client are journaled as this program is, with the
+-- login that wrote and the address it wrote from (none over a Unix socket).
+-- The program only reads it. A database made before the journal gets it the
+-- first time the program connects to it; the calls already there have no
+-- entries.
+--
+-- "Было" and "Стало" hold the same JSON objects as in a SQLite file, keyed by
+-- column name: every column for an insert or a delete, only the columns that
+-- changed for an update; dates as 'YYYY-MM-DD' and 'YYYY-MM-DD HH:MM:SS'.
+-- Entries are never removed.
+
+CREATE TABLE Zhurnal (
+    "Номер" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    "Время" timestamptz NOT NULL DEFAULT clock_timestamp(),
+    "Таблица" text NOT NULL,
+    "Код" integer NOT NULL,
+    "Операция" text NOT NULL CHECK ("Операция" IN ('INSERT', 'UPDATE', 'DELETE')),
+    "Было" jsonb,
+    "Стало" jsonb,
+    "Пользователь" text NOT NULL DEFAULT session_user,
+    "Адрес клиента" text DEFAULT host(inet_client_addr())
+);
+
+CREATE INDEX "Zhurnal by row" ON Zhurnal ("Таблица", "Код");
+CREATE INDEX "Zhurnal by time" ON Zhurnal ("Время");
+
+-- Statement triggers: a change or a delete that matches no entry is refused
+-- too, and TRUNCATE, which no row trigger sees, as well.
+CREATE FUNCTION zhurnal_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    RAISE EXCEPTION 'Журнал изменений только пополняется: его записи нельзя %', TG_ARGV[0]
+        USING ERRCODE = 'restrict_violation';
+END
+$$;
+
+CREATE TRIGGER "Zhurnal keeps its entries (update)" BEFORE UPDATE ON Zhurnal
+    FOR EACH STATEMENT EXECUTE FUNCTION zhurnal_refuse('изменить');
+CREATE TRIGGER "Zhurnal keeps its entries (delete)" BEFORE DELETE ON Zhurnal
+    FOR EACH STATEMENT EXECUTE FUNCTION zhurnal_refuse('удалить');
+CREATE TRIGGER "Zhurnal keeps its entries (truncate)" BEFORE TRUNCATE ON Zhurnal
+    FOR EACH STATEMENT EXECUTE FUNCTION zhurnal_refuse('удалить');
+
+-- A row's journaled columns, one function per table under one name. Dates are
+-- written out here because JSON would otherwise put a "T" inside a date and time.
+CREATE FUNCTION zhurnal_values(written Vse) RETURNS jsonb LANGUAGE sql IMMUTABLE AS $$
+    SELECT jsonb_build_object(
+        'Номер бригады', written."Номер бригады",
+        'Специализация бригады', written."Специализация бригады",
+        'Дата вызова', to_char(written."Дата вызова", 'YYYY-MM-DD HH24:MI:SS'),
+        'Адрес', written."Адрес",
+        'ФИО пациента', written."ФИО пациента",
+        'Дата рождения', to_char(written."Дата рождения", 'YYYY-MM-DD'),
+        'Пол', written."Пол",
+        'Действие', written."Действие")
+$$;
+
+CREATE FUNCTION zhurnal_values(written Specializaciy) RETURNS jsonb LANGUAGE sql IMMUTABLE AS $$
+    SELECT jsonb_build_object('Специализация', written."Специализация")
+$$;
+
+CREATE FUNCTION zhurnal_values(written Deistviy) RETURNS jsonb LANGUAGE sql IMMUTABLE AS $$
+    SELECT jsonb_build_object('Действие', written."Действие")
+$$;
+
+-- One trigger function for the three tables: PL/pgSQL compiles a trigger
+-- function for each table it runs on, so zhurnal_values(NEW) is that table's.
+-- Its argument is the table's name as the journal spells it. It runs as the
+-- journal's owner, so writers need no right to write the journal themselves;
+-- session_user is still the login that made the change.
+CREATE FUNCTION zhurnal_write() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER
+SET search_path FROM CURRENT AS $$
+DECLARE
+    row_key integer;
+    old_values jsonb;
+    new_values jsonb;
+BEGIN
+    IF TG_OP <> 'INSERT' THEN
+        row_key := OLD."Код";
+        old_values := zhurnal_values(OLD);
+    END IF;
+    IF TG_OP <> 'DELETE' THEN
+        row_key := NEW."Код";
+        new_values := zhurnal_values(NEW);
+    END IF;
+    -- Only what changed; an update that changed nothing journaled (such as
+    -- one that writes the same values again) leaves no entry.
+    IF TG_OP = 'UPDATE' THEN
+        SELECT jsonb_object_agg(was.key, was.value), jsonb_object_agg(was.key, became.value)
+        INTO old_values, new_values
+        FROM jsonb_each(old_values) AS was JOIN jsonb_each(new_values) AS became ON became.key = was.key
+        WHERE became.value IS DISTINCT FROM was.value;
+        IF old_values IS NULL THEN
+            RETURN NULL;
+        END IF;
+    END IF;
+    INSERT INTO Zhurnal ("Таблица", "Код", "Операция", "Было", "Стало")
+    VALUES (TG_ARGV[0], row_key, TG_OP, old_values, new_values);
+    RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER "Zhurnal: Vse" AFTER INSERT OR UPDATE OR DELETE ON Vse
+    FOR EACH ROW EXECUTE FUNCTION zhurnal_write('Vse');
+CREATE TRIGGER "Zhurnal: Specializaciy" AFTER INSERT OR UPDATE OR DELETE ON Specializaciy
+    FOR EACH ROW EXECUTE FUNCTION zhurnal_write('Specializaciy');
+CREATE TRIGGER "Zhurnal: Deistviy" AFTER INSERT OR UPDATE OR DELETE ON Deistviy
+    FOR EACH ROW EXECUTE FUNCTION zhurnal_write('Deistviy');
