@@ -74,13 +74,10 @@ void Query::open() {
     fields_ = std::move(fields);
     record_.clear(int(fields_.size()));
     sortedOrders_.clear();
-    store_.recycle(int(fields_.size()));
+    store_.reset(int(fields_.size()));
     try {
         while (const RowStore::Row row = result->addNextRow(store_))
             rows_.push_back(row);
-        store_.releaseSpare();
-        if (rows_.capacity() > 2 * rows_.size())
-            rows_.shrink_to_fit();
     } catch (...) {
         rows_.clear();
         rows_.shrink_to_fit();
@@ -101,9 +98,9 @@ void Query::close() {
     const Position before = position();
     emit aboutToReset();
     sortedOrders_.clear();
-    // The rows' memory stays for the next open, which a search does at once.
     rows_.clear();
-    store_.recycle(0);
+    rows_.shrink_to_fit();
+    store_.reset(0);
     fields_.clear();
     record_.clear(0);
     current_ = -1;

@@ -75,30 +75,13 @@ RowStore::~RowStore() {
 }
 
 void RowStore::reset(int columns) {
-    recycle(columns);
-    releaseSpare();
-}
-
-void RowStore::recycle(int columns) {
-    for (const Block& block : blocks_) {
-        if (block.size <= blockSize)
-            spare_.push_back(block);
-        else
-            unmapMemory(block.start, block.size);
-    }
+    for (const Block& block : blocks_)
+        unmapMemory(block.start, block.size);
     blocks_.clear();
+    blocks_.shrink_to_fit();
     used_ = 0;
     filling_ = 0;
     columns_ = columns;
-}
-
-void RowStore::releaseSpare() {
-    for (const Block& block : spare_)
-        unmapMemory(block.start, block.size);
-    spare_.clear();
-    spare_.shrink_to_fit();
-    if (blocks_.empty())
-        blocks_.shrink_to_fit();
 }
 
 void RowStore::addBlock(std::size_t size) {
@@ -110,9 +93,8 @@ void RowStore::addBlock(std::size_t size) {
 // Blocks come from mapMemory and go back to the system when the rows are
 // freed, so that a search's new rows do not sit beside the freed ones. They
 // grow from 64 KB to 8 MB, so that a reference list of a few rows
-// takes a page or two; recycled blocks are filled again first, the largest
-// first. A row longer than a quarter of a block gets a block of its own and
-// leaves the one being filled in use.
+// takes a page or two. A row longer than a quarter of a block gets a block of
+// its own and leaves the one being filled in use.
 char* RowStore::allocate(std::size_t bytes, Row& row) {
     bytes = aligned(bytes);
     if (bytes > blockSize / 4) {
@@ -121,16 +103,9 @@ char* RowStore::allocate(std::size_t bytes, Row& row) {
         return blocks_.back().start;
     }
     if (blocks_.empty() || used_ + bytes > blocks_[filling_].size) {
-        if (!spare_.empty() && spare_.back().size >= bytes) {
-            if (blocks_.size() >= maxBlocks)
-                throw std::bad_alloc();
-            blocks_.push_back(spare_.back());
-            spare_.pop_back();
-        } else {
-            const std::size_t grown =
-                blocks_.empty() ? firstBlockSize : std::min(blocks_[filling_].size * 2, blockSize);
-            addBlock(std::max(grown, bytes));
-        }
+        const std::size_t grown =
+            blocks_.empty() ? firstBlockSize : std::min(blocks_[filling_].size * 2, blockSize);
+        addBlock(std::max(grown, bytes));
         filling_ = blocks_.size() - 1;
         used_ = 0;
     }

@@ -36,13 +36,8 @@ public:
     RowStore(const RowStore&) = delete;
     RowStore& operator=(const RowStore&) = delete;
 
-    // Frees every row and the memory they took.
+    // Frees every row.
     void reset(int columns);
-    // Frees every row but keeps their memory for the rows added next: a query
-    // opened again reads its rows into memory the kernel need not clear again.
-    void recycle(int columns);
-    // Gives back the memory recycle kept that no row has taken since.
-    void releaseSpare();
     int columns() const { return columns_; }
 
     // Storage classes are text where none are given.
@@ -66,8 +61,7 @@ private:
     int columns_ = 0;
     std::vector<QByteArray> reals_; // the texts of a row's reals while it is added
     std::vector<Block> blocks_;
-    std::vector<Block> spare_; // recycled, largest last
-    std::size_t used_ = 0;     // bytes taken in the last block that is not a single long row's
+    std::size_t used_ = 0; // bytes taken in the last block that is not a single long row's
     std::size_t filling_ = 0;
 };
 

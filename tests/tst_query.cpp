@@ -74,7 +74,6 @@ private slots:
     void sortChosenAgainShowsItsFirstOrder();
     void storedRowsReadBackWhole_data();
     void storedRowsReadBackWhole();
-    void rowsAddedToRecycledMemoryReadBackWhole();
     void search_data();
     void search();
     void searchUsesTheIndex_data() { onEveryEngine(); }
@@ -592,38 +591,6 @@ void QueryTest::storedRowsReadBackWhole() {
     check(before, shortRow);
     check(added, row);
     check(after, shortRow);
-}
-
-// A search reopens the query into the memory its last rows took: blocks of
-// every size, filled again in another order, must not mix up the new rows.
-void QueryTest::rowsAddedToRecycledMemoryReadBackWhole() {
-    RowStore store(2);
-    const auto fill = [&store](int count, std::size_t size, char letter) {
-        const std::string text(size, letter);
-        const Cell cells[] = {text, std::nullopt};
-        std::vector<RowStore::Row> rows;
-        for (int i = 0; i < count; ++i)
-            rows.push_back(store.add(cells));
-        return rows;
-    };
-    const auto check = [&store](const std::vector<RowStore::Row>& rows, std::size_t size, char letter) {
-        for (const RowStore::Row row : rows) {
-            QCOMPARE(store.cell(row, 0), Cell(std::string(size, letter)));
-            QCOMPARE(store.cell(row, 1), Cell());
-        }
-    };
-    fill(200, 100000, 'a');
-    fill(1, 3 << 20, 'b');
-    store.recycle(2);
-    const auto small = fill(5000, 30, 'c');
-    const auto large = fill(150, 150000, 'd');
-    const auto huge = fill(1, 3 << 20, 'e');
-    store.releaseSpare();
-    const auto after = fill(100, 70000, 'f');
-    check(small, 30, 'c');
-    check(large, 150000, 'd');
-    check(huge, 3 << 20, 'e');
-    check(after, 70000, 'f');
 }
 
 void QueryTest::search_data() {
