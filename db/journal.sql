@@ -10,7 +10,10 @@
 -- "Время" is UTC, 'YYYY-MM-DD HH:MM:SS.SSS'. Entries are never removed.
 
 CREATE TABLE Zhurnal (
-    "Номер" INTEGER PRIMARY KEY AUTOINCREMENT,
+    -- Entries are never deleted, so the next number is always one past the
+    -- last and none is ever given twice without AUTOINCREMENT, whose counter
+    -- would be one more page written with every save and delete.
+    "Номер" INTEGER PRIMARY KEY,
     "Время" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now')),
     "Таблица" TEXT NOT NULL,
     "Код" INTEGER NOT NULL,
