@@ -6,6 +6,7 @@
 #include "db/JournalStore.h"
 #include "db/RowWriter.h"
 #include "db/Statement.h"
+#include "db/StatementCache.h"
 
 #include <QFile>
 #include <optional>
@@ -40,13 +41,16 @@ std::optional<FileIdentity> fileAt(const QString& path) {
 class SqliteConnection final : public EngineConnection {
 public:
     explicit SqliteConnection(const QString& path);
-    ~SqliteConnection() override { sqlite3_close_v2(handle_); }
+    ~SqliteConnection() override {
+        statements_.clear();
+        sqlite3_close_v2(handle_);
+    }
 
     std::unique_ptr<ResultReader> prepare(const QString& sql) override {
         return std::make_unique<Statement>(handle_, sql);
     }
     std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override {
-        return std::make_unique<SqliteRowWriter>(handle_, fields);
+        return std::make_unique<SqliteRowWriter>(statements_, fields);
     }
     std::unique_ptr<JournalStore> journalStore() override {
         return std::make_unique<SqliteJournalStore>(handle_);
@@ -56,12 +60,13 @@ public:
 
 private:
     sqlite3* handle_ = nullptr;
+    StatementCache statements_; // the row writers' statements, kept for the next write
     QString path_;
     FileIdentity opened_; // which file was at the path when it was opened
 };
 
-SqliteConnection::SqliteConnection(const QString& path)
-    : path_(path) {
+// Opens the file read-write, shared with any other connection or program; never creates it.
+sqlite3* openFile(const QString& path) {
     sqlite3* handle = nullptr;
     // Each connection is used from the program's one thread, so the engine's
     // per-call locking would only cost time.
@@ -86,8 +91,14 @@ SqliteConnection::SqliteConnection(const QString& path)
         sqlite3_close(handle);
         failOpening(path, message);
     }
-    handle_ = handle;
-    opened_ = fileAt(path).value_or(FileIdentity());
+    return handle;
+}
+
+SqliteConnection::SqliteConnection(const QString& path)
+    : handle_(openFile(path))
+    , statements_(handle_)
+    , path_(path)
+    , opened_(fileAt(path).value_or(FileIdentity())) {
     ensureJournal(handle_);
 }
 

@@ -3,6 +3,7 @@
 #include "db/Error.h"
 #include "db/RowStore.h"
 #include "db/Statement.h"
+#include "db/StatementCache.h"
 
 #include <QStringList>
 #include <sqlite3.h>
@@ -43,26 +44,27 @@ StoredCell typed(const Value& value, FieldType type) {
 // succeeds nothing is in the file, and a failure anywhere rolls all of it back.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db)
-        : db_(db) {
-        Statement::run(db_, QStringLiteral("BEGIN IMMEDIATE"));
+    explicit Transaction(StatementCache& statements)
+        : statements_(statements) {
+        Statement(statements_, QStringLiteral("BEGIN IMMEDIATE")).step();
     }
     ~Transaction() {
-        if (!sqlite3_get_autocommit(db_))
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(statements_.database()))
+            sqlite3_exec(statements_.database(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
-    void commit() { Statement::run(db_, QStringLiteral("COMMIT")); }
+    void commit() { Statement(statements_, QStringLiteral("COMMIT")).step(); }
 
 private:
-    sqlite3* db_;
+    StatementCache& statements_;
 };
 
 } // namespace
 
-SqliteRowWriter::SqliteRowWriter(sqlite3* db, const std::vector<Field>& fields)
-    : db_(db)
+SqliteRowWriter::SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields)
+    : statements_(statements)
+    , db_(statements.database())
     , fields_(fields)
     , key_(keyField(fields)) {}
 
@@ -81,9 +83,9 @@ RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
     else
         sql += QStringLiteral("(%1) VALUES (%2)")
                    .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", "));
-    Transaction transaction(db_);
+    Transaction transaction(statements_);
     {
-        Statement statement(db_, sql);
+        Statement statement(statements_, sql);
         for (std::size_t i = 0; i < assigned.size(); ++i)
             statement.bind(int(i + 1), record.value(assigned[i]->index), assigned[i]->type);
         statement.step();
@@ -122,9 +124,9 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
         assignments.isEmpty()
             ? QStringLiteral("SELECT 1 FROM %1").arg(quoted(key_.table))
             : QStringLiteral("UPDATE %1 SET %2").arg(quoted(key_.table), assignments.join(u", "));
-    Transaction transaction(db_);
+    Transaction transaction(statements_);
     {
-        Statement statement(db_, sql + QStringLiteral(" WHERE ") + unchangedCondition());
+        Statement statement(statements_, sql + QStringLiteral(" WHERE ") + unchangedCondition());
         int index = 1;
         for (const Field* field : assigned)
             statement.bind(index++, record.value(field->index), field->type);
@@ -139,10 +141,10 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
 }
 
 bool SqliteRowWriter::remove(const StoredRow& stored) {
-    Transaction transaction(db_);
+    Transaction transaction(statements_);
     {
-        Statement statement(db_, QStringLiteral("DELETE FROM %1 WHERE ").arg(quoted(key_.table)) +
-                                     unchangedCondition());
+        Statement statement(statements_, QStringLiteral("DELETE FROM %1 WHERE ").arg(quoted(key_.table)) +
+                                             unchangedCondition());
         bindUnchanged(statement, 1, stored);
         statement.step();
         if (sqlite3_changes(db_) == 0)
@@ -181,8 +183,8 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::reread(const StoredCell& k
     QStringList columns;
     for (const Field& field : fields_)
         columns << (field.table == key_.table ? quoted(field.column) : QStringLiteral("NULL"));
-    Statement statement(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                 .arg(columns.join(u", "), quoted(key_.table), quoted(key_.column)));
+    Statement statement(statements_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                         .arg(columns.join(u", "), quoted(key_.table), quoted(key_.column)));
     statement.bind(1, key);
     if (!statement.step())
         return std::nullopt;

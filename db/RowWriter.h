@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+class StatementCache;
 struct sqlite3;
 
 // Writes one row of the table behind a query's result: insert, update and
@@ -51,10 +52,10 @@ protected:
 
 // The SQLite row writer: each value of the stored row is compared in the
 // storage class it was read with, and the write and its read-back share one
-// transaction.
+// transaction. Its statements are the connection's kept ones.
 class SqliteRowWriter final : public RowWriter {
 public:
-    SqliteRowWriter(sqlite3* db, const std::vector<Field>& fields);
+    SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields);
 
     WrittenRow insert(const RecordBuffer& record) override;
     std::optional<WrittenRow> update(const StoredRow& stored, const RecordBuffer& record) override;
@@ -67,6 +68,7 @@ private:
     std::optional<WrittenRow> reread(const StoredCell& key, const StoredRow* stored,
                                      const RecordBuffer& record);
 
+    StatementCache& statements_;
     sqlite3* db_;
     const std::vector<Field>& fields_;
     const Field& key_;

@@ -2,6 +2,7 @@
 
 #include "db/Error.h"
 #include "db/ResultFields.h"
+#include "db/StatementCache.h"
 
 #include <sqlite3.h>
 
@@ -12,8 +13,20 @@ Statement::Statement(sqlite3* db, const QString& sql)
         fail();
 }
 
+Statement::Statement(StatementCache& cache, const QString& sql)
+    : db_(cache.database())
+    , cache_(&cache)
+    , sql_(sql.toUtf8()) {
+    statement_ = cache.take(sql_);
+    if (!statement_)
+        fail();
+}
+
 Statement::~Statement() {
-    sqlite3_finalize(statement_);
+    if (cache_)
+        cache_->giveBack(sql_, statement_);
+    else
+        sqlite3_finalize(statement_);
 }
 
 void Statement::bind(int index, const Value& value, FieldType type) {

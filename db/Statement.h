@@ -4,14 +4,17 @@
 
 #include <QString>
 
+class StatementCache;
 struct sqlite3;
 struct sqlite3_stmt;
 
-// A prepared SQLite statement that finalizes itself. Every failure throws the
-// engine's own message.
+// A prepared SQLite statement that finalizes itself, or gives itself back to
+// the cache it came from. Every failure throws the engine's own message.
 class Statement final : public ResultReader {
 public:
     Statement(sqlite3* db, const QString& sql);
+    // The cache's statement of the text for this one use.
+    Statement(StatementCache& cache, const QString& sql);
     ~Statement() override;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -36,4 +39,6 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* statement_ = nullptr;
+    StatementCache* cache_ = nullptr;
+    QByteArray sql_; // the cache's key, when kept there
 };

@@ -10,11 +10,17 @@
 -- "Время" is UTC, 'YYYY-MM-DD HH:MM:SS.SSS'. Entries are never removed.
 
 CREATE TABLE Zhurnal (
-    "Номер" INTEGER PRIMARY KEY AUTOINCREMENT,
+    -- Entries are never deleted, so the next number is always one past the
+    -- last and none is ever given twice without AUTOINCREMENT, whose counter
+    -- would be one more page written with every save and delete.
+    "Номер" INTEGER PRIMARY KEY,
     "Время" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now')),
     "Таблица" TEXT NOT NULL,
     "Код" INTEGER NOT NULL,
-    "Операция" TEXT NOT NULL CHECK ("Операция" IN ('INSERT', 'UPDATE', 'DELETE')),
+    -- Three comparisons rather than IN: SQLite checks an IN list of more than
+    -- two values against a temporary index it builds anew for every statement
+    -- that inserts, which cost a write more than all the rest of the journal.
+    "Операция" TEXT NOT NULL CHECK ("Операция" = 'INSERT' OR "Операция" = 'UPDATE' OR "Операция" = 'DELETE'),
     "Было" TEXT,
     "Стало" TEXT,
     "Пользователь" TEXT,

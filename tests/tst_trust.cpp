@@ -4,6 +4,7 @@
 
 #include "controls/QueryModel.h"
 #include "db/Connection.h"
+#include "db/Error.h"
 #include "db/Query.h"
 #include "register/CallSearch.h"
 
@@ -46,6 +47,19 @@ void runElsewhere(const QString& path, const QString& script) {
     sqlite3_close(db);
     if (result != SQLITE_OK)
         qFatal("%s: %s", qPrintable(script), qPrintable(message));
+}
+
+// Another client's write the moment the program is done, as another
+// workstation saving at once would: it waits for no lock, so a lock the
+// program still holds fails it with the engine's message.
+void writeElsewhere(const QString& path) {
+    sqlite3* db = openOtherConnection(path);
+    const int result =
+        sqlite3_exec(db, "UPDATE Vse SET \"Адрес\" = \"Адрес\" WHERE \"Код\" = 2", nullptr, nullptr, nullptr);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    if (result != SQLITE_OK)
+        throw DatabaseError(message);
 }
 
 // Another connection that takes the file's lock at a chosen moment of the
@@ -105,7 +119,7 @@ private slots:
 void TrustTest::otherWriters_data() {
     QTest::addColumn<QString>("schema");
     QTest::addColumn<QString>("before");    // what another client stores before the program reads
-    QTest::addColumn<QString>("meanwhile"); // what happens after the program read the calls
+    QTest::addColumn<QString>("meanwhile"); // what happens after the read, or at step "meanwhile"
     QTest::addColumn<QStringList>("steps"); // what the user does
     QTest::addColumn<QStringList>("errors");
     QTest::addColumn<QStringList>("file");  // number, its type, address, its type; by "Код"
@@ -191,6 +205,30 @@ void TrustTest::otherWriters_data() {
             "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", edit);
         row("a search after the file was deleted shows no old rows and names the path", {}, "delete file",
             "search", {"{path}: unable to open database file"}, {}, "", int(Query::State::Closed));
+        // The program keeps its write statements from one save to the next:
+        // what another client did to the file in between is what the next save meets.
+        const char* twoSaves = "edit;type Номер бригады=9;post;meanwhile;edit;type Номер бригады=11;post";
+        row("a save after another client added a column writes the call", {},
+            "ALTER TABLE Vse ADD COLUMN \"Примечание\" TEXT", twoSaves, {},
+            {"11|integer|ул. Ленина, д. 1|text", second}, "11|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+        row("a save after another client added a trigger runs the trigger", {},
+            "CREATE TRIGGER checked AFTER UPDATE OF \"Номер бригады\" ON Vse "
+            "BEGIN UPDATE Vse SET \"Адрес\" = 'проверен' WHERE \"Код\" = new.\"Код\"; END",
+            twoSaves, {}, {"11|integer|проверен|text", second}, "11|проверен;7|ул. Мира, д. 2", browse);
+        row("a save after the file was replaced since the last save goes into the file now at the path", {},
+            "replace file", twoSaves, {},
+            {"11|integer|ул. Ленина, д. 1|text", "7|integer|в новом файле|text"},
+            "11|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+        // Nor does anything kept hold the file: another client writes at once.
+        row("another client can write right after a save", {}, {},
+            "edit;type Номер бригады=9;post;write elsewhere", {}, {"9|integer|ул. Ленина, д. 1|text", second},
+            "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+        row("another client can write right after an insert", {}, {},
+            "insert;type Адрес=Новый;post;write elsewhere", {}, {first, second, "<null>|null|Новый|text"},
+            "|Новый;5|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+        row("another client can write right after a save met a row changed elsewhere", {}, changeFirst,
+            "edit;type Номер бригады=9;post;write elsewhere", {changedElsewhere},
+            {"5|integer|чужой|text", second}, "5|чужой;7|ул. Мира, д. 2", edit);
     }
 }
 
@@ -223,20 +261,25 @@ void TrustTest::otherWriters() {
     grid.setQuery(&query);
     OtherConnection other(path);
 
-    if (meanwhile == u"lock after write") {
-        other.lockAfterWrite(parts.connection->engine().sqliteHandle());
-    } else if (meanwhile == u"reader lock") {
-        other.holdReadLock();
-    } else if (meanwhile == u"replace file") {
-        const QString copy = path + QStringLiteral(".new");
-        QVERIFY(QFile::copy(path, copy));
-        runElsewhere(copy, QStringLiteral("UPDATE Vse SET \"Адрес\" = 'в новом файле' WHERE \"Код\" = 2"));
-        QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0);
-    } else if (meanwhile == u"delete file") {
-        QVERIFY(QFile::remove(path));
-    } else if (!meanwhile.isEmpty()) {
-        runElsewhere(path, meanwhile);
-    }
+    const auto happenMeanwhile = [&] {
+        if (meanwhile == u"lock after write") {
+            other.lockAfterWrite(parts.connection->engine().sqliteHandle());
+        } else if (meanwhile == u"reader lock") {
+            other.holdReadLock();
+        } else if (meanwhile == u"replace file") {
+            const QString copy = path + QStringLiteral(".new");
+            QVERIFY(QFile::copy(path, copy));
+            runElsewhere(copy,
+                         QStringLiteral("UPDATE Vse SET \"Адрес\" = 'в новом файле' WHERE \"Код\" = 2"));
+            QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0);
+        } else if (meanwhile == u"delete file") {
+            QVERIFY(QFile::remove(path));
+        } else if (!meanwhile.isEmpty()) {
+            runElsewhere(path, meanwhile);
+        }
+    };
+    if (!steps.contains(QStringLiteral("meanwhile")))
+        happenMeanwhile();
 
     QStringList raised;
     for (const QString& step : std::as_const(steps)) {
@@ -257,6 +300,10 @@ void TrustTest::otherWriters() {
                 other.release();
             else if (step == u"search")
                 searchCalls(query, QString());
+            else if (step == u"meanwhile")
+                happenMeanwhile();
+            else if (step == u"write elsewhere")
+                writeElsewhere(path);
             else if (step.startsWith(u"type ")) {
                 const QString assignment = step.mid(5);
                 const qsizetype equals = assignment.indexOf(u'=');
