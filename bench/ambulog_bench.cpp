@@ -260,6 +260,13 @@ void measureRun(Measured& measured, const QString& emptyPath) {
     }
 }
 
+// Forgets the peak memory so far, so that the next peak is that of what follows.
+void resetMemoryPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // The register's data components in this process: open and first paint, the
 // memory that takes, the sort by patient's name against a byte sort of the
 // same names, and close.
@@ -268,10 +275,7 @@ void measureRegister(const QString& path, Figures& figures, bool first) {
 
     malloc_trim(0);
     // The server's floor holds its whole result at once; the peak starts again here.
-    QFile peak(QStringLiteral("/proc/self/clear_refs"));
-    if (peak.open(QIODevice::WriteOnly))
-        peak.write("5");
-    peak.close();
+    resetMemoryPeak();
     const long before = statusKilobytes("VmRSS:");
     Register calls;
     QElapsedTimer clock;
@@ -305,13 +309,6 @@ void measureRegister(const QString& path, Figures& figures, bool first) {
     clock.restart();
     calls.query.close();
     figures.add("close", seconds(clock) / floor.seconds);
-}
-
-// Forgets the peak memory so far, so that the next peak is that of what follows.
-void resetMemoryPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // The report of every call, once: the report window until its first page is

@@ -53,14 +53,14 @@ public:
         return std::make_unique<SqliteRowWriter>(statements_, fields);
     }
     std::unique_ptr<JournalStore> journalStore() override {
-        return std::make_unique<SqliteJournalStore>(handle_);
+        return std::make_unique<SqliteJournalStore>(statements_);
     }
     sqlite3* sqliteHandle() const override { return handle_; }
     bool stillAtSource() const override { return fileAt(path_) == opened_; }
 
 private:
     sqlite3* handle_ = nullptr;
-    StatementCache statements_; // the row writers' statements, kept for the next write
+    StatementCache statements_; // the writers' statements, kept for the next write
     QString path_;
     FileIdentity opened_; // which file was at the path when it was opened
 };

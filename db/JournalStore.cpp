@@ -1,7 +1,9 @@
 #include "db/JournalStore.h"
 
 #include "db/RowWriter.h"
+#include "db/SqliteTransaction.h"
 #include "db/Statement.h"
+#include "db/StatementCache.h"
 
 #include <QStringList>
 #include <sqlite3.h>
@@ -38,8 +40,9 @@ QStringList JournalStore::quotedColumns(const QJsonObject& values) {
     return columns;
 }
 
-SqliteJournalStore::SqliteJournalStore(sqlite3* db)
-    : db_(db) {}
+SqliteJournalStore::SqliteJournalStore(StatementCache& statements)
+    : statements_(statements)
+    , db_(statements.database()) {}
 
 QString SqliteJournalStore::timeText() const {
     return QStringLiteral("\"Время\"");
@@ -50,14 +53,9 @@ QString SqliteJournalStore::moment(const QString& parameter) const {
 }
 
 void SqliteJournalStore::transaction(const std::function<void()>& work) {
-    Statement::run(db_, QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        work();
-        Statement::run(db_, QStringLiteral("COMMIT"));
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    SqliteTransaction transaction(statements_);
+    work();
+    transaction.commit();
 }
 
 bool SqliteJournalStore::rowExists(const QString& table, qint64 key) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 
+class StatementCache;
 struct sqlite3;
 
 // What the change journal needs of an engine beyond a statement's result:
@@ -42,7 +43,7 @@ protected:
 // throughout, and each value goes back in the storage class it was journaled with.
 class SqliteJournalStore final : public JournalStore {
 public:
-    explicit SqliteJournalStore(sqlite3* db);
+    explicit SqliteJournalStore(StatementCache& statements);
 
     QString timeText() const override;
     QString moment(const QString& parameter) const override;
@@ -55,5 +56,6 @@ public:
 private:
     void write(const QString& sql, qint64 key, const QJsonObject& values);
 
+    StatementCache& statements_; // the connection's, for the restore's transaction
     sqlite3* db_;
 };

@@ -2,6 +2,7 @@
 
 #include "db/Error.h"
 #include "db/RowStore.h"
+#include "db/SqliteTransaction.h"
 #include "db/Statement.h"
 #include "db/StatementCache.h"
 
@@ -40,26 +41,6 @@ StoredCell typed(const Value& value, FieldType type) {
             type == FieldType::Integer ? Storage::Integer : Storage::Text};
 }
 
-// The write and its read-back happen inside one transaction: until COMMIT
-// succeeds nothing is in the file, and a failure anywhere rolls all of it back.
-class Transaction {
-public:
-    explicit Transaction(StatementCache& statements)
-        : statements_(statements) {
-        Statement(statements_, QStringLiteral("BEGIN IMMEDIATE")).step();
-    }
-    ~Transaction() {
-        if (!sqlite3_get_autocommit(statements_.database()))
-            sqlite3_exec(statements_.database(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit() { Statement(statements_, QStringLiteral("COMMIT")).step(); }
-
-private:
-    StatementCache& statements_;
-};
-
 } // namespace
 
 SqliteRowWriter::SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields)
@@ -83,7 +64,8 @@ RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
     else
         sql += QStringLiteral("(%1) VALUES (%2)")
                    .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", "));
-    Transaction transaction(statements_);
+    // The write and its read-back share one transaction.
+    SqliteTransaction transaction(statements_);
     {
         Statement statement(statements_, sql);
         for (std::size_t i = 0; i < assigned.size(); ++i)
@@ -124,7 +106,7 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
         assignments.isEmpty()
             ? QStringLiteral("SELECT 1 FROM %1").arg(quoted(key_.table))
             : QStringLiteral("UPDATE %1 SET %2").arg(quoted(key_.table), assignments.join(u", "));
-    Transaction transaction(statements_);
+    SqliteTransaction transaction(statements_);
     {
         Statement statement(statements_, sql + QStringLiteral(" WHERE ") + unchangedCondition());
         int index = 1;
@@ -141,7 +123,7 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
 }
 
 bool SqliteRowWriter::remove(const StoredRow& stored) {
-    Transaction transaction(statements_);
+    SqliteTransaction transaction(statements_);
     {
         Statement statement(statements_, QStringLiteral("DELETE FROM %1 WHERE ").arg(quoted(key_.table)) +
                                              unchangedCondition());

@@ -103,11 +103,6 @@ Value Statement::value(int column) const {
     return QByteArray(text, sqlite3_column_bytes(statement_, column));
 }
 
-void Statement::run(sqlite3* db, const QString& sql) {
-    Statement statement(db, sql);
-    statement.step();
-}
-
 void Statement::fail() const {
     throw EngineError(QString::fromUtf8(sqlite3_errmsg(db_)));
 }

@@ -32,8 +32,6 @@ public:
     bool step();
     // Column text of the current row; no value for NULL.
     Value value(int column) const;
-    // Runs a statement that returns no rows.
-    static void run(sqlite3* db, const QString& sql);
     [[noreturn]] void fail() const;
 
 private:

@@ -1,0 +1,19 @@
+#pragma once
+
+class StatementCache;
+
+// A write transaction on a SQLite connection that holds the file's write lock
+// from its start: until commit() succeeds nothing is in the file, and leaving
+// it any other way, a throw included, rolls all of it back.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(StatementCache& statements);
+    ~SqliteTransaction();
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+    void commit();
+
+private:
+    StatementCache& statements_;
+};
