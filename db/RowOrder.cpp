@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -13,15 +14,17 @@
 namespace {
 
 using Row = RowStore::Row;
-// A row's place in the order the rows had before the sort.
-using Position = std::uint32_t;
+// A row's place among the sorted rows' places in the store: the sort gives
+// every row a key at this index and reads the rows in this order, from the
+// start of the store to its end, so that a large store is read as the disk
+// file was rather than a row here and a row there.
+using Rank = std::uint32_t;
 using Key = std::uint64_t;
 
 // Texts compare seven bytes at a time. A key holds the next seven bytes of the
 // text (folded, for a text field) big-endian and padded with zeros, and in its
 // lowest byte how many of them the text has: keys then compare as the texts
 // do, and only rows whose keys are equal and full need their next seven bytes.
-// Eight bytes a row is what the sort costs beyond the order it returns.
 constexpr std::size_t keyBytes = 7;
 // How many rows ahead the sort asks for the rows it will read.
 constexpr std::ptrdiff_t ahead = 16;
@@ -51,31 +54,24 @@ Key numberKey(std::string_view text) {
     return static_cast<Key>(number) ^ (Key(1) << 63);
 }
 
-// Orders positions by their keys, equal keys by position. A long range is
-// sorted by one byte of the key at a time, from the lowest, keeping the order
-// of equal bytes (its positions arrive ascending where the keys are equal), and
-// skipping the bytes that every key shares: the work grows with the number of
-// rows alone. Scratch holds as many positions as the range.
-void sortByKeys(Position* begin, Position* end, const Key* keys, Position* scratch) {
-    const std::size_t count = std::size_t(end - begin);
-    constexpr std::size_t shortRange = 256;
-    if (count <= shortRange) {
-        std::sort(begin, end,
-                  [keys](Position a, Position b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a < b; });
-        return;
-    }
+// Sorts values by their bytes from the lowest, one byte a pass, keeping the
+// order of equal bytes and skipping the bytes that every value shares. Reads
+// of keys go through key(value). The sorted values end in values; scratch
+// holds as many.
+template <typename Value, typename KeyOf>
+void radixSort(Value* values, std::size_t count, Value* scratch, std::size_t bytes, KeyOf key) {
     std::array<std::array<std::uint32_t, 256>, sizeof(Key)> counts{};
-    for (const Position* position = begin; position != end; ++position) {
-        if (end - position > ahead)
-            __builtin_prefetch(&keys[position[ahead]]);
-        const Key key = keys[*position];
-        for (std::size_t byte = 0; byte < sizeof(Key); ++byte)
-            ++counts[byte][(key >> (8 * byte)) & 0xFF];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (count - i > ahead)
+            key.prefetch(values[i + ahead]);
+        const Key k = key(values[i]);
+        for (std::size_t byte = 0; byte < bytes; ++byte)
+            ++counts[byte][(k >> (8 * byte)) & 0xFF];
     }
-    const Key first = keys[*begin];
-    Position* from = begin;
-    Position* to = scratch;
-    for (std::size_t byte = 0; byte < sizeof(Key); ++byte) {
+    const Key first = key(values[0]);
+    Value* from = values;
+    Value* to = scratch;
+    for (std::size_t byte = 0; byte < bytes; ++byte) {
         const unsigned shift = unsigned(8 * byte);
         auto& starts = counts[byte];
         if (starts[(first >> shift) & 0xFF] == count)
@@ -83,101 +79,371 @@ void sortByKeys(Position* begin, Position* end, const Key* keys, Position* scrat
         std::uint32_t start = 0;
         for (std::uint32_t& bucket : starts)
             start += std::exchange(bucket, start);
-        for (const Position* position = from; position != from + count; ++position) {
-            if (from + count - position > ahead)
-                __builtin_prefetch(&keys[position[ahead]]);
-            to[starts[(keys[*position] >> shift) & 0xFF]++] = *position;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (count - i > ahead)
+                key.prefetch(from[i + ahead]);
+            to[starts[(key(from[i]) >> shift) & 0xFF]++] = from[i];
         }
         std::swap(from, to);
     }
-    if (from != begin)
-        std::copy(from, from + count, begin);
+    if (from != values)
+        std::copy(from, from + count, values);
 }
 
-// What a sort reads: the column's cells, found through the rows in the order
-// they have. Rows lie all over the store, so the reader asks for the rows it
-// will read some way ahead.
+// Reads a rank's key from the keys, which lie in the order of the store.
+struct KeyByRank {
+    const Key* keys;
+    Key operator()(Rank rank) const { return keys[rank]; }
+    void prefetch(Rank rank) const { __builtin_prefetch(&keys[rank]); }
+};
+
+// A set of ranks, one bit each.
+class RankSet {
+public:
+    explicit RankSet(std::size_t count)
+        : words_((count + 63) / 64) {}
+    void clear() { std::fill(words_.begin(), words_.end(), 0); }
+    void insert(Rank rank) { words_[rank / 64] |= std::uint64_t(1) << (rank % 64); }
+    bool contains(Rank rank) const { return words_[rank / 64] >> (rank % 64) & 1; }
+    std::size_t size() const {
+        std::size_t count = 0;
+        for (const std::uint64_t word : words_)
+            count += std::size_t(std::popcount(word));
+        return count;
+    }
+    // Calls visit(rank) for each rank in the set, ascending, and prefetch(rank)
+    // some way ahead of it.
+    template <typename Visit, typename Prefetch> void forEach(Visit visit, Prefetch prefetch) const {
+        Cursor ahead_(words_);
+        for (int i = 0; i < ahead && ahead_.next(); ++i)
+            prefetch(ahead_.rank);
+        Cursor cursor(words_);
+        while (cursor.next()) {
+            if (ahead_.next())
+                prefetch(ahead_.rank);
+            visit(cursor.rank);
+        }
+    }
+
+private:
+    struct Cursor {
+        explicit Cursor(const std::vector<std::uint64_t>& words)
+            : words(words) {}
+        bool next() {
+            while (bits == 0) {
+                if (word == words.size())
+                    return false;
+                base = Rank(64 * word);
+                bits = words[word++];
+            }
+            rank = base + Rank(std::countr_zero(bits));
+            bits &= bits - 1;
+            return true;
+        }
+        const std::vector<std::uint64_t>& words;
+        std::size_t word = 0;
+        std::uint64_t bits = 0;
+        Rank base = 0;
+        Rank rank = 0;
+    };
+    std::vector<std::uint64_t> words_;
+};
+
+// Orders ranges of ranks by their keys, ranks with equal keys in the order
+// they have, and tells the runs of equal keys. The work grows with the number
+// of ranks alone, and the keys, in an array too large for any cache, are read
+// a few times each: a range is split by the sixteen highest bits in which its
+// keys differ until its parts are small enough to be sorted with their keys
+// beside them, in the scratch.
+class KeySort {
+public:
+    // Scratch holds as many ranks as the largest range, on an eight-byte boundary.
+    KeySort(const Key* keys, Rank* scratch, std::size_t scratchSize)
+        : keys_(keys)
+        , scratch_(scratch)
+        , beside_(reinterpret_cast<Keyed*>(scratch))
+        , besideLimit_(scratchSize * sizeof(Rank) / (2 * sizeof(Keyed))) {}
+
+    // Calls run(first, last, key) for each run of equal keys, in order. Where
+    // the range holds every rank outside a set, the keys are first read in
+    // the order of the ranks.
+    template <typename Run> void sort(Rank* begin, Rank* end, Run run, const RankSet* outside = nullptr) {
+        const std::size_t count = std::size_t(end - begin);
+        if (count <= besideLimit_) {
+            sortBeside(begin, count, run);
+        } else if (count <= shortRange) {
+            std::stable_sort(begin, end, [this](Rank a, Rank b) { return keys_[a] < keys_[b]; });
+            forEachRun(
+                count, [&](std::size_t i) { return keys_[begin[i]]; }, begin, run);
+        } else {
+            split(begin, end, run, outside);
+        }
+    }
+
+private:
+    struct Keyed {
+        Key key;
+        Rank rank;
+    };
+    struct KeyOfKeyed {
+        Key operator()(const Keyed& keyed) const { return keyed.key; }
+        void prefetch(const Keyed&) const {}
+    };
+    static constexpr std::size_t shortRange = 256;
+    static constexpr int digitBits = 16;
+
+    template <typename Run> void sortBeside(Rank* begin, std::size_t count, Run run) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (count - i > ahead)
+                __builtin_prefetch(&keys_[begin[i + ahead]]);
+            beside_[i] = {keys_[begin[i]], begin[i]};
+        }
+        if (count <= shortRange)
+            std::stable_sort(beside_, beside_ + count,
+                             [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        else
+            radixSort(beside_, count, beside_ + count, sizeof(Key), KeyOfKeyed{});
+        for (std::size_t i = 0; i < count; ++i)
+            begin[i] = beside_[i].rank;
+        forEachRun(
+            count, [&](std::size_t i) { return beside_[i].key; }, begin, run);
+    }
+
+    template <typename Run> void split(Rank* begin, Rank* end, Run run, const RankSet* outside) {
+        const Key first = keys_[*begin];
+        Key differing = 0;
+        forEachKey(begin, end, outside, [&](Key key) { differing |= key ^ first; });
+        if (differing == 0) {
+            run(begin, end, first);
+            return;
+        }
+        const int shift = std::max(0, 64 - std::countl_zero(differing) - digitBits);
+        const auto digit = [shift](Key key) { return std::size_t(key >> shift) & ((1 << digitBits) - 1); };
+        std::vector<std::uint32_t> starts((std::size_t(1) << digitBits) + 1);
+        forEachKey(begin, end, outside, [&](Key key) { ++starts[digit(key) + 1]; });
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        const std::size_t count = std::size_t(end - begin);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (count - i > ahead)
+                __builtin_prefetch(&keys_[begin[i + ahead]]);
+            scratch_[next[digit(keys_[begin[i]])]++] = begin[i];
+        }
+        std::copy(scratch_, scratch_ + count, begin);
+        for (std::size_t bucket = 0; bucket + 1 < starts.size(); ++bucket)
+            if (starts[bucket] != starts[bucket + 1])
+                sort(begin + starts[bucket], begin + starts[bucket + 1], run);
+    }
+
+    // Reads the keys of the range, in the order of the ranks where the range
+    // holds every rank outside the set.
+    template <typename Visit>
+    void forEachKey(Rank* begin, Rank* end, const RankSet* outside, Visit visit) const {
+        if (outside) {
+            const std::size_t ranks = std::size_t(end - begin) + outside->size();
+            for (Rank rank = 0; rank < ranks; ++rank)
+                if (!outside->contains(rank))
+                    visit(keys_[rank]);
+            return;
+        }
+        for (Rank* rank = begin; rank != end; ++rank) {
+            if (end - rank > ahead)
+                __builtin_prefetch(&keys_[rank[ahead]]);
+            visit(keys_[*rank]);
+        }
+    }
+
+    template <typename KeyAt, typename Run>
+    static void forEachRun(std::size_t count, KeyAt keyAt, Rank* begin, Run run) {
+        for (std::size_t first = 0; first < count;) {
+            const Key key = keyAt(first);
+            std::size_t last = first + 1;
+            while (last < count && keyAt(last) == key)
+                ++last;
+            run(begin + first, begin + last, key);
+            first = last;
+        }
+    }
+
+    const Key* keys_;
+    Rank* scratch_;
+    Keyed* beside_;
+    std::size_t besideLimit_;
+};
+
+// The rows in the order of the store, and their ranks in the order they are
+// shown. Rows shown as they were read are in that order already and are used
+// as they are.
+class StoreOrder {
+public:
+    StoreOrder(const std::vector<Row>& rows, Rank* ranks, Key* pairs, Key* scratch)
+        : sorted_(inPlaceOrder(rows) ? 0 : rows.size())
+        , rows_(sorted_.get() ? sorted_.get() : rows.data()) {
+        const std::size_t count = rows.size();
+        if (!sorted_.get()) {
+            for (Rank rank = 0; rank < count; ++rank)
+                ranks[rank] = rank;
+            return;
+        }
+        // Pairs of a row's place and its position in the order shown, sorted by place.
+        for (std::size_t position = 0; position < count; ++position)
+            pairs[position] = Key(rows[position].place()) << 32 | position;
+        radixSort(pairs, count, scratch, sizeof(Rank), PairKey{});
+        for (Rank rank = 0; rank < count; ++rank) {
+            sorted_[rank] = std::bit_cast<Row>(std::uint32_t(pairs[rank] >> 32));
+            ranks[std::uint32_t(pairs[rank])] = rank;
+        }
+    }
+
+    Row operator[](Rank rank) const { return rows_[rank]; }
+    void prefetch(Rank rank) const { __builtin_prefetch(&rows_[rank]); }
+
+private:
+    // Sorts the pairs by the place alone: the positions come in ascending.
+    struct PairKey {
+        Key operator()(Key pair) const { return pair >> 32; }
+        void prefetch(Key) const {}
+    };
+
+    static bool inPlaceOrder(const std::vector<Row>& rows) {
+        return std::is_sorted(rows.begin(), rows.end(), [](Row a, Row b) { return a.place() < b.place(); });
+    }
+
+    LargeArray<Row> sorted_;
+    const Row* rows_;
+};
+
+// What a sort reads: the column's cells, by rank.
 class Cells {
 public:
-    Cells(const std::vector<Row>& rows, const RowStore& store, int column)
+    Cells(const StoreOrder& rows, const RowStore& store, int column)
         : rows_(rows)
         , store_(store)
         , column_(column) {}
 
-    std::string_view operator[](Position position) const {
-        return store_.cell(rows_[position], column_).value_or(std::string_view());
+    std::string_view operator[](Rank rank) const {
+        return store_.cell(rows_[rank], column_).value_or(std::string_view());
     }
-    // Called with the positions still to read, the next one first.
-    void prefetch(const Position* next, const Position* end) const {
-        if (end - next > 2 * ahead)
-            __builtin_prefetch(&rows_[next[2 * ahead]]);
-        if (end - next > ahead)
-            store_.prefetch(rows_[next[ahead]]);
-    }
+    void prefetch(Rank rank) const { store_.prefetch(rows_[rank]); }
 
 private:
-    const std::vector<Row>& rows_;
+    const StoreOrder& rows_;
     const RowStore& store_;
     int column_;
 };
 
 // Rows whose keys are equal and full so far are told apart by their next seven
-// bytes, range by range, until every range of equal keys has ended its text.
+// bytes, until every range of equal keys has ended its text. While many rows
+// tie, every tied row's next key is read in one pass over the store, in its
+// order; the last few ranges are read one after another.
 class TextSort {
 public:
-    TextSort(const Cells& cells, bool fold, Key* keys, Position* scratch)
+    TextSort(const Cells& cells, bool fold, Key* keys, KeySort& sorter, RankSet& tied)
         : cells_(cells)
         , fold_(fold)
         , keys_(keys)
-        , scratch_(scratch) {}
+        , sorter_(sorter)
+        , tied_(tied) {}
 
-    void refine(Position* begin, Position* end) {
-        queueTies(begin, end, 0);
-        while (!ties_.empty()) {
-            const Ties ties = ties_.back();
-            ties_.pop_back();
-            // Rows of a few distinct values reach ranges of one text each, which
-            // keep the order they have, however long the text.
-            const std::string_view first = cells_[*ties.begin];
-            bool same = true;
-            for (Position* position = ties.begin; position != ties.end; ++position) {
-                cells_.prefetch(position, ties.end);
-                if (ties.end - position > ahead)
-                    __builtin_prefetch(&keys_[position[ahead]]);
-                const std::string_view text = cells_[*position];
-                same = same && text == first;
-                keys_[*position] = textKey(text, ties.from, fold_);
-            }
-            if (same)
-                continue;
-            sortByKeys(ties.begin, ties.end, keys_, scratch_);
-            queueTies(ties.begin, ties.end, ties.from);
-        }
+    // The range is sorted by the keys of the first seven bytes.
+    void refine(Rank* begin, Rank* end, std::vector<std::pair<Rank*, Rank*>>&& firstTies) {
+        const std::size_t count = std::size_t(end - begin);
+        for (const auto& [first, last] : firstTies)
+            ties_.push_back({first, last, keyBytes, 0});
+        while (!ties_.empty() && tiedRows() >= count / manyTied)
+            readLevel();
+        refineOneByOne();
     }
 
 private:
     struct Ties {
-        Position* begin;
-        Position* end;
+        Rank* begin;
+        Rank* end;
         std::size_t from; // where the bytes that tell them apart start
+        int unsplit;      // how many passes in a row have left them together
     };
+    // Ties go one range after another once fewer than this share of the rows are in them.
+    static constexpr std::size_t manyTied = 8;
+    // Ranges that stay together this many passes are checked for being one text.
+    static constexpr int oneTextCheck = 2;
 
-    void queueTies(Position* begin, Position* end, std::size_t from) {
-        for (Position* first = begin; first != end;) {
-            const Key key = keys_[*first];
-            Position* last = first + 1;
-            while (last != end && keys_[*last] == key)
-                ++last;
-            if (last - first > 1 && full(key))
-                ties_.push_back({first, last, from + keyBytes});
-            first = last;
+    std::size_t tiedRows() const {
+        std::size_t rows = 0;
+        for (const Ties& ties : ties_)
+            rows += std::size_t(ties.end - ties.begin);
+        return rows;
+    }
+
+    // Reads the next keys of all tied rows in the order of the store, then
+    // sorts each range by them.
+    void readLevel() {
+        tied_.clear();
+        for (const Ties& ties : ties_)
+            for (const Rank* rank = ties.begin; rank != ties.end; ++rank)
+                tied_.insert(*rank);
+        const std::size_t from = ties_.front().from;
+        tied_.forEach([&](Rank rank) { keys_[rank] = textKey(cells_[rank], from, fold_); },
+                      [&](Rank rank) { cells_.prefetch(rank); });
+        std::vector<Ties> next;
+        for (Ties ties : ties_) {
+            sorter_.sort(ties.begin, ties.end, [&](Rank* first, Rank* last, Key key) {
+                if (last - first < 2 || !full(key))
+                    return;
+                if (first != ties.begin || last != ties.end) {
+                    next.push_back({first, last, ties.from + keyBytes, 0});
+                } else if (!(++ties.unsplit >= oneTextCheck && oneText(ties))) {
+                    ties.from += keyBytes;
+                    ties.unsplit %= oneTextCheck;
+                    next.push_back(ties);
+                }
+            });
         }
+        ties_ = std::move(next);
+    }
+
+    void refineOneByOne() {
+        while (!ties_.empty()) {
+            const Ties ties = ties_.back();
+            ties_.pop_back();
+            const std::string_view first = cells_[*ties.begin];
+            bool same = true;
+            for (Rank* rank = ties.begin; rank != ties.end; ++rank) {
+                if (ties.end - rank > ahead)
+                    cells_.prefetch(rank[ahead]);
+                const std::string_view text = cells_[*rank];
+                same = same && text == first;
+                keys_[*rank] = textKey(text, ties.from, fold_);
+            }
+            if (same)
+                continue;
+            sorter_.sort(ties.begin, ties.end, [&](Rank* first, Rank* last, Key key) {
+                if (last - first > 1 && full(key))
+                    ties_.push_back({first, last, ties.from + keyBytes, 0});
+            });
+        }
+    }
+
+    // Rows of a few distinct values reach ranges of one text each, which keep
+    // the order they have, however long the text: each range read one by one
+    // is checked for it as it is read, a range read with the others once it
+    // has stayed together for a while.
+    bool oneText(const Ties& ties) const {
+        const std::string_view first = cells_[*ties.begin];
+        for (const Rank* rank = ties.begin; rank != ties.end; ++rank) {
+            if (ties.end - rank > ahead)
+                cells_.prefetch(rank[ahead]);
+            if (cells_[*rank] != first)
+                return false;
+        }
+        return true;
     }
 
     const Cells& cells_;
     bool fold_;
     Key* keys_;
-    Position* scratch_;
+    KeySort& sorter_;
+    RankSet& tied_;
     std::vector<Ties> ties_;
 };
 
@@ -186,40 +452,59 @@ private:
 std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, const RowStore& store) {
     const bool numeric = field.type == FieldType::Integer;
     const bool fold = field.type == FieldType::Text;
-    const Cells cells(rows, store, field.index);
     const std::size_t count = rows.size();
+    if (count == 0)
+        return {};
     LargeArray<Key> keys(count);
-    LargeArray<Position> order(count);
-    LargeArray<Position> scratch(count);
+    // The order and its scratch lie side by side, so that the store's order
+    // can be worked out in them as pairs first; the scratch starts on an
+    // eight-byte boundary for the keys sorted beside their ranks.
+    LargeArray<Rank> ranks(2 * count + 1);
+    Rank* const order = ranks.get();
+    Rank* const scratch = order + count + count % 2;
+    const StoreOrder inStore(rows, order, keys.get(), reinterpret_cast<Key*>(order));
+    const Cells cells(inStore, store, field.index);
+    RankSet rankSet(count);
+    for (Rank rank = 0; rank < count; ++rank) {
+        if (count - rank > ahead)
+            cells.prefetch(rank + ahead);
+        const std::string_view value = cells[rank];
+        if (value.empty())
+            rankSet.insert(rank);
+        else
+            keys[rank] = numeric ? numberKey(value) : textKey(value, 0, fold);
+    }
     // Empty values first, in the order they had; the others gather in scratch.
     std::size_t empty = 0;
     std::size_t valued = 0;
-    for (Position position = 0; position < count; ++position) {
-        if (count - position > ahead)
-            store.prefetch(rows[position + ahead]);
-        const std::string_view value = cells[position];
-        if (value.empty()) {
-            order[empty++] = position;
-            continue;
-        }
-        keys[position] = numeric ? numberKey(value) : textKey(value, 0, fold);
-        scratch[valued++] = position;
+    for (std::size_t position = 0; position < count; ++position) {
+        const Rank rank = order[position];
+        if (rankSet.contains(rank))
+            order[empty++] = rank;
+        else
+            scratch[valued++] = rank;
     }
-    std::copy(scratch.get(), scratch.get() + valued, order.get() + empty);
-    Position* const begin = order.get() + empty;
-    Position* const end = order.get() + count;
-    sortByKeys(begin, end, keys.get(), scratch.get());
-    if (!numeric)
-        TextSort(cells, fold, keys.get(), scratch.get()).refine(begin, end);
-    // The keys and scratch go before the order of rows comes, which keeps the peak lower.
+    std::copy(scratch, scratch + valued, order + empty);
+    Rank* const begin = order + empty;
+    Rank* const end = order + count;
+    KeySort sorter(keys.get(), scratch, count);
+    std::vector<std::pair<Rank*, Rank*>> ties;
+    sorter.sort(
+        begin, end,
+        [&](Rank* first, Rank* last, Key key) {
+            if (!numeric && last - first > 1 && full(key))
+                ties.emplace_back(first, last);
+        },
+        &rankSet);
+    if (!ties.empty())
+        TextSort(cells, fold, keys.get(), sorter, rankSet).refine(begin, end, std::move(ties));
     keys.reset();
-    scratch.reset();
     std::vector<Row> sorted;
     sorted.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (count - i > ahead)
-            __builtin_prefetch(&rows[order[i + ahead]]);
-        sorted.push_back(rows[order[i]]);
+            inStore.prefetch(order[i + ahead]);
+        sorted.push_back(inStore[order[i]]);
     }
     return sorted;
 }

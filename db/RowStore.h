@@ -22,6 +22,9 @@ public:
         constexpr Row(std::nullptr_t = nullptr) {}
         explicit operator bool() const { return place_ != none; }
         friend bool operator==(Row, Row) = default;
+        // Grows with the row's place in the store: rows read in this order are
+        // read from the start of the store to its end.
+        std::uint32_t place() const { return place_; }
 
     private:
         friend class RowStore;

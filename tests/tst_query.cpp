@@ -7,11 +7,15 @@
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Query.h"
+#include "db/RowOrder.h"
+#include "db/SortKey.h"
 #include "register/CallSearch.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QTest>
+#include <charconv>
+#include <random>
 
 namespace {
 
@@ -74,6 +78,8 @@ private slots:
     void sortChosenAgainShowsItsFirstOrder();
     void storedRowsReadBackWhole_data();
     void storedRowsReadBackWhole();
+    void largeSortsMatchAPlainStableSort_data();
+    void largeSortsMatchAPlainStableSort();
     void search_data();
     void search();
     void searchUsesTheIndex_data() { onEveryEngine(); }
@@ -591,6 +597,120 @@ void QueryTest::storedRowsReadBackWhole() {
     check(before, shortRow);
     check(added, row);
     check(after, shortRow);
+}
+
+void QueryTest::largeSortsMatchAPlainStableSort_data() {
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("shuffled");
+    QTest::addColumn<int>("count");
+    const int text = int(FieldType::Text);
+    for (const bool shuffled : {false, true}) {
+        const char* shown = shuffled ? ", shown in the order of an earlier sort" : ", shown as read";
+        QTest::addRow("names repeated hundreds of times, case and ё mixed%s", shown)
+            << "names" << text << shuffled << 4000;
+        QTest::addRow("names repeated thousands of times%s", shown) << "names" << text << shuffled << 100000;
+        QTest::addRow("texts alike for their first 300 bytes%s", shown)
+            << "long starts" << text << shuffled << 4000;
+        QTest::addRow("distinct texts with a few long ones repeated%s", shown)
+            << "few ties" << text << shuffled << 4000;
+        QTest::addRow("dates, compared byte by byte%s", shown)
+            << "dates" << int(FieldType::Date) << shuffled << 4000;
+        QTest::addRow("numbers, negative ones and text that is no number%s", shown)
+            << "numbers" << int(FieldType::Integer) << shuffled << 4000;
+    }
+}
+
+// Thousands of rows, enough for ranges that are sorted a byte at a time and
+// for both ways of reading tied rows, come out as a plain stable sort by the
+// whole folded text (or number) puts them.
+void QueryTest::largeSortsMatchAPlainStableSort() {
+    QFETCH(QString, values);
+    QFETCH(int, type);
+    QFETCH(bool, shuffled);
+    QFETCH(int, count);
+    std::mt19937 random(20261215);
+    const auto pick = [&](int count) { return int(random() % unsigned(count)); };
+    const std::vector<std::string> names = {"Иванов Иван Иванович",
+                                            "ИВАНОВ ИВАН ИВАНОВИЧ",
+                                            "Иванова Анна",
+                                            "Фёдоров Пётр",
+                                            "Федоров Петр",
+                                            "федоров петр",
+                                            "Константинопольская Ёлка",
+                                            "Константинопольская Елка Ивановна",
+                                            "Zeta",
+                                            "Иванов",
+                                            "ёж",
+                                            "Еж"};
+    const std::string start(300, 'x');
+    std::vector<std::optional<std::string>> cells;
+    for (int i = 0; i < count; ++i) {
+        if (pick(50) == 0) {
+            cells.push_back(pick(2) ? std::optional<std::string>() : std::string());
+            continue;
+        }
+        if (values == u"names")
+            cells.push_back(names[std::size_t(pick(int(names.size())))]);
+        else if (values == u"long starts")
+            cells.push_back(start + (pick(3) ? std::string(1, char('a' + pick(3))) : std::string()));
+        else if (values == u"few ties")
+            cells.push_back(pick(40) ? std::to_string(random()) : start + std::to_string(pick(3)));
+        else if (values == u"dates")
+            cells.push_back(std::to_string(1930 + pick(90)) + "-0" + std::to_string(1 + pick(9)) + "-1" +
+                            std::to_string(pick(10)));
+        else
+            cells.push_back(pick(20) ? std::to_string(pick(2000) - 1000) : std::string("нет"));
+    }
+    RowStore store(2);
+    std::vector<RowStore::Row> rows;
+    std::vector<std::size_t> row; // each row's value, by position in rows
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string number = std::to_string(i);
+        const Cell stored[] = {number, cells[i] ? Cell(*cells[i]) : Cell()};
+        rows.push_back(store.add(stored));
+        row.push_back(i);
+    }
+    if (shuffled) {
+        std::vector<std::size_t> positions(rows.size());
+        std::iota(positions.begin(), positions.end(), 0);
+        std::shuffle(positions.begin(), positions.end(), random);
+        std::vector<RowStore::Row> shownRows;
+        for (const std::size_t position : positions)
+            shownRows.push_back(rows[position]);
+        rows = shownRows;
+        row = positions;
+    }
+
+    const auto folded = [&](const std::string& value) {
+        std::string key(value.size(), '\0');
+        writeCollationKey(value, 0, value.size(), key.data());
+        return key;
+    };
+    const auto number = [](const std::string& value) {
+        long long parsed = 0;
+        std::from_chars(value.data(), value.data() + value.size(), parsed);
+        return parsed;
+    };
+    const FieldType fieldType = FieldType(type);
+    std::vector<std::size_t> expected(rows.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+        const std::string left = cells[row[a]].value_or("");
+        const std::string right = cells[row[b]].value_or("");
+        if (left.empty() || right.empty())
+            return left.empty() && !right.empty();
+        if (fieldType == FieldType::Integer)
+            return number(left) < number(right);
+        return fieldType == FieldType::Text ? folded(left) < folded(right) : left < right;
+    });
+    Field field;
+    field.index = 1;
+    field.type = fieldType;
+    const std::vector<RowStore::Row> sorted = sortedOrder(field, rows, store);
+    QCOMPARE(sorted.size(), rows.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        QVERIFY2(sorted[i] == rows[expected[i]], qPrintable(QStringLiteral("row %1 of the order").arg(i)));
 }
 
 void QueryTest::search_data() {
