@@ -1,8 +1,11 @@
 #include "db/LargeMemory.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <vector>
 
 namespace {
 constexpr std::size_t hugePage = 2 << 20;
@@ -11,12 +14,16 @@ constexpr std::size_t page = 4096;
 std::size_t roundUp(std::size_t bytes, std::size_t to) {
     return (bytes + to - 1) / to * to;
 }
-} // namespace
 
-char* mapMemory(std::size_t bytes) {
-    if (bytes == 0)
-        return nullptr;
-    const std::size_t size = roundUp(bytes, page);
+// Pieces given back with keepMemory, for mapMemory to hand out again.
+struct Kept {
+    char* start;
+    std::size_t size; // in whole pages
+};
+std::mutex keptLock;
+std::vector<Kept> kept;
+
+char* mapFresh(std::size_t size) {
     const std::size_t alignment = size >= hugePage ? hugePage : 0;
     void* mapped =
         mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -35,8 +42,50 @@ char* mapMemory(std::size_t bytes) {
     }
     return start;
 }
+} // namespace
+
+char* mapMemory(std::size_t bytes) {
+    if (bytes == 0)
+        return nullptr;
+    const std::size_t size = roundUp(bytes, page);
+    {
+        const std::lock_guard<std::mutex> guard(keptLock);
+        const auto same =
+            std::find_if(kept.begin(), kept.end(), [size](const Kept& piece) { return piece.size == size; });
+        if (same != kept.end()) {
+            char* start = same->start;
+            kept.erase(same);
+            return start;
+        }
+        // Kept memory of other sizes goes back to the system first, as much as
+        // is mapped anew, so that keeping never raises the process's peak.
+        std::size_t returned = 0;
+        while (returned < size && !kept.empty()) {
+            munmap(kept.back().start, kept.back().size);
+            returned += kept.back().size;
+            kept.pop_back();
+        }
+    }
+    return mapFresh(size);
+}
 
 void unmapMemory(char* start, std::size_t bytes) {
     if (start)
         munmap(start, roundUp(bytes, page));
+}
+
+void releaseKeptMemory() {
+    const std::lock_guard<std::mutex> guard(keptLock);
+    for (const Kept& piece : kept)
+        munmap(piece.start, piece.size);
+    kept.clear();
+}
+
+void keepMemory(char* start, std::size_t bytes) {
+    if (!start)
+        return;
+    const std::size_t size = roundUp(bytes, page);
+    madvise(start, size, MADV_FREE);
+    const std::lock_guard<std::mutex> guard(keptLock);
+    kept.push_back({start, size});
 }

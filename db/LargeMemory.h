@@ -9,8 +9,18 @@
 // page before it is first used, and that work is a large part of reading or
 // sorting the rows: a huge page costs it once where small pages cost it 512
 // times.
+//
+// A piece given back with keepMemory is handed out again by mapMemory for the
+// same size. The system may take its pages back whenever it needs them; until
+// it does, they cost nothing to use again. This matters most in a virtual
+// machine that hands freed memory back to its host: there a fresh page costs
+// twenty times as much to touch the first time as a page used before.
 char* mapMemory(std::size_t bytes);
 void unmapMemory(char* start, std::size_t bytes);
+void keepMemory(char* start, std::size_t bytes);
+// Gives the kept pieces back to the system, once the rows that could use them
+// are all in.
+void releaseKeptMemory();
 
 // An array of plain values in such memory, not initialized.
 template <typename T> class LargeArray {

@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/DataLink.h"
 #include "db/Error.h"
+#include "db/LargeMemory.h"
 #include "db/RowWriter.h"
 
 #include <algorithm>
@@ -82,10 +83,13 @@ void Query::open() {
         rows_.clear();
         rows_.shrink_to_fit();
         store_.reset(0);
+        releaseKeptMemory();
         fields_.clear();
         emit reset();
         throw;
     }
+    // The replaced rows' blocks the new ones did not take go back to the system.
+    releaseKeptMemory();
     current_ = rows_.empty() ? -1 : 0;
     state_ = State::Browse;
     emit reset();

@@ -76,7 +76,7 @@ RowStore::~RowStore() {
 
 void RowStore::reset(int columns) {
     for (const Block& block : blocks_)
-        unmapMemory(block.start, block.size);
+        keepMemory(block.start, block.size);
     blocks_.clear();
     blocks_.shrink_to_fit();
     used_ = 0;
@@ -90,8 +90,8 @@ void RowStore::addBlock(std::size_t size) {
     blocks_.push_back({mapMemory(size), size});
 }
 
-// Blocks come from mapMemory and go back to the system when the rows are
-// freed, so that a search's new rows do not sit beside the freed ones. They
+// Blocks come from mapMemory and are kept for the next rows when these are
+// freed: a search's new rows go into the blocks of the rows they replace. They
 // grow from 64 KB to 8 MB, so that a reference list of a few rows
 // takes a page or two. A row longer than a quarter of a block gets a block of
 // its own and leaves the one being filled in use.
