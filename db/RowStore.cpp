@@ -10,11 +10,15 @@
 #include <stdexcept>
 
 namespace {
-// A row is found by its block and its offset in the block, counted in four-byte
-// units: 21 bits of offset span a block of 8 MB, 11 bits of block number 2047
-// blocks (the last number marks no row), 16 GB of rows in all.
-constexpr int offsetBits = 21;
-constexpr std::size_t unit = 4;
+// A row is found by its block and its offset in the block, counted in two-byte
+// units: 22 bits of offset span a block of 8 MB, 10 bits of block number 1023
+// blocks (the last number marks no row), 8 GB of rows in all, some thirty
+// million calls. Rows start on two-byte boundaries, where the cell ends are
+// read from, and waste half a byte each on average rather than a byte and a half.
+constexpr int offsetBits = 22;
+constexpr std::size_t unit = 2;
+// A wide row's marker takes this much before its four-byte ends.
+constexpr std::size_t wideMarkerSlot = 4;
 constexpr std::size_t blockSize = unit << offsetBits;
 constexpr std::size_t maxBlocks = (std::size_t(1) << (32 - offsetBits)) - 1;
 constexpr std::size_t firstBlockSize = 64 << 10;
@@ -128,7 +132,7 @@ RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
         throw std::length_error("a row longer than 512 MB");
     const bool wide = data >= Narrow::endBits;
     const std::size_t header =
-        wide ? unit + sizeof(Wide::endBits) * columns_ : sizeof(Narrow::endBits) * columns_;
+        wide ? wideMarkerSlot + sizeof(Wide::endBits) * columns_ : sizeof(Narrow::endBits) * columns_;
     Row row;
     // Every row takes at least one unit, so that no two rows share a place.
     char* start = allocate(std::max(header + data, unit), row);
@@ -142,7 +146,7 @@ RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
         const Storage kind = storage ? storage[i] : Storage::Text;
         if (wide) {
             const auto mark = Wide::mark(end, cells[i], kind);
-            std::memcpy(start + unit + sizeof(mark) * i, &mark, sizeof(mark));
+            std::memcpy(start + wideMarkerSlot + sizeof(mark) * i, &mark, sizeof(mark));
         } else {
             const auto mark = Narrow::mark(end, cells[i], kind);
             std::memcpy(start + sizeof(mark) * i, &mark, sizeof(mark));
@@ -210,13 +214,14 @@ bool isWide(const char* start) {
 Cell RowStore::cell(Row row, int column) const {
     const char* start = address(row);
     if (isWide(start))
-        return cellAt<std::uint32_t>(start + unit, start + unit + sizeof(std::uint32_t) * columns_, column);
+        return cellAt<std::uint32_t>(start + wideMarkerSlot,
+                                     start + wideMarkerSlot + sizeof(std::uint32_t) * columns_, column);
     return cellAt<std::uint16_t>(start, start + sizeof(std::uint16_t) * columns_, column);
 }
 
 Storage RowStore::storage(Row row, int column) const {
     const char* start = address(row);
-    return isWide(start) ? storageAt<std::uint32_t>(start + unit, column)
+    return isWide(start) ? storageAt<std::uint32_t>(start + wideMarkerSlot, column)
                          : storageAt<std::uint16_t>(start, column);
 }
 
