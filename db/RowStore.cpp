@@ -75,7 +75,8 @@ RowStore::RowStore(int columns)
     : columns_(columns) {}
 
 RowStore::~RowStore() {
-    reset(0);
+    for (const Block& block : blocks_)
+        unmapMemory(block.start, block.size);
 }
 
 void RowStore::reset(int columns) {
@@ -84,7 +85,7 @@ void RowStore::reset(int columns) {
     blocks_.clear();
     blocks_.shrink_to_fit();
     used_ = 0;
-    filling_ = 0;
+    filling_ = noBlock;
     columns_ = columns;
 }
 
@@ -94,8 +95,8 @@ void RowStore::addBlock(std::size_t size) {
     blocks_.push_back({mapMemory(size), size});
 }
 
-// Blocks come from mapMemory and are kept for the next rows when these are
-// freed: a search's new rows go into the blocks of the rows they replace. They
+// Blocks come from mapMemory and are kept for the next rows when the rows are
+// reset: a search's new rows go into the blocks of the rows they replace. They
 // grow from 64 KB to 8 MB, so that a reference list of a few rows
 // takes a page or two. A row longer than a quarter of a block gets a block of
 // its own and leaves the one being filled in use.
@@ -106,9 +107,9 @@ char* RowStore::allocate(std::size_t bytes, Row& row) {
         row = Row(std::uint32_t((blocks_.size() - 1) << offsetBits));
         return blocks_.back().start;
     }
-    if (blocks_.empty() || used_ + bytes > blocks_[filling_].size) {
+    if (filling_ == noBlock || used_ + bytes > blocks_[filling_].size) {
         const std::size_t grown =
-            blocks_.empty() ? firstBlockSize : std::min(blocks_[filling_].size * 2, blockSize);
+            filling_ == noBlock ? firstBlockSize : std::min(blocks_[filling_].size * 2, blockSize);
         addBlock(std::max(grown, bytes));
         filling_ = blocks_.size() - 1;
         used_ = 0;

@@ -64,8 +64,9 @@ private:
     int columns_ = 0;
     std::vector<QByteArray> reals_; // the texts of a row's reals while it is added
     std::vector<Block> blocks_;
-    std::size_t used_ = 0; // bytes taken in the last block that is not a single long row's
-    std::size_t filling_ = 0;
+    static constexpr std::size_t noBlock = ~std::size_t(0);
+    std::size_t filling_ = noBlock; // the block short rows go into, never a long row's own
+    std::size_t used_ = 0;          // bytes taken in it
 };
 
 // One column of a statement's current row as it is stored. A real's text is

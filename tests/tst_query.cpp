@@ -562,18 +562,24 @@ void QueryTest::sortChosenAgainShowsItsFirstOrder() {
 void QueryTest::storedRowsReadBackWhole_data() {
     // Each cell's length in bytes; -1 for no value.
     QTest::addColumn<QList<int>>("cells");
-    QTest::newRow("a short row with an empty cell") << QList<int>{3, 0, 12};
-    QTest::newRow("a row whose first cell has no value") << QList<int>{-1, 5, 7};
-    QTest::newRow("a row just short of four-byte cell ends") << QList<int>{8000, 190, 0};
-    QTest::newRow("a row just long enough for four-byte cell ends") << QList<int>{8000, 191, -1};
-    QTest::newRow("a row of 200 KB, larger than the next block would be") << QList<int>{100000, 100000, 1};
-    QTest::newRow("a row of 3 MB, in a block of its own") << QList<int>{3 << 20, 1, -1};
+    // Whether the row is the first the store takes, with no short row before it.
+    QTest::addColumn<bool>("first");
+    QTest::newRow("a short row with an empty cell") << QList<int>{3, 0, 12} << false;
+    QTest::newRow("a row whose first cell has no value") << QList<int>{-1, 5, 7} << false;
+    QTest::newRow("a row just short of four-byte cell ends") << QList<int>{8000, 190, 0} << false;
+    QTest::newRow("a row just long enough for four-byte cell ends") << QList<int>{8000, 191, -1} << false;
+    QTest::newRow("a row of 200 KB, larger than the next block would be")
+        << QList<int>{100000, 100000, 1} << false;
+    QTest::newRow("a row of 3 MB, in a block of its own") << QList<int>{3 << 20, 1, -1} << false;
+    QTest::newRow("a row of 3 MB that the store takes first") << QList<int>{3 << 20, 1, -1} << true;
 }
 
-// A row between two short ones keeps every cell, its value or none, and the
-// storage class it was read with, whatever the row's length.
+// A row, between two short ones or the first the store takes, keeps every
+// cell, its value or none, and the storage class it was read with, whatever
+// the row's length.
 void QueryTest::storedRowsReadBackWhole() {
     QFETCH(QList<int>, cells);
+    QFETCH(bool, first);
     const Storage classes[] = {Storage::Integer, Storage::Blob, Storage::Real};
     std::vector<std::string> texts;
     std::vector<Cell> row;
@@ -584,7 +590,7 @@ void QueryTest::storedRowsReadBackWhole() {
     const std::string one = "1";
     const std::vector<Cell> shortRow = {one, std::nullopt, one};
     RowStore store(3);
-    const RowStore::Row before = store.add(shortRow.data(), classes);
+    const RowStore::Row before = first ? nullptr : store.add(shortRow.data(), classes);
     const RowStore::Row added = store.add(row.data(), classes);
     const RowStore::Row after = store.add(shortRow.data(), classes);
     const auto check = [&](RowStore::Row stored, const std::vector<Cell>& expected) {
@@ -594,7 +600,8 @@ void QueryTest::storedRowsReadBackWhole() {
                 QCOMPARE(store.storage(stored, column), classes[column]);
         }
     };
-    check(before, shortRow);
+    if (before)
+        check(before, shortRow);
     check(added, row);
     check(after, shortRow);
 }
