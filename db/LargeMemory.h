@@ -5,7 +5,7 @@
 
 // Memory for the large buffers of a million rows, straight from the system:
 // large pieces sit on huge-page boundaries and ask for huge pages, and all of it
-// goes back to the system when freed. The kernel clears fresh memory page by
+// goes back to the system when unmapped. The kernel clears fresh memory page by
 // page before it is first used, and that work is a large part of reading or
 // sorting the rows: a huge page costs it once where small pages cost it 512
 // times.

@@ -105,6 +105,7 @@ void Query::close() {
     rows_.clear();
     rows_.shrink_to_fit();
     store_.reset(0);
+    releaseKeptMemory();
     fields_.clear();
     record_.clear(0);
     current_ = -1;

@@ -90,13 +90,6 @@ void radixSort(Value* values, std::size_t count, Value* scratch, std::size_t byt
         std::copy(from, from + count, values);
 }
 
-// Reads a rank's key from the keys, which lie in the order of the store.
-struct KeyByRank {
-    const Key* keys;
-    Key operator()(Rank rank) const { return keys[rank]; }
-    void prefetch(Rank rank) const { __builtin_prefetch(&keys[rank]); }
-};
-
 // A set of ranks, one bit each.
 class RankSet {
 public:
