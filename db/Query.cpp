@@ -80,11 +80,7 @@ void Query::open() {
         while (const RowStore::Row row = result->addNextRow(store_))
             rows_.push_back(row);
     } catch (...) {
-        rows_.clear();
-        rows_.shrink_to_fit();
-        store_.reset(0);
-        releaseKeptMemory();
-        fields_.clear();
+        freeRows();
         emit reset();
         throw;
     }
@@ -102,16 +98,21 @@ void Query::close() {
     const Position before = position();
     emit aboutToReset();
     sortedOrders_.clear();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    store_.reset(0);
-    releaseKeptMemory();
-    fields_.clear();
+    freeRows();
     record_.clear(0);
     current_ = -1;
     state_ = State::Closed;
     emit reset();
     announce(before, true);
+}
+
+// Gives the rows and the memory that held them back to the system.
+void Query::freeRows() {
+    rows_.clear();
+    rows_.shrink_to_fit();
+    store_.reset(0);
+    releaseKeptMemory();
+    fields_.clear();
 }
 
 const Field* Query::findField(const QString& name) const {

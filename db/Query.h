@@ -127,6 +127,7 @@ private:
     std::unique_ptr<RowWriter> writer();
     [[noreturn]] void postConflict(const std::optional<RowWriter::WrittenRow>& now);
     void dropCurrentRow();
+    void freeRows();
     void showOrder(std::vector<RowStore::Row> order, int column);
 
     QString connectionName_;
