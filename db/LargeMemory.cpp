@@ -81,6 +81,14 @@ void releaseKeptMemory() {
     kept.clear();
 }
 
+std::size_t keptMemoryBytes() {
+    const std::lock_guard<std::mutex> guard(keptLock);
+    std::size_t bytes = 0;
+    for (const Kept& piece : kept)
+        bytes += piece.size;
+    return bytes;
+}
+
 void keepMemory(char* start, std::size_t bytes) {
     if (!start)
         return;

@@ -21,6 +21,8 @@ void keepMemory(char* start, std::size_t bytes);
 // Gives the kept pieces back to the system, once the rows that could use them
 // are all in.
 void releaseKeptMemory();
+// How many bytes are kept for mapMemory to hand out again.
+std::size_t keptMemoryBytes();
 
 // An array of plain values in such memory, not initialized.
 template <typename T> class LargeArray {

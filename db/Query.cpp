@@ -6,6 +6,8 @@
 #include "db/LargeMemory.h"
 #include "db/RowWriter.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -106,12 +108,17 @@ void Query::close() {
     announce(before, true);
 }
 
-// Gives the rows and the memory that held them back to the system.
+// Gives the rows back. The memory that held them stays kept for a query that
+// opens straight away, as a search closes its query and opens it again, and
+// goes back to the system once control is back in the event loop.
 void Query::freeRows() {
     rows_.clear();
     rows_.shrink_to_fit();
     store_.reset(0);
-    releaseKeptMemory();
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QTimer::singleShot(0, application, releaseKeptMemory);
+    else
+        releaseKeptMemory();
     fields_.clear();
 }
 

@@ -6,6 +6,7 @@
 #include "controls/QueryModel.h"
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/LargeMemory.h"
 #include "db/Query.h"
 #include "db/RowOrder.h"
 #include "db/SortKey.h"
@@ -80,6 +81,7 @@ private slots:
     void storedRowsReadBackWhole();
     void largeSortsMatchAPlainStableSort_data();
     void largeSortsMatchAPlainStableSort();
+    void reopenTakesTheClosedRowsMemory();
     void search_data();
     void search();
     void searchUsesTheIndex_data() { onEveryEngine(); }
@@ -718,6 +720,29 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
     QCOMPARE(sorted.size(), rows.size());
     for (std::size_t i = 0; i < sorted.size(); ++i)
         QVERIFY2(sorted[i] == rows[expected[i]], qPrintable(QStringLiteral("row %1 of the order").arg(i)));
+}
+
+// A search closes the register's query and opens it again at once: the new
+// rows go into the memory of the rows they replace, and whatever they leave
+// goes back to the system once the program is idle again.
+void QueryTest::reopenTakesTheClosedRowsMemory() {
+    const TestDatabase db;
+    QCoreApplication::processEvents();
+    DataSet rows(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                       "SELECT i, printf('%.100c', 'x') AS filler FROM n"));
+    QCOMPARE(keptMemoryBytes(), std::size_t(0));
+    rows.query.close();
+    QVERIFY(keptMemoryBytes() > std::size_t(2'000'000));
+    rows.query.open();
+    QCOMPARE(keptMemoryBytes(), std::size_t(0));
+    QCOMPARE(rows.query.recordCount(), 20000);
+    QCOMPARE(rows.shown(QStringLiteral("i")).last(), QStringLiteral("20000"));
+    QCOMPARE(rows.query.displayText(19999, 1), QString(100, u'x'));
+    rows.query.close();
+    QVERIFY(keptMemoryBytes() > std::size_t(0));
+    QCoreApplication::processEvents();
+    QCOMPARE(keptMemoryBytes(), std::size_t(0));
 }
 
 void QueryTest::search_data() {
