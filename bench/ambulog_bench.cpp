@@ -11,7 +11,9 @@
 // Each run starts the program twice as a child process, on the database and
 // on an empty one, and takes it through a whole session with the register's
 // own commands: start, the five sorts, the five again, the searches, the five
-// sorts once more. The first database is also opened in this process for the
+// sorts once more. Each run also times the floor's loop keeping every cell,
+// and each session and that loop start after a pause that gives the memory
+// freed before them back to the machine's host. The first database is also opened in this process for the
 // register's own figures (open and first paint, close, the sort against a byte
 // sort), the report and the long-value case. Run it with
 // QT_QPA_PLATFORM=offscreen; scripts/bench does all of it.
@@ -43,6 +45,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <malloc.h>
@@ -50,6 +53,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -95,6 +99,49 @@ Floor measureFloor(const QString& path, int extraFlags = 0) {
     floor.seconds = seconds(clock);
     sqlite3_close(db);
     return floor;
+}
+
+// In a virtual machine that hands freed memory back to its host, a page
+// touched for the first time costs many times what it does on a real machine,
+// and a page freed a moment ago costs next to nothing: the host takes pages
+// back a few seconds after they are freed. Every timed start waits that long
+// first, so that each starts from fresh memory, as a station's first start of
+// the day does, and no figure rides on the memory an earlier one just freed.
+void waitForTheHostToTakeBackFreedMemory() {
+    sleep(10);
+}
+
+// The floor's loop copying every cell into fresh memory, with two bytes of
+// length each, in huge pages as the program's rows are, on a connection
+// without the engine's mutex as the program's are: a program that keeps the
+// rows cannot do less, and on such a machine this shows what that costs.
+double measureKeepingLoop(const QString& path, qint64 bytes) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM Vse", -1, &statement, nullptr);
+    const int columns = sqlite3_column_count(statement);
+    const std::size_t size = std::size_t(bytes) * 2 + (std::size_t(64) << 20);
+    void* mapped =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    madvise(mapped, size, MADV_HUGEPAGE);
+    auto* kept = static_cast<char*>(mapped);
+    QElapsedTimer clock;
+    clock.start();
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        for (int i = 0; i < columns; ++i) {
+            const auto* text = sqlite3_column_text(statement, i);
+            const int length = sqlite3_column_bytes(statement, i);
+            std::memcpy(kept, &length, 2);
+            if (length > 0)
+                std::memcpy(kept + 2, text, std::size_t(length));
+            kept += 2 + length;
+        }
+    const double elapsed = seconds(clock);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    munmap(mapped, size);
+    return elapsed;
 }
 
 // The floor of the engine the database is on.
@@ -248,8 +295,13 @@ void measureRun(Measured& measured, const QString& emptyPath) {
         measured.figures.add("floor without mutex",
                              measureFloor(measured.path, SQLITE_OPEN_NOMUTEX).seconds / floor.seconds);
 
+    waitForTheHostToTakeBackFreedMemory();
     const auto values = session(measured.path);
     const auto empty = session(emptyPath);
+    if (!isPostgresUri(measured.path)) {
+        waitForTheHostToTakeBackFreedMemory();
+        measured.figures.add("keeping loop", measureKeepingLoop(measured.path, floor.bytes) / floor.seconds);
+    }
     for (const auto& [name, value] : values) {
         if (name == "rows")
             measured.rows = int(value);
@@ -415,10 +467,12 @@ void measureLongValue(const QString& path) {
 
 void printSessions(const std::vector<Measured>& databases, int runs) {
     for (const Measured& measured : databases)
-        std::printf("%s: %d calls, %lld bytes of cells; floor: median %.3f s over %d runs; the same loop "
-                    "without the engine's mutex: %.3f x floor\n",
-                    qPrintable(measured.path), measured.rows, static_cast<long long>(measured.bytes),
-                    measured.figures.median("floor"), runs, measured.figures.median("floor without mutex"));
+        std::printf(
+            "%s: %d calls, %lld bytes of cells; floor: median %.3f s over %d runs; the same loop "
+            "without the engine's mutex: %.3f x floor; keeping every cell in fresh memory: %.3f x floor\n",
+            qPrintable(measured.path), measured.rows, static_cast<long long>(measured.bytes),
+            measured.figures.median("floor"), runs, measured.figures.median("floor without mutex"),
+            measured.figures.median("keeping loop"));
     std::printf("\n%-60s", "figure (median ratio)");
     for (const Measured& measured : databases)
         std::printf(" %12d", measured.rows);
