@@ -41,8 +41,7 @@ QStringList JournalStore::quotedColumns(const QJsonObject& values) {
 }
 
 SqliteJournalStore::SqliteJournalStore(StatementCache& statements)
-    : statements_(statements)
-    , db_(statements.database()) {}
+    : statements_(statements) {}
 
 QString SqliteJournalStore::timeText() const {
     return QStringLiteral("\"Время\"");
@@ -59,15 +58,16 @@ void SqliteJournalStore::transaction(const std::function<void()>& work) {
 }
 
 bool SqliteJournalStore::rowExists(const QString& table, qint64 key) {
-    Statement statement(db_,
+    Statement statement(statements_.database(),
                         QStringLiteral("SELECT 1 FROM %1 WHERE \"Код\" = ?").arg(RowWriter::quoted(table)));
     statement.bind(1, QByteArray::number(key), FieldType::Integer);
     return statement.step();
 }
 
 bool SqliteJournalStore::listHolds(const QString& table, const QString& column, const QString& value) {
-    Statement statement(db_, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
-                                 .arg(RowWriter::quoted(table), RowWriter::quoted(column)));
+    Statement statement(statements_.database(),
+                        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                            .arg(RowWriter::quoted(table), RowWriter::quoted(column)));
     statement.bind(1, value.toUtf8(), FieldType::Text);
     return statement.step();
 }
@@ -87,7 +87,7 @@ void SqliteJournalStore::update(const QString& table, qint64 key, const QJsonObj
 
 // The values bind in the order of the object's keys, and the key last.
 void SqliteJournalStore::write(const QString& sql, qint64 key, const QJsonObject& values) {
-    Statement statement(db_, sql);
+    Statement statement(statements_.database(), sql);
     int index = 1;
     for (const QJsonValue& value : values)
         bindJson(statement, index++, value);

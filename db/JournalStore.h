@@ -6,7 +6,6 @@
 #include <functional>
 
 class StatementCache;
-struct sqlite3;
 
 // What the change journal needs of an engine beyond a statement's result:
 // how the journal's time reads and compares, and the steps of a restore.
@@ -56,6 +55,5 @@ public:
 private:
     void write(const QString& sql, qint64 key, const QJsonObject& values);
 
-    StatementCache& statements_; // the connection's, for the restore's transaction
-    sqlite3* db_;
+    StatementCache& statements_; // the connection's: its handle, and the restore's transaction
 };
