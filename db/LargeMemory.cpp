@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <sys/mman.h>
 #include <vector>
@@ -15,12 +14,12 @@ std::size_t roundUp(std::size_t bytes, std::size_t to) {
     return (bytes + to - 1) / to * to;
 }
 
-// Pieces given back with keepMemory, for mapMemory to hand out again.
+// Pieces given back with keepMemory, for mapMemory to hand out again. The data
+// layer runs on the program's one thread, as its engine connections do.
 struct Kept {
     char* start;
     std::size_t size; // in whole pages
 };
-std::mutex keptLock;
 std::vector<Kept> kept;
 
 char* mapFresh(std::size_t size) {
@@ -48,23 +47,20 @@ char* mapMemory(std::size_t bytes) {
     if (bytes == 0)
         return nullptr;
     const std::size_t size = roundUp(bytes, page);
-    {
-        const std::lock_guard<std::mutex> guard(keptLock);
-        const auto same =
-            std::find_if(kept.begin(), kept.end(), [size](const Kept& piece) { return piece.size == size; });
-        if (same != kept.end()) {
-            char* start = same->start;
-            kept.erase(same);
-            return start;
-        }
-        // Kept memory of other sizes goes back to the system first, as much as
-        // is mapped anew, so that keeping never raises the process's peak.
-        std::size_t returned = 0;
-        while (returned < size && !kept.empty()) {
-            munmap(kept.back().start, kept.back().size);
-            returned += kept.back().size;
-            kept.pop_back();
-        }
+    const auto same =
+        std::find_if(kept.begin(), kept.end(), [size](const Kept& piece) { return piece.size == size; });
+    if (same != kept.end()) {
+        char* start = same->start;
+        kept.erase(same);
+        return start;
+    }
+    // Kept memory of other sizes goes back to the system first, as much as is
+    // mapped anew, so that keeping never raises the process's peak.
+    std::size_t returned = 0;
+    while (returned < size && !kept.empty()) {
+        munmap(kept.back().start, kept.back().size);
+        returned += kept.back().size;
+        kept.pop_back();
     }
     return mapFresh(size);
 }
@@ -75,14 +71,12 @@ void unmapMemory(char* start, std::size_t bytes) {
 }
 
 void releaseKeptMemory() {
-    const std::lock_guard<std::mutex> guard(keptLock);
     for (const Kept& piece : kept)
         munmap(piece.start, piece.size);
     kept.clear();
 }
 
 std::size_t keptMemoryBytes() {
-    const std::lock_guard<std::mutex> guard(keptLock);
     std::size_t bytes = 0;
     for (const Kept& piece : kept)
         bytes += piece.size;
@@ -94,6 +88,5 @@ void keepMemory(char* start, std::size_t bytes) {
         return;
     const std::size_t size = roundUp(bytes, page);
     madvise(start, size, MADV_FREE);
-    const std::lock_guard<std::mutex> guard(keptLock);
     kept.push_back({start, size});
 }
