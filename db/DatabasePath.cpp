@@ -1,7 +1,9 @@
 #include "db/DatabasePath.h"
 
+#include "db/BuiltDatabase.h"
+
 static QString& path() {
-    static QString value = QString::fromUtf8(AMBULOG_DATABASE);
+    static QString value = QString::fromUtf8(builtDatabase);
     return value;
 }
 
