@@ -10,6 +10,13 @@
 -- column name: every column for an insert or a delete, only the columns that
 -- changed for an update; dates as 'YYYY-MM-DD' and 'YYYY-MM-DD HH:MM:SS'.
 -- Entries are never removed.
+--
+-- The journal belongs to whoever owns the calls, and whoever may read the
+-- calls may read it; nobody but its owner may write it, and the owner's
+-- functions write it for everyone. Those functions find every name on a
+-- fixed path with the session's temporary tables last, and name what they
+-- write in full, so that no temporary table a session makes can take the
+-- journal's place.
 
 CREATE TABLE Zhurnal (
     "Номер" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -28,7 +35,8 @@ CREATE INDEX "Zhurnal by time" ON Zhurnal ("Время");
 
 -- Statement triggers: a change or a delete that matches no entry is refused
 -- too, and TRUNCATE, which no row trigger sees, as well.
-CREATE FUNCTION zhurnal_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+CREATE FUNCTION zhurnal_refuse() RETURNS trigger LANGUAGE plpgsql
+SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     RAISE EXCEPTION 'Журнал изменений только пополняется: его записи нельзя %', TG_ARGV[0]
         USING ERRCODE = 'restrict_violation';
@@ -44,7 +52,8 @@ CREATE TRIGGER "Zhurnal keeps its entries (truncate)" BEFORE TRUNCATE ON Zhurnal
 
 -- A row's journaled columns, one function per table under one name. Dates are
 -- written out here because JSON would otherwise put a "T" inside a date and time.
-CREATE FUNCTION zhurnal_values(written Vse) RETURNS jsonb LANGUAGE sql IMMUTABLE AS $$
+CREATE FUNCTION zhurnal_values(written public.Vse) RETURNS jsonb LANGUAGE sql IMMUTABLE
+SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT jsonb_build_object(
         'Номер бригады', written."Номер бригады",
         'Специализация бригады', written."Специализация бригады",
@@ -56,11 +65,13 @@ CREATE FUNCTION zhurnal_values(written Vse) RETURNS jsonb LANGUAGE sql IMMUTABLE
         'Действие', written."Действие")
 $$;
 
-CREATE FUNCTION zhurnal_values(written Specializaciy) RETURNS jsonb LANGUAGE sql IMMUTABLE AS $$
+CREATE FUNCTION zhurnal_values(written public.Specializaciy) RETURNS jsonb LANGUAGE sql IMMUTABLE
+SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT jsonb_build_object('Специализация', written."Специализация")
 $$;
 
-CREATE FUNCTION zhurnal_values(written Deistviy) RETURNS jsonb LANGUAGE sql IMMUTABLE AS $$
+CREATE FUNCTION zhurnal_values(written public.Deistviy) RETURNS jsonb LANGUAGE sql IMMUTABLE
+SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT jsonb_build_object('Действие', written."Действие")
 $$;
 
@@ -70,7 +81,7 @@ $$;
 -- journal's owner, so writers need no right to write the journal themselves;
 -- session_user is still the login that made the change.
 CREATE FUNCTION zhurnal_write() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER
-SET search_path FROM CURRENT AS $$
+SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     row_key integer;
     old_values jsonb;
@@ -78,11 +89,11 @@ DECLARE
 BEGIN
     IF TG_OP <> 'INSERT' THEN
         row_key := OLD."Код";
-        old_values := zhurnal_values(OLD);
+        old_values := public.zhurnal_values(OLD);
     END IF;
     IF TG_OP <> 'DELETE' THEN
         row_key := NEW."Код";
-        new_values := zhurnal_values(NEW);
+        new_values := public.zhurnal_values(NEW);
     END IF;
     -- Only what changed; an update that changed nothing journaled (such as
     -- one that writes the same values again) leaves no entry.
@@ -95,7 +106,7 @@ BEGIN
             RETURN NULL;
         END IF;
     END IF;
-    INSERT INTO Zhurnal ("Таблица", "Код", "Операция", "Было", "Стало")
+    INSERT INTO public.Zhurnal ("Таблица", "Код", "Операция", "Было", "Стало")
     VALUES (TG_ARGV[0], row_key, TG_OP, old_values, new_values);
     RETURN NULL;
 END
@@ -107,3 +118,26 @@ CREATE TRIGGER "Zhurnal: Specializaciy" AFTER INSERT OR UPDATE OR DELETE ON Spec
     FOR EACH ROW EXECUTE FUNCTION zhurnal_write('Specializaciy');
 CREATE TRIGGER "Zhurnal: Deistviy" AFTER INSERT OR UPDATE OR DELETE ON Deistviy
     FOR EACH ROW EXECUTE FUNCTION zhurnal_write('Deistviy');
+
+DO $$
+DECLARE
+    owner name := (SELECT tableowner FROM pg_catalog.pg_tables WHERE schemaname = 'public' AND tablename = 'vse');
+    reader name;
+BEGIN
+    EXECUTE format('ALTER TABLE public.Zhurnal OWNER TO %I', owner);
+    EXECUTE format('ALTER FUNCTION public.zhurnal_refuse() OWNER TO %I', owner);
+    EXECUTE format('ALTER FUNCTION public.zhurnal_write() OWNER TO %I', owner);
+    EXECUTE format('ALTER FUNCTION public.zhurnal_values(public.Vse) OWNER TO %I', owner);
+    EXECUTE format('ALTER FUNCTION public.zhurnal_values(public.Specializaciy) OWNER TO %I', owner);
+    EXECUTE format('ALTER FUNCTION public.zhurnal_values(public.Deistviy) OWNER TO %I', owner);
+    FOR reader IN
+        SELECT DISTINCT grantee.rolname
+        FROM pg_catalog.pg_class AS calls, pg_catalog.aclexplode(calls.relacl) AS rights
+        JOIN pg_catalog.pg_roles AS grantee ON grantee.oid = rights.grantee
+        WHERE calls.oid = 'public.vse'::regclass AND rights.privilege_type = 'SELECT'
+            AND grantee.rolname <> owner
+    LOOP
+        EXECUTE format('GRANT SELECT ON public.Zhurnal TO %I', reader);
+    END LOOP;
+END
+$$;

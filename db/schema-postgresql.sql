@@ -11,6 +11,25 @@
 -- real calendar dates; the checks keep years to the four digits the program
 -- shows. Each check is named after what it allows, and the server's message
 -- names the check.
+--
+-- Three roles, shared by every database of the server, none of which logs in:
+-- ambulog_owner owns the tables and the journal, so that nobody who works
+-- with the calls can switch the journal off or empty it; ambulog_staff may
+-- read and write the calls and both lists and only read the journal;
+-- ambulog_readonly may only read. A login gets its rights by being granted
+-- ambulog_staff or ambulog_readonly (make-database --staff, --readonly).
+
+DO $$
+DECLARE
+    role_name text;
+BEGIN
+    FOREACH role_name IN ARRAY ARRAY['ambulog_owner', 'ambulog_staff', 'ambulog_readonly'] LOOP
+        IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = role_name) THEN
+            EXECUTE format('CREATE ROLE %I NOLOGIN', role_name);
+        END IF;
+    END LOOP;
+END
+$$;
 
 CREATE TABLE Vse (
     "Код" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -48,3 +67,9 @@ CREATE TABLE Deistviy (
     "Код" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     "Действие" varchar(100) COLLATE "ru-x-icu" NOT NULL
 );
+
+ALTER TABLE Vse OWNER TO ambulog_owner;
+ALTER TABLE Specializaciy OWNER TO ambulog_owner;
+ALTER TABLE Deistviy OWNER TO ambulog_owner;
+GRANT SELECT, INSERT, UPDATE, DELETE ON Vse, Specializaciy, Deistviy TO ambulog_staff;
+GRANT SELECT ON Vse, Specializaciy, Deistviy TO ambulog_readonly;

@@ -1,0 +1,173 @@
+#include "DataComponents.h"
+#include "ErrorRecorder.h"
+#include "TestDatabase.h"
+
+#include "db/DatabasePath.h"
+#include "db/Error.h"
+#include "db/Query.h"
+
+#include <QProcess>
+#include <QTest>
+#include <libpq-fe.h>
+
+namespace {
+
+// A login of the server made as the administrator makes one, and given its
+// role by make-database. It signs in with the password the test server's
+// own login has, which libpq's environment already gives.
+void addLogin(const TestDatabase& db, const QString& login, const QString& roleOption) {
+    db.exec(QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN PASSWORD '%2'; "
+                           "EXCEPTION WHEN duplicate_object THEN NULL; END $$")
+                .arg(login, qEnvironmentVariable("PGPASSWORD")));
+    QProcess grant;
+    grant.start(QStringLiteral(AMBULOG_SOURCE_DIR "/scripts/make-database"), {db.path(), roleOption, login});
+    QVERIFY(grant.waitForFinished());
+    QVERIFY2(grant.exitCode() == 0, grant.readAllStandardError().constData());
+}
+
+// A session of a login of its own on the test database, as psql would hold one.
+class Session {
+public:
+    Session(const TestDatabase& db, const QString& login) {
+        const QByteArray database = db.path().toUtf8();
+        const QByteArray user = login.toUtf8();
+        const char* keywords[] = {"dbname", "user", "client_encoding", nullptr};
+        const char* values[] = {database.constData(), user.constData(), "UTF8", nullptr};
+        connection_ = PQconnectdbParams(keywords, values, 1);
+        if (PQstatus(connection_) != CONNECTION_OK)
+            qFatal("cannot sign in as %s: %s", user.constData(), PQerrorMessage(connection_));
+    }
+    ~Session() { PQfinish(connection_); }
+    // The server's message for a statement it refuses; empty when it ran.
+    QString run(const QString& sql) const {
+        PGresult* result = PQexec(connection_, sql.toUtf8().constData());
+        const ExecStatusType status = PQresultStatus(result);
+        PQclear(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return {};
+        return QString::fromUtf8(PQerrorMessage(connection_)).trimmed();
+    }
+
+private:
+    pg_conn* connection_;
+};
+
+// The program's data components, signed in as a login.
+struct Register {
+    Register(const TestDatabase& db, const QString& login) {
+        setCallDatabasePath(db.path() + QStringLiteral("?user=") + login);
+        parts = addDataComponents(&owner, QStringLiteral("SELECT * FROM Vse"));
+        loadComponents(&owner);
+    }
+    Query& query() const { return *parts.query; }
+    void type(const QString& column, const QString& text) const {
+        query().setText(query().fieldByName(column).index, text);
+    }
+
+    QObject owner;
+    DataComponents parts;
+};
+
+const QString entries = QStringLiteral(
+    "SELECT \"Операция\" || ' ' || \"Код\" || ' ' || \"Пользователь\" FROM Zhurnal ORDER BY \"Номер\"");
+
+} // namespace
+
+class RolesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void aStaffLoginsSavesAreJournaledUnderItsName();
+    void aStaffLoginCannotHideAChange_data();
+    void aStaffLoginCannotHideAChange();
+    void aReadOnlyLoginsSaveIsRefused();
+
+private:
+    std::unique_ptr<ErrorRecorder> errors_;
+};
+
+void RolesTest::init() {
+    // The previous recorder goes first: going, it stops the box recording.
+    errors_.reset();
+    errors_ = std::make_unique<ErrorRecorder>();
+}
+
+void RolesTest::aStaffLoginsSavesAreJournaledUnderItsName() {
+    TestDatabase db(postgresEngine);
+    addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
+    Register calls(db, QStringLiteral("ivanova"));
+    calls.query().insert();
+    calls.type(QStringLiteral("Адрес"), QStringLiteral("ул. Ленина"));
+    QVERIFY(guarded([&] { calls.query().post(); }));
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Пользователь\", \"Адрес клиента\" FROM Zhurnal")),
+             QStringList{QStringLiteral("ivanova|127.0.0.1")});
+    QVERIFY(errors_->texts().isEmpty());
+}
+
+// Whatever a staff login tries first, its change and its deletion of a call
+// reach the journal, and the entries already there stay as they were.
+void RolesTest::aStaffLoginCannotHideAChange_data() {
+    QTest::addColumn<QString>("attempt");
+    QTest::newRow("an entry changed") << "UPDATE Zhurnal SET \"Пользователь\" = 'кто-то'";
+    QTest::newRow("the entries deleted") << "DELETE FROM Zhurnal";
+    QTest::newRow("the journal truncated") << "TRUNCATE Zhurnal";
+    QTest::newRow("an entry written by hand")
+        << "INSERT INTO Zhurnal (\"Таблица\", \"Код\", \"Операция\") VALUES ('Vse', 1, 'INSERT')";
+    QTest::newRow("the journal's trigger disabled") << "ALTER TABLE Vse DISABLE TRIGGER \"Zhurnal: Vse\"";
+    QTest::newRow("every trigger disabled") << "ALTER TABLE Vse DISABLE TRIGGER ALL";
+    QTest::newRow("the journal's trigger dropped") << "DROP TRIGGER \"Zhurnal: Vse\" ON Vse";
+    QTest::newRow("the journal dropped") << "DROP TABLE Zhurnal CASCADE";
+    QTest::newRow("the trigger function replaced")
+        << "CREATE OR REPLACE FUNCTION zhurnal_write() RETURNS trigger LANGUAGE plpgsql AS "
+           "$$ BEGIN RETURN NULL; END $$";
+    QTest::newRow("triggers switched off for the session") << "SET session_replication_role = replica";
+    QTest::newRow("a temporary journal of the same name in front of the real one")
+        << "CREATE TEMPORARY TABLE zhurnal (LIKE public.zhurnal)";
+    QTest::newRow("a temporary journal and its own row-writing function in front")
+        << "CREATE TEMPORARY TABLE zhurnal (LIKE public.zhurnal); "
+           "CREATE FUNCTION pg_temp.zhurnal_values(written public.vse) RETURNS jsonb LANGUAGE sql "
+           "AS $$ SELECT '{}'::jsonb $$";
+}
+
+void RolesTest::aStaffLoginCannotHideAChange() {
+    QFETCH(QString, attempt);
+    TestDatabase db(postgresEngine);
+    db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('ул. Ленина')"));
+    addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
+    const QStringList before = db.rows(QStringLiteral("SELECT * FROM Zhurnal ORDER BY \"Номер\""));
+    Session staff(db, QStringLiteral("ivanova"));
+    staff.run(attempt);
+    QCOMPARE(staff.run(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира'")), QString());
+    QCOMPARE(staff.run(QStringLiteral("DELETE FROM Vse")), QString());
+    QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Zhurnal ORDER BY \"Номер\"")).mid(0, before.size()),
+             before);
+    QCOMPARE(db.rows(entries),
+             (QStringList{QStringLiteral("INSERT 1 postgres"), QStringLiteral("UPDATE 1 ivanova"),
+                          QStringLiteral("DELETE 1 ivanova")}));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgname LIKE 'Zhurnal%' "
+                                     "AND tgenabled = 'O'")),
+             QStringLiteral("6"));
+}
+
+void RolesTest::aReadOnlyLoginsSaveIsRefused() {
+    TestDatabase db(postgresEngine);
+    db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('ул. Ленина')"));
+    addLogin(db, QStringLiteral("petrov"), QStringLiteral("--readonly"));
+    const QStringList before = db.rows(QStringLiteral("SELECT * FROM Vse"));
+    const QStringList journal = db.rows(QStringLiteral("SELECT * FROM Zhurnal"));
+    Register calls(db, QStringLiteral("petrov"));
+    QCOMPARE(calls.query().recordCount(), 1);
+    calls.query().edit();
+    calls.type(QStringLiteral("Адрес"), QStringLiteral("пр. Мира"));
+    QVERIFY(!guarded([&] { calls.query().post(); }));
+    QCOMPARE(errors_->take(), QStringList{QStringLiteral("permission denied for table vse.")});
+    calls.query().cancel();
+    QVERIFY(!guarded([&] { calls.query().remove(); }));
+    QCOMPARE(errors_->take(), QStringList{QStringLiteral("permission denied for table vse.")});
+    QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Vse")), before);
+    QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Zhurnal")), journal);
+}
+
+QTEST_MAIN(RolesTest)
+#include "tst_roles.moc"
