@@ -4,9 +4,11 @@
 // QT_QPA_GENERIC_PLUGINS=ambulogcloser; the program itself is not changed. What follows
 // the key says what else to do: "ambulogcloser:action=NAME" chooses the main window's
 // command of that object name instead of the close box; "ambulogcloser:dismiss" presses OK on
-// the first message box the program shows and reports its caption and text.
+// the first message box the program shows and reports its caption and text;
+// "ambulogcloser:rows" reports how many rows the main window's grid shows before closing it.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QGenericPlugin>
@@ -54,6 +56,10 @@ private:
                         std::_Exit(4);
                     action->trigger();
                     return;
+                }
+                if (how_ == u"rows") {
+                    auto* grid = window->findChild<QAbstractItemView*>();
+                    std::fprintf(stderr, "showing %d rows\n", grid ? grid->model()->rowCount() : -1);
                 }
                 std::fprintf(stderr, "closing \"%s\"\n", qPrintable(window->windowTitle()));
                 // Goes through the platform like a window manager's close request.
