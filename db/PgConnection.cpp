@@ -36,6 +36,24 @@ QString failureText(pg_conn* connection, const pg_result* result) {
     return engineText(primary ? primary : PQerrorMessage(connection));
 }
 
+// A link that was to check the server's certificate and failed over the
+// certificate: the person is told so, naming the server, before libpq's own
+// account of what did not match.
+QString connectionFailureText(pg_conn* connection) {
+    const QString text = engineText(PQerrorMessage(connection));
+    bool verifying = false;
+    PQconninfoOption* options = PQconninfo(connection);
+    for (PQconninfoOption* option = options; option && option->keyword; ++option)
+        if (qstrcmp(option->keyword, "sslmode") == 0 && option->val)
+            verifying = qstrncmp(option->val, "verify-", 7) == 0;
+    PQconninfoFree(options);
+    if (!verifying ||
+        !(text.contains(QLatin1String("certificate")) || text.contains(QStringLiteral("сертификат"))))
+        return text;
+    return QStringLiteral("Не удалось проверить сертификат сервера «%1»; соединение не установлено: %2")
+        .arg(QString::fromUtf8(PQhost(connection)), text);
+}
+
 } // namespace
 
 void PgResultClear::operator()(pg_result* result) const {
@@ -84,7 +102,7 @@ PgConnection::PgConnection(const QString& uri) {
     connection_ = PQconnectdbParams(keywords, values, 1);
     PQsetNoticeReceiver(connection_, &PgConnection::receiveNotice, this);
     if (PQstatus(connection_) != CONNECTION_OK) {
-        const QString message = engineText(PQerrorMessage(connection_));
+        const QString message = connectionFailureText(connection_);
         PQfinish(connection_);
         throw EngineError(message);
     }
@@ -127,7 +145,7 @@ void PgConnection::reconnectIfDropped() {
     ended_ = false;
     PQreset(connection_);
     if (PQstatus(connection_) != CONNECTION_OK)
-        throw EngineError(engineText(PQerrorMessage(connection_)));
+        throw EngineError(connectionFailureText(connection_));
 }
 
 PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& parameters) {
