@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QProxyStyle>
+#include <QShortcut>
 #include <QWindow>
 #include <cmath>
 #include <utility>
@@ -24,6 +26,29 @@ QPointer<QWidget> activating;
 
 // The window whose modal showing began last and has not ended.
 Form* innermostModal = nullptr;
+
+// Alt pressed and let go alone selects the first menu of the bar, and the
+// arrow keys walk the menus from there, as on the desktops the program was
+// first written for; the window's own style says no to that on this one.
+class MenuKeyStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+QStyle* menuKeyStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new MenuKeyStyle(QApplication::style()->name());
+        style->setParent(qApp);
+    }
+    return style;
+}
 
 void requestActivation(QWidget* window) {
     static const QMetaObject::Connection forget =
@@ -163,6 +188,7 @@ void Form::closeEvent(QCloseEvent* event) {
 
 void Form::finishLoading(const ComponentResolver& resolve) {
     scaleLayout();
+    openMenusFromKeyboard();
     bindClickHandlers();
     ::finishLoading(this, resolve);
 }
@@ -210,4 +236,18 @@ void Form::bindClickHandlers() {
         else if (auto* button = qobject_cast<QAbstractButton*>(object))
             connect(button, &QAbstractButton::clicked, this, run);
     }
+}
+
+// F10 opens the first menu of the bar and Alt selects it; the arrow keys walk
+// the bar and the menus from there. No item gets a shortcut of its own.
+void Form::openMenusFromKeyboard() {
+    auto* bar = qobject_cast<QMenuBar*>(menuWidget());
+    if (!bar)
+        return;
+    bar->setStyle(menuKeyStyle());
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, bar, [bar] {
+        if (!bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().constFirst());
+    });
 }

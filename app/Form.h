@@ -49,6 +49,7 @@ protected:
 private:
     void scaleLayout();
     void bindClickHandlers();
+    void openMenusFromKeyboard();
 
     QEventLoop* modalLoop_ = nullptr;
     int modalResult_ = mrNone;

@@ -1,12 +1,15 @@
 #include "WindowSet.h"
 
+#include "references/Unit3.h"
 #include "references/Unit5.h"
+#include "references/Unit6.h"
 #include "register/Unit2.h"
 #include "register/Unit4.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 
 // What the window manager does with the windows, seen from the X server: the
 // X tools report where it put them and in which order it stacks them.
@@ -68,6 +71,40 @@ void clickOnScreen(const QPoint& point) {
          QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// Presses keys as the keyboard does: the X server delivers them to the window that has the focus.
+void press(const QStringList& keys) {
+    for (const QString& key : keys)
+        x11(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+}
+
+// Forty calls, each later one with a greater value in every column that a
+// sort orders by, so that the last call stays last whatever the sort; more
+// than the grid shows at once, so that the last rows start out of sight.
+void fortyCalls(TestDatabase& db) {
+    for (int call = 1; call <= 40; ++call) {
+        const QString number = QStringLiteral("%1").arg(call, 2, 10, QChar(u'0'));
+        db.addCall({{QStringLiteral("Специализация бригады"), QStringLiteral("Бригада ") + number},
+                    {QStringLiteral("Адрес"), QStringLiteral("ул. Ленина, д. ") + number},
+                    {QStringLiteral("ФИО пациента"), QStringLiteral("Пациент ") + number},
+                    {QStringLiteral("Пол"), call <= 20 ? QStringLiteral("Ж") : QStringLiteral("М")},
+                    {QStringLiteral("Дата рождения"), QStringLiteral("19%1-01-01").arg(number)}});
+    }
+}
+
+QStringList registerColumn(const QString& field) {
+    const Query& calls = *Form2->ADOQuery1;
+    const int column = calls.fieldByName(field).index;
+    QStringList values;
+    for (int row = 0; row < calls.recordCount(); ++row)
+        values << calls.displayText(row, column);
+    return values;
+}
+
+bool sortedBy(const QString& field) {
+    const QStringList values = registerColumn(field);
+    return std::is_sorted(values.begin(), values.end());
+}
+
 // Counts the activations a window receives from the window manager.
 class ActivationCounter : public QObject {
 public:
@@ -91,6 +128,9 @@ private slots:
     void windowComesBackWhereTheUserLeftIt_data();
     void windowComesBackWhereTheUserLeftIt();
     void clickOnTheDisabledWindowBringsTheModalWindowForward();
+    void menuFromTheKeyboard_data();
+    void menuFromTheKeyboard();
+    void referencesMenuFromTheKeyboard();
 };
 
 void DesktopTest::windowComesBackWhereTheUserLeftIt_data() {
@@ -152,6 +192,57 @@ void DesktopTest::clickOnTheDisabledWindowBringsTheModalWindowForward() {
         Form2, "Izmen");
     QVERIFY(checked);
     QTRY_COMPARE(QApplication::activeWindow(), Form2);
+}
+
+// Each row: the keys pressed in the register, and the column its rows are
+// then sorted by. F10 opens the first menu; Alt only selects it, and Down
+// then opens it with its first item chosen.
+void DesktopTest::menuFromTheKeyboard_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("sortedBy");
+    QTest::newRow("F10, Down, Enter sorts by specialization")
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Down"), QStringLiteral("Return")}
+        << QStringLiteral("Специализация бригады");
+    QTest::newRow("Alt, Down, Down, Enter sorts by address")
+        << QStringList{QStringLiteral("alt"), QStringLiteral("Down"), QStringLiteral("Down"),
+                       QStringLiteral("Return")}
+        << QStringLiteral("Адрес");
+    QTest::newRow("F10, then Up from the first item walks round to the last: by age")
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Up"), QStringLiteral("Return")}
+        << QStringLiteral("Дата рождения");
+}
+
+void DesktopTest::menuFromTheKeyboard() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, sortedBy);
+    WindowSet windows([](TestDatabase& db) {
+        fortyCalls(db);
+        // The first calls the register shows are out of every order.
+        db.exec(QStringLiteral("UPDATE Vse SET \"Специализация бригады\" = 'Бригада 99', \"Адрес\" = "
+                               "'ул. Ленина, д. 99', \"Дата рождения\" = '2000-01-01' WHERE \"Код\" = 1"));
+    });
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    QVERIFY(!::sortedBy(sortedBy));
+    press(keys);
+    QTRY_VERIFY(::sortedBy(sortedBy));
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// The references menu window has a menu bar of its own, and F10 opens it too.
+void DesktopTest::referencesMenuFromTheKeyboard() {
+    WindowSet windows([](TestDatabase& db) { db.addCalls({QStringLiteral("Линейная")}); });
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    bool opened = false;
+    whileShownModally(
+        Form3,
+        [&] {
+            press({QStringLiteral("F10"), QStringLiteral("Down"), QStringLiteral("Down"),
+                   QStringLiteral("Return")});
+            QTRY_VERIFY(Form6->isVisible());
+            opened = true;
+        },
+        Form2, "Spravochnic");
+    QVERIFY(opened);
 }
 
 QTEST_MAIN(DesktopTest)
