@@ -188,6 +188,7 @@ void Form::closeEvent(QCloseEvent* event) {
 
 void Form::finishLoading(const ComponentResolver& resolve) {
     scaleLayout();
+    keepGrowingControls();
     openMenusFromKeyboard();
     bindClickHandlers();
     ::finishLoading(this, resolve);
@@ -211,6 +212,7 @@ void Form::scaleLayout() {
         }
         client = QSize(scaled(client.width()), scaled(client.height()));
     }
+    definedClient_ = client;
     if (client.isValid()) {
         const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
         resize(client.width(), client.height() + menuHeight);
@@ -250,4 +252,33 @@ void Form::openMenusFromKeyboard() {
         if (!bar->actions().isEmpty())
             bar->setActiveAction(bar->actions().constFirst());
     });
+}
+
+// A control whose definition sets "growsWithWindow" keeps its place and
+// grows by as much as the user enlarges the window beyond its defined size;
+// it never shrinks below its own defined size.
+void Form::keepGrowingControls() {
+    if (!centralWidget() || !definedClient_.isValid())
+        return;
+    const auto controls = centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* control : controls)
+        if (control->property("growsWithWindow").toBool())
+            growing_.push_back({control, control->size()});
+    if (!growing_.empty())
+        centralWidget()->installEventFilter(this);
+}
+
+void Form::growControls() {
+    const QSize client = centralWidget()->size();
+    const QSize extra(std::max(client.width() - definedClient_.width(), 0),
+                      std::max(client.height() - definedClient_.height(), 0));
+    for (const Growing& each : growing_)
+        if (each.control)
+            each.control->resize(each.defined + extra);
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        growControls();
+    return QMainWindow::eventFilter(watched, event);
 }

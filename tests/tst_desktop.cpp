@@ -105,6 +105,17 @@ bool sortedBy(const QString& field) {
     return std::is_sorted(values.begin(), values.end());
 }
 
+// The current call's row lies wholly inside the window's client area, below the menu bar.
+bool currentCallInSight() {
+    const DataGrid* grid = Form2->DBGrid1;
+    const QModelIndex current = grid->currentIndex();
+    if (!current.isValid() || current.row() != Form2->ADOQuery1->currentRow())
+        return false;
+    const QRect cell = grid->visualRect(current);
+    const QPoint top = grid->viewport()->mapTo(Form2->centralWidget(), cell.topLeft());
+    return top.y() >= 0 && top.y() + cell.height() <= Form2->centralWidget()->height();
+}
+
 // Counts the activations a window receives from the window manager.
 class ActivationCounter : public QObject {
 public:
@@ -131,6 +142,9 @@ private slots:
     void menuFromTheKeyboard_data();
     void menuFromTheKeyboard();
     void referencesMenuFromTheKeyboard();
+    void currentCallStaysInSight_data();
+    void currentCallStaysInSight();
+    void gridGrowsWithTheWindow();
 };
 
 void DesktopTest::windowComesBackWhereTheUserLeftIt_data() {
@@ -243,6 +257,61 @@ void DesktopTest::referencesMenuFromTheKeyboard() {
         },
         Form2, "Spravochnic");
     QVERIFY(opened);
+}
+
+// Each row: keys pressed in the register's grid; the current call must then
+// be in the part of the grid that the window shows, not in the rows that lie
+// below the window's edge.
+void DesktopTest::currentCallStaysInSight_data() {
+    QTest::addColumn<QStringList>("keys");
+    const QStringList toLast{QStringLiteral("ctrl+End")};
+    const auto sort = [&toLast](int item) {
+        QStringList keys = toLast;
+        keys << QStringLiteral("F10");
+        for (int down = 0; down < item; ++down)
+            keys << QStringLiteral("Down");
+        return keys << QStringLiteral("Return");
+    };
+    QTest::newRow("Ctrl+End shows the last call") << toLast;
+    QStringList down{QStringLiteral("ctrl+Home")};
+    for (int step = 0; step < 23; ++step)
+        down << QStringLiteral("Down");
+    QTest::newRow("Down walks into the rows below the window's edge") << down;
+    QTest::newRow("Page Down from the first call")
+        << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Next")};
+    QTest::newRow("the last call, sorted by specialization") << sort(1);
+    QTest::newRow("the last call, sorted by address") << sort(2);
+    QTest::newRow("the last call, sorted by the patient's name") << sort(3);
+    QTest::newRow("the last call, sorted by sex") << sort(4);
+    QTest::newRow("the last call, sorted by age") << sort(5);
+}
+
+void DesktopTest::currentCallStaysInSight() {
+    QFETCH(QStringList, keys);
+    WindowSet windows(fortyCalls);
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    Form2->DBGrid1->setFocus();
+    QTRY_VERIFY(Form2->DBGrid1->hasFocus());
+    press(keys);
+    QTRY_VERIFY(Form2->ADOQuery1->currentRow() > 20);
+    QTRY_VERIFY(currentCallInSight());
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// Enlarged by the user, the register's grid keeps its place and grows with
+// the window; made smaller again, it goes back to its defined size.
+void DesktopTest::gridGrowsWithTheWindow() {
+    WindowSet windows(fortyCalls);
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    DataGrid* grid = Form2->DBGrid1;
+    const QRect defined(-8, 96, 959, 438);
+    QCOMPARE(grid->geometry(), defined);
+    const QRect window = placeOnScreen(Form2);
+    dragTo(Form2, QRect(window.topLeft(), window.size() + QSize(200, 150)));
+    QTRY_COMPARE(grid->geometry(), defined.adjusted(0, 0, 200, 150));
+    dragTo(Form2, QRect(window.topLeft(), window.size() - QSize(100, 100)));
+    QTRY_COMPARE(Form2->size(), window.size() - QSize(100, 100));
+    QCOMPARE(grid->geometry(), defined);
 }
 
 QTEST_MAIN(DesktopTest)
