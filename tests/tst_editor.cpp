@@ -250,7 +250,10 @@ void EditorTest::refusedDateThenCorrected() {
         typeInto("DBEdit5", QStringLiteral("ул. Исправленная"));
         typeInto("DBEdit7", QStringLiteral("31.02.2020"));
         click(Form4, "Button1");
-        QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("'31.02.2020' is not a valid date.")});
+        QCOMPARE(
+            windows.errors.take(),
+            QStringList{QStringLiteral("В поле «Дата рождения» введено «31.02.2020», а нужна дата, например "
+                                       "05.03.2024. Запись пока не сохранена: исправьте значение.")});
         QVERIFY(Form4->isVisible());
         QTRY_VERIFY(edit("DBEdit7")->hasFocus());
         QCOMPARE(edit("DBEdit7")->selectedText(), QStringLiteral("31.02.2020"));
@@ -355,7 +358,8 @@ void EditorTest::whatTheEditorTakes_data() {
     ROW("a letter other than М or Ж is refused, Latin M among them", "DBEdit8", sex, "xMж", "Ж", "Ж");
     ROW("a pasted ж is kept as Ж", "DBEdit8", sex, "paste:ж", "Ж", "Ж");
     ROW("a brigade number takes digits only", "DBEdit1", brigade, "1 2+-3", "123", "123");
-    ROW("a pasted brigade number with a sign is refused whole", "DBEdit1", brigade, "paste:-12", "", "<null>");
+    ROW("a pasted brigade number with a sign is refused whole", "DBEdit1", brigade, "paste:-12", "",
+        "<null>");
 #undef ROW
 }
 
