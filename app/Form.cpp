@@ -240,8 +240,10 @@ void Form::bindClickHandlers() {
     }
 }
 
-// F10 opens the first menu of the bar and Alt selects it; the arrow keys walk
-// the bar and the menus from there. No item gets a shortcut of its own.
+// Alt, pressed and let go alone, selects the first menu of the bar; the arrow
+// keys walk the bar and the menus from there, and Enter opens a menu or runs
+// a command that stands on the bar itself. F10 opens the first menu. No item
+// gets a shortcut of its own.
 void Form::openMenusFromKeyboard() {
     auto* bar = qobject_cast<QMenuBar*>(menuWidget());
     if (!bar)

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 // What the window manager does with the windows, seen from the X server: the
@@ -142,6 +143,7 @@ private slots:
     void menuFromTheKeyboard_data();
     void menuFromTheKeyboard();
     void referencesMenuFromTheKeyboard();
+    void exitFromTheKeyboard();
     void currentCallStaysInSight_data();
     void currentCallStaysInSight();
     void gridGrowsWithTheWindow();
@@ -242,21 +244,40 @@ void DesktopTest::menuFromTheKeyboard() {
     QVERIFY(windows.errors.texts().isEmpty());
 }
 
-// The references menu window has a menu bar of its own, and F10 opens it too.
+// "Справочники" stands on the bar itself, with no list: Alt and the arrow
+// keys reach it and Enter runs it. The references menu window it opens has a
+// menu bar of its own, and F10 opens that one too.
 void DesktopTest::referencesMenuFromTheKeyboard() {
     WindowSet windows([](TestDatabase& db) { db.addCalls({QStringLiteral("Линейная")}); });
     QVERIFY(QTest::qWaitForWindowActive(Form2));
     bool opened = false;
-    whileShownModally(
-        Form3,
-        [&] {
+    // The keys open the window modally, so the steps run inside its showing.
+    QTimer whileModal;
+    QObject::connect(&whileModal, &QTimer::timeout, [&] {
+        if (!Form3->isModal())
+            return;
+        whileModal.stop();
+        if (QTest::qWaitForWindowActive(Form3)) {
             press({QStringLiteral("F10"), QStringLiteral("Down"), QStringLiteral("Down"),
                    QStringLiteral("Return")});
-            QTRY_VERIFY(Form6->isVisible());
-            opened = true;
-        },
-        Form2, "Spravochnic");
+            opened = QTest::qWaitFor([] { return Form6->isVisible(); });
+        }
+        Form3->close();
+    });
+    whileModal.start(50);
+    press(
+        {QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Return")});
+    QTRY_VERIFY(!whileModal.isActive() && !Form3->isModal());
     QVERIFY(opened);
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// "Выход", the last command on the bar, is reached by walking left from the first.
+void DesktopTest::exitFromTheKeyboard() {
+    WindowSet windows;
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    press({QStringLiteral("alt"), QStringLiteral("Left"), QStringLiteral("Return")});
+    QTRY_VERIFY(windows.application.terminated());
 }
 
 // Each row: keys pressed in the register's grid; the current call must then
