@@ -28,8 +28,8 @@ QPointer<QWidget> activating;
 Form* innermostModal = nullptr;
 
 // Alt pressed and let go alone selects the first menu of the bar, and the
-// arrow keys walk the menus from there, as on the desktops the program was
-// first written for; the window's own style says no to that on this one.
+// arrow keys walk the menus from there, as dispatchers know it from other
+// desktops; the toolkit's own style here says no to that.
 class MenuKeyStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
