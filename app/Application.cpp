@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <sqlite3.h>
 
 namespace {
@@ -23,6 +25,19 @@ void useWindowFont() {
             QFontDatabase::addApplicationFont(QString::fromLatin1(file));
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
 }
+// The toolkit's own texts (the buttons of a message box, the file and print
+// dialogs) read in Russian like the rest of the program, whatever language
+// the desktop speaks. Without the translations installed they stay English.
+void speakRussian() {
+    static const QString name = QStringLiteral("qtbase_ru");
+    if (qApp->findChild<QTranslator*>(name))
+        return;
+    auto* translator = new QTranslator(qApp);
+    translator->setObjectName(name);
+    if (translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
 } // namespace
 
 Application::Application() {
@@ -43,6 +58,7 @@ void Application::Initialize() {
     setMessageHandler(&ErrorBox::handler());
     QApplication::setQuitOnLastWindowClosed(false);
     useWindowFont();
+    speakRussian();
     if (sqlite3_initialize() != SQLITE_OK)
         throw EngineError(
             QStringLiteral("Error creating object.  Please verify that the Microsoft Data Access "

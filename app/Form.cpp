@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QProxyStyle>
+#include <QShortcut>
 #include <QWindow>
 #include <cmath>
 #include <utility>
@@ -24,6 +26,29 @@ QPointer<QWidget> activating;
 
 // The window whose modal showing began last and has not ended.
 Form* innermostModal = nullptr;
+
+// Alt pressed and let go alone selects the first menu of the bar, and the
+// arrow keys walk the menus from there, as dispatchers know it from other
+// desktops; the toolkit's own style here says no to that.
+class MenuKeyStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+QStyle* menuKeyStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new MenuKeyStyle(QApplication::style()->name());
+        style->setParent(qApp);
+    }
+    return style;
+}
 
 void requestActivation(QWidget* window) {
     static const QMetaObject::Connection forget =
@@ -163,6 +188,8 @@ void Form::closeEvent(QCloseEvent* event) {
 
 void Form::finishLoading(const ComponentResolver& resolve) {
     scaleLayout();
+    keepGrowingControls();
+    openMenusFromKeyboard();
     bindClickHandlers();
     ::finishLoading(this, resolve);
 }
@@ -185,6 +212,7 @@ void Form::scaleLayout() {
         }
         client = QSize(scaled(client.width()), scaled(client.height()));
     }
+    definedClient_ = client;
     if (client.isValid()) {
         const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
         resize(client.width(), client.height() + menuHeight);
@@ -210,4 +238,49 @@ void Form::bindClickHandlers() {
         else if (auto* button = qobject_cast<QAbstractButton*>(object))
             connect(button, &QAbstractButton::clicked, this, run);
     }
+}
+
+// Alt, pressed and let go alone, selects the first menu of the bar; the arrow
+// keys walk the bar and the menus from there, and Enter opens a menu or runs
+// a command that stands on the bar itself. F10 opens the first menu. No item
+// gets a shortcut of its own.
+void Form::openMenusFromKeyboard() {
+    auto* bar = qobject_cast<QMenuBar*>(menuWidget());
+    if (!bar)
+        return;
+    bar->setStyle(menuKeyStyle());
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, bar, [bar] {
+        if (!bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().constFirst());
+    });
+}
+
+// A control whose definition sets "growsWithWindow" keeps its place and
+// grows by as much as the user enlarges the window beyond its defined size;
+// it never shrinks below its own defined size.
+void Form::keepGrowingControls() {
+    if (!centralWidget() || !definedClient_.isValid())
+        return;
+    const auto controls = centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* control : controls)
+        if (control->property("growsWithWindow").toBool())
+            growing_.push_back({control, control->size()});
+    if (!growing_.empty())
+        centralWidget()->installEventFilter(this);
+}
+
+void Form::growControls() {
+    const QSize client = centralWidget()->size();
+    const QSize extra(std::max(client.width() - definedClient_.width(), 0),
+                      std::max(client.height() - definedClient_.height(), 0));
+    for (const Growing& each : growing_)
+        if (each.control)
+            each.control->resize(each.defined + extra);
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        growControls();
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <vector>
 
 class QEventLoop;
 
@@ -43,13 +44,25 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void scaleLayout();
     void bindClickHandlers();
+    void openMenusFromKeyboard();
+    void keepGrowingControls();
+    void growControls();
 
     QEventLoop* modalLoop_ = nullptr;
     int modalResult_ = mrNone;
+
+    // A control whose definition says it grows with the window, and its size there.
+    struct Growing {
+        QPointer<QWidget> control;
+        QSize defined;
+    };
+    std::vector<Growing> growing_;
+    QSize definedClient_; // the client area's size in the definition, scaled
 };

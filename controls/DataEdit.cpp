@@ -57,6 +57,16 @@ DataEdit::DataEdit(QWidget* parent)
     connect(this, &QLineEdit::textEdited, this, &DataEdit::textTyped);
 }
 
+void DataEdit::setUpperCase(bool upper) {
+    upperCase_ = upper;
+    validator_->setUpperCase(upper);
+}
+
+void DataEdit::setAcceptedCharacters(const QString& characters) {
+    acceptedCharacters_ = characters;
+    validator_->setAcceptedCharacters(characters);
+}
+
 void DataEdit::attach(Query* dataSet) {
     if (!dataSet) {
         bindField();
@@ -131,10 +141,9 @@ void DataEdit::handleKey(QKeyEvent* event) {
         return;
     }
     if (!isReadOnly() && (typesCharacter(event) || deletesText(event))) {
-        const Field& field = query()->fields()[column_];
         if (typesCharacter(event)) {
             for (const QChar c : event->text()) {
-                if (!field.acceptsCharacter(c)) {
+                if (!validator_->accepts(c)) {
                     QApplication::beep();
                     return;
                 }

@@ -13,12 +13,20 @@ class DataEdit : public QLineEdit, public DataAware {
     Q_OBJECT
     Q_PROPERTY(QString dataSource READ dataSourceName WRITE setDataSource)
     Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
+    Q_PROPERTY(bool upperCase READ upperCase WRITE setUpperCase)
+    Q_PROPERTY(QString acceptedCharacters READ acceptedCharacters WRITE setAcceptedCharacters)
 
 public:
     explicit DataEdit(QWidget* parent = nullptr);
 
     const QString& dataField() const { return dataField_; }
     void setDataField(const QString& name) { dataField_ = name; }
+    // Typed letters go into the field in upper case ("м" is kept as "М").
+    bool upperCase() const { return upperCase_; }
+    void setUpperCase(bool upper);
+    // The only characters the edit takes; empty takes whatever the field's type can hold.
+    const QString& acceptedCharacters() const { return acceptedCharacters_; }
+    void setAcceptedCharacters(const QString& characters);
 
     void updateRecord() override;
     void focusField(int column) override;
@@ -38,6 +46,8 @@ private:
 
     FieldValidator* validator_ = new FieldValidator(this);
     QString dataField_;
+    bool upperCase_ = false;
+    QString acceptedCharacters_;
     int column_ = -1;
     bool typed_ = false;                            // the text differs from the field and is not written yet
     static constexpr std::size_t longText = 100000; // bytes

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <limits>
@@ -225,6 +226,63 @@ void DataGrid::openFieldEditor() {
     const QModelIndex index = std::exchange(fieldToOpen_, {});
     if (index == currentIndex())
         edit(index);
+}
+
+// The height of the rows' area that the window shows: a grid placed partly
+// outside its window (the register's reaches below it) hides its lowest rows.
+int DataGrid::shownHeight() const {
+    QRect shown = viewport()->rect();
+    for (const QWidget* ancestor = viewport()->parentWidget(); ancestor;
+         ancestor = ancestor->parentWidget()) {
+        shown &= QRect(viewport()->mapFrom(ancestor, QPoint(0, 0)), ancestor->size());
+        if (ancestor->isWindow())
+            break;
+    }
+    return std::max(shown.bottom() + 1, 0);
+}
+
+void DataGrid::updateGeometries() {
+    QTableView::updateGeometries();
+    reachShownPart();
+}
+
+// The scroll range reaches far enough to bring the last row into the shown
+// part, not only into the part of the grid that lies outside the window; the
+// indicator column ends where the shown part ends, as the last row is placed
+// against its end when the range is scrolled to its end. How much is shown
+// changes also when the window is laid out around the grid, so the range is
+// set again before each scroll.
+void DataGrid::reachShownPart() {
+    const int shown = shownHeight();
+    QHeaderView* rows = verticalHeader();
+    if (shown >= viewport()->height() || rows->count() == 0)
+        return;
+    if (rows->height() != shown)
+        rows->resize(rows->width(), shown);
+    int maximum = rows->length() - shown;
+    if (verticalScrollMode() == QAbstractItemView::ScrollPerItem) {
+        int fitting = 0;
+        for (int height = 0, row = rows->count() - 1; row >= 0; --row) {
+            height += rows->sectionSize(rows->logicalIndex(row));
+            if (height > shown)
+                break;
+            ++fitting;
+        }
+        maximum = rows->count() - std::max(fitting, 1);
+    }
+    verticalScrollBar()->setRange(0, std::max(maximum, 0));
+}
+
+void DataGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    executeDelayedItemsLayout();
+    reachShownPart();
+    QTableView::scrollTo(index, hint);
+    if (!index.isValid())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    while (visualRect(index).bottom() >= shownHeight() && visualRect(index).top() > 0 &&
+           bar->value() < bar->maximum())
+        bar->setValue(bar->value() + 1);
 }
 
 bool DataGrid::event(QEvent* event) {

@@ -28,11 +28,14 @@ public:
     void focusField(int column) override;
     // The grid moves only by click and by the movement keys: typed letters never jump to a row.
     void keyboardSearch(const QString&) override {}
+    // Scrolls the cell into the part of the grid that its window shows.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void updateGeometries() override;
 
 private:
     void attach(Query* dataSet) override;
@@ -42,6 +45,8 @@ private:
     void sizeColumns();
     bool untouchedNewRow() const;
     void openFieldEditor();
+    int shownHeight() const;
+    void reachShownPart();
 
     QueryModel model_;
     bool readOnly_ = true;

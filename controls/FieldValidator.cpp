@@ -21,6 +21,11 @@ void FieldValidator::setField(const Field& field) {
     field_ = field;
 }
 
+bool FieldValidator::accepts(QChar c) const {
+    const QChar kept = cased(c);
+    return field_.acceptsCharacter(kept) && (accepted_.isEmpty() || accepted_.contains(kept));
+}
+
 QValidator::State FieldValidator::validate(QString& input, int& position) const {
     // What this change added: the text between what it kept at both ends.
     qsizetype front = 0;
@@ -35,12 +40,14 @@ QValidator::State FieldValidator::validate(QString& input, int& position) const 
     if (back > 0 && input.at(input.size() - back).isLowSurrogate())
         --back;
     QString added = input.mid(front, input.size() - front - back);
-    for (const QChar c : std::as_const(added)) {
-        if (!field_.acceptsCharacter(c)) {
+    for (QChar& c : added) {
+        if (!accepts(c)) {
             QApplication::beep();
             return Invalid;
         }
+        c = cased(c);
     }
+    input = input.left(front) + added + input.right(back);
     if (field_.type == FieldType::Text && field_.size > 0 && !added.isEmpty()) {
         const int kept = characterCount(input) - characterCount(added);
         const int room = field_.size - kept;

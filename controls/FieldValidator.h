@@ -14,12 +14,22 @@ class FieldValidator : public QValidator {
 public:
     explicit FieldValidator(QObject* parent = nullptr);
     void setField(const Field& field);
+    // Letters added are put in upper case, as the column keeps them.
+    void setUpperCase(bool upper) { upperCase_ = upper; }
+    // The only characters the edit takes (after upper-casing); empty takes any.
+    void setAcceptedCharacters(const QString& characters) { accepted_ = characters; }
+    // Whether a character can be added, once put in the case the edit keeps.
+    bool accepts(QChar c) const;
     // The text shown before the user changes it, which is never judged.
     void setShown(const QString& text) const { shown_ = text; }
 
     State validate(QString& input, int& position) const override;
 
 private:
+    QChar cased(QChar c) const { return upperCase_ ? c.toUpper() : c; }
+
     Field field_;
+    bool upperCase_ = false;
+    QString accepted_;
     mutable QString shown_; // the text as it stood before this change
 };

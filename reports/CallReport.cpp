@@ -7,16 +7,17 @@
 #include <string>
 #include <unordered_map>
 
-const QString CallReport::title = QStringLiteral("Журнал вызовов");
+const QString CallReport::title = QStringLiteral("Список вызовов");
 const QString CallReport::noValue = QStringLiteral("(не указано)");
 
 namespace {
 
-// The columns of a call, in the table's order; the row key and the search key
-// mean nothing on paper.
-const char16_t* const callColumns[] = {
-    u"Номер бригады", u"Специализация бригады", u"Дата вызова", u"Адрес",
-    u"ФИО пациента",  u"Дата рождения",         u"Пол",         u"Действие"};
+// The columns of a call, in the table's order: the call's "Код" first, so that
+// a call on paper is found in the change journal; the search key means
+// nothing on paper.
+const char16_t* const callColumns[] = {u"Код",           u"Номер бригады", u"Специализация бригады",
+                                       u"Дата вызова",   u"Адрес",         u"ФИО пациента",
+                                       u"Дата рождения", u"Пол",           u"Действие"};
 
 bool isDigits(std::string_view text, std::initializer_list<int> positions) {
     return std::all_of(positions.begin(), positions.end(),
@@ -96,8 +97,8 @@ std::vector<CallReport::Tally> CallReport::tallies() const {
         QString valueHeading;
         std::unordered_map<std::string_view, int> counts;
     };
-    Counted counted[] = {{1, QStringLiteral("По специализации бригады"), columns_[1].heading, {}},
-                         {7, QStringLiteral("По действию бригады"), columns_[7].heading, {}}};
+    Counted counted[] = {{2, QStringLiteral("По специализации бригады"), columns_[2].heading, {}},
+                         {8, QStringLiteral("По действию бригады"), columns_[8].heading, {}}};
     const int rows = callCount();
     for (int row = 0; row < rows; ++row)
         for (Counted& each : counted)

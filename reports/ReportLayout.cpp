@@ -166,8 +166,9 @@ public:
         const struct {
             double width;
             Qt::Alignment alignment;
-        } shapes[] = {{19, Qt::AlignRight}, {34, Qt::AlignLeft}, {30, Qt::AlignLeft},   {53, Qt::AlignLeft},
-                      {61, Qt::AlignLeft},  {22, Qt::AlignLeft}, {9, Qt::AlignHCenter}, {45, Qt::AlignLeft}};
+        } shapes[] = {{13, Qt::AlignRight}, {19, Qt::AlignRight},  {34, Qt::AlignLeft},
+                      {30, Qt::AlignLeft},  {49, Qt::AlignLeft},   {56, Qt::AlignLeft},
+                      {22, Qt::AlignLeft},  {9, Qt::AlignHCenter}, {41, Qt::AlignLeft}};
         for (std::size_t column = 0; column < report.columns().size(); ++column)
             columns_.push_back(
                 {report.columns()[column].heading, shapes[column].width * mm, shapes[column].alignment});

@@ -32,7 +32,7 @@ public:
 
     // The page in layout units.
     static QSizeF pageSize();
-    // What the pages are of: "Журнал вызовов" or "Журнал изменений".
+    // What the pages are of: "Список вызовов" or "Журнал изменений".
     const QString& title() const { return title_; }
     int pageCount() const { return int(pageStarts_.size()); }
     // Paints one page (0 is the first) with the painter's coordinates in layout units.

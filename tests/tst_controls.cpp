@@ -191,11 +191,15 @@ void ControlsTest::refusedTextKeepsTheFocus() {
     edit->setFocus();
     typeText(edit, QStringLiteral("31.02.2020"));
     w.edits[1]->setFocus();
-    QCOMPARE(errors.take(), QStringList{QStringLiteral("'31.02.2020' is not a valid date.")});
+    QCOMPARE(errors.take(),
+             QStringList{QStringLiteral("В поле «Дата рождения» введено «31.02.2020», а нужна дата, например "
+                                        "05.03.2024. Запись пока не сохранена: исправьте значение.")});
     QTRY_VERIFY(edit->hasFocus());
     QCOMPARE(edit->selectedText(), QStringLiteral("31.02.2020"));
     QCOMPARE(w.query->state(), Query::State::Edit);
-    QCOMPARE(attempt([&] { w.query->post(); }), QStringLiteral("'31.02.2020' is not a valid date"));
+    QCOMPARE(attempt([&] { w.query->post(); }),
+             QStringLiteral("В поле «Дата рождения» введено «31.02.2020», а нужна дата, например 05.03.2024. "
+                            "Запись пока не сохранена: исправьте значение."));
 }
 
 // The real box takes the activation from the window; that must not count as
@@ -225,7 +229,9 @@ void ControlsTest::refusedTextShowsOneRealBox() {
     // A box that brought another would show it within the next few looks.
     const int seen = ticks;
     QTRY_VERIFY(ticks >= seen + 3);
-    QCOMPARE(shown, QStringList{QStringLiteral("'31.02.2020' is not a valid date.")});
+    QCOMPARE(shown,
+             QStringList{QStringLiteral("В поле «Дата рождения» введено «31.02.2020», а нужна дата, например "
+                                        "05.03.2024. Запись пока не сохранена: исправьте значение.")});
     // What the window gives the focus back to once it is active again.
     QCOMPARE(w.window.focusWidget(), edit);
     QCOMPARE(edit->selectedText(), QStringLiteral("31.02.2020"));

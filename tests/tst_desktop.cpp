@@ -1,12 +1,16 @@
 #include "WindowSet.h"
 
+#include "references/Unit3.h"
 #include "references/Unit5.h"
+#include "references/Unit6.h"
 #include "register/Unit2.h"
 #include "register/Unit4.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 
 // What the window manager does with the windows, seen from the X server: the
 // X tools report where it put them and in which order it stacks them.
@@ -68,6 +72,51 @@ void clickOnScreen(const QPoint& point) {
          QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// Presses keys as the keyboard does: the X server delivers them to the window that has the focus.
+void press(const QStringList& keys) {
+    for (const QString& key : keys)
+        x11(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+}
+
+// Forty calls, each later one with a greater value in every column that a
+// sort orders by, so that the last call stays last whatever the sort; more
+// than the grid shows at once, so that the last rows start out of sight.
+void fortyCalls(TestDatabase& db) {
+    for (int call = 1; call <= 40; ++call) {
+        const QString number = QStringLiteral("%1").arg(call, 2, 10, QChar(u'0'));
+        db.addCall({{QStringLiteral("Специализация бригады"), QStringLiteral("Бригада ") + number},
+                    {QStringLiteral("Адрес"), QStringLiteral("ул. Ленина, д. ") + number},
+                    {QStringLiteral("ФИО пациента"), QStringLiteral("Пациент ") + number},
+                    {QStringLiteral("Пол"), call <= 20 ? QStringLiteral("Ж") : QStringLiteral("М")},
+                    {QStringLiteral("Дата рождения"), QStringLiteral("19%1-01-01").arg(number)}});
+    }
+}
+
+QStringList registerColumn(const QString& field) {
+    const Query& calls = *Form2->ADOQuery1;
+    const int column = calls.fieldByName(field).index;
+    QStringList values;
+    for (int row = 0; row < calls.recordCount(); ++row)
+        values << calls.displayText(row, column);
+    return values;
+}
+
+bool sortedBy(const QString& field) {
+    const QStringList values = registerColumn(field);
+    return std::is_sorted(values.begin(), values.end());
+}
+
+// The current call's row lies wholly inside the window's client area, below the menu bar.
+bool currentCallInSight() {
+    const DataGrid* grid = Form2->DBGrid1;
+    const QModelIndex current = grid->currentIndex();
+    if (!current.isValid() || current.row() != Form2->ADOQuery1->currentRow())
+        return false;
+    const QRect cell = grid->visualRect(current);
+    const QPoint top = grid->viewport()->mapTo(Form2->centralWidget(), cell.topLeft());
+    return top.y() >= 0 && top.y() + cell.height() <= Form2->centralWidget()->height();
+}
+
 // Counts the activations a window receives from the window manager.
 class ActivationCounter : public QObject {
 public:
@@ -91,6 +140,13 @@ private slots:
     void windowComesBackWhereTheUserLeftIt_data();
     void windowComesBackWhereTheUserLeftIt();
     void clickOnTheDisabledWindowBringsTheModalWindowForward();
+    void menuFromTheKeyboard_data();
+    void menuFromTheKeyboard();
+    void referencesMenuFromTheKeyboard();
+    void exitFromTheKeyboard();
+    void currentCallStaysInSight_data();
+    void currentCallStaysInSight();
+    void gridGrowsWithTheWindow();
 };
 
 void DesktopTest::windowComesBackWhereTheUserLeftIt_data() {
@@ -152,6 +208,131 @@ void DesktopTest::clickOnTheDisabledWindowBringsTheModalWindowForward() {
         Form2, "Izmen");
     QVERIFY(checked);
     QTRY_COMPARE(QApplication::activeWindow(), Form2);
+}
+
+// Each row: the keys pressed in the register, and the column its rows are
+// then sorted by. F10 opens the first menu; Alt only selects it, and Down
+// then opens it with its first item chosen.
+void DesktopTest::menuFromTheKeyboard_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("sortedBy");
+    QTest::newRow("F10, Down, Enter sorts by specialization")
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Down"), QStringLiteral("Return")}
+        << QStringLiteral("Специализация бригады");
+    QTest::newRow("Alt, Down, Down, Enter sorts by address")
+        << QStringList{QStringLiteral("alt"), QStringLiteral("Down"), QStringLiteral("Down"),
+                       QStringLiteral("Return")}
+        << QStringLiteral("Адрес");
+    QTest::newRow("F10, then Up from the first item walks round to the last: by age")
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Up"), QStringLiteral("Return")}
+        << QStringLiteral("Дата рождения");
+}
+
+void DesktopTest::menuFromTheKeyboard() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, sortedBy);
+    WindowSet windows([](TestDatabase& db) {
+        fortyCalls(db);
+        // The first calls the register shows are out of every order.
+        db.exec(QStringLiteral("UPDATE Vse SET \"Специализация бригады\" = 'Бригада 99', \"Адрес\" = "
+                               "'ул. Ленина, д. 99', \"Дата рождения\" = '2000-01-01' WHERE \"Код\" = 1"));
+    });
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    QVERIFY(!::sortedBy(sortedBy));
+    press(keys);
+    QTRY_VERIFY(::sortedBy(sortedBy));
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// "Справочники" stands on the bar itself, with no list: Alt and the arrow
+// keys reach it and Enter runs it. The references menu window it opens has a
+// menu bar of its own, and F10 opens that one too.
+void DesktopTest::referencesMenuFromTheKeyboard() {
+    WindowSet windows([](TestDatabase& db) { db.addCalls({QStringLiteral("Линейная")}); });
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    bool opened = false;
+    // The keys open the window modally, so the steps run inside its showing.
+    QTimer whileModal;
+    QObject::connect(&whileModal, &QTimer::timeout, [&] {
+        if (!Form3->isModal())
+            return;
+        whileModal.stop();
+        if (QTest::qWaitForWindowActive(Form3)) {
+            press({QStringLiteral("F10"), QStringLiteral("Down"), QStringLiteral("Down"),
+                   QStringLiteral("Return")});
+            opened = QTest::qWaitFor([] { return Form6->isVisible(); });
+        }
+        Form3->close();
+    });
+    whileModal.start(50);
+    press(
+        {QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Return")});
+    QTRY_VERIFY(!whileModal.isActive() && !Form3->isModal());
+    QVERIFY(opened);
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// "Выход", the last command on the bar, is reached by walking left from the first.
+void DesktopTest::exitFromTheKeyboard() {
+    WindowSet windows;
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    press({QStringLiteral("alt"), QStringLiteral("Left"), QStringLiteral("Return")});
+    QTRY_VERIFY(windows.application.terminated());
+}
+
+// Each row: keys pressed in the register's grid; the current call must then
+// be in the part of the grid that the window shows, not in the rows that lie
+// below the window's edge.
+void DesktopTest::currentCallStaysInSight_data() {
+    QTest::addColumn<QStringList>("keys");
+    const QStringList toLast{QStringLiteral("ctrl+End")};
+    const auto sort = [&toLast](int item) {
+        QStringList keys = toLast;
+        keys << QStringLiteral("F10");
+        for (int down = 0; down < item; ++down)
+            keys << QStringLiteral("Down");
+        return keys << QStringLiteral("Return");
+    };
+    QTest::newRow("Ctrl+End shows the last call") << toLast;
+    QStringList down{QStringLiteral("ctrl+Home")};
+    for (int step = 0; step < 23; ++step)
+        down << QStringLiteral("Down");
+    QTest::newRow("Down walks into the rows below the window's edge") << down;
+    QTest::newRow("Page Down from the first call")
+        << QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("Next")};
+    QTest::newRow("the last call, sorted by specialization") << sort(1);
+    QTest::newRow("the last call, sorted by address") << sort(2);
+    QTest::newRow("the last call, sorted by the patient's name") << sort(3);
+    QTest::newRow("the last call, sorted by sex") << sort(4);
+    QTest::newRow("the last call, sorted by age") << sort(5);
+}
+
+void DesktopTest::currentCallStaysInSight() {
+    QFETCH(QStringList, keys);
+    WindowSet windows(fortyCalls);
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    Form2->DBGrid1->setFocus();
+    QTRY_VERIFY(Form2->DBGrid1->hasFocus());
+    press(keys);
+    QTRY_VERIFY(Form2->ADOQuery1->currentRow() > 20);
+    QTRY_VERIFY(currentCallInSight());
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// Enlarged by the user, the register's grid keeps its place and grows with
+// the window; made smaller again, it goes back to its defined size.
+void DesktopTest::gridGrowsWithTheWindow() {
+    WindowSet windows(fortyCalls);
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    DataGrid* grid = Form2->DBGrid1;
+    const QRect defined(-8, 96, 959, 438);
+    QCOMPARE(grid->geometry(), defined);
+    const QRect window = placeOnScreen(Form2);
+    dragTo(Form2, QRect(window.topLeft(), window.size() + QSize(200, 150)));
+    QTRY_COMPARE(grid->geometry(), defined.adjusted(0, 0, 200, 150));
+    dragTo(Form2, QRect(window.topLeft(), window.size() - QSize(100, 100)));
+    QTRY_COMPARE(Form2->size(), window.size() - QSize(100, 100));
+    QCOMPARE(grid->geometry(), defined);
 }
 
 QTEST_MAIN(DesktopTest)

@@ -5,6 +5,7 @@
 #include "register/Unit2.h"
 #include "register/Unit4.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,6 +64,8 @@ private slots:
     void addWithTheRegisterClosed();
     void modelessEditorFollowsTheRegister_data() { newCall_data(); }
     void modelessEditorFollowsTheRegister();
+    void whatTheEditorTakes_data();
+    void whatTheEditorTakes();
 
 private:
     void newCall_data();
@@ -247,7 +250,10 @@ void EditorTest::refusedDateThenCorrected() {
         typeInto("DBEdit5", QStringLiteral("ул. Исправленная"));
         typeInto("DBEdit7", QStringLiteral("31.02.2020"));
         click(Form4, "Button1");
-        QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("'31.02.2020' is not a valid date.")});
+        QCOMPARE(
+            windows.errors.take(),
+            QStringList{QStringLiteral("В поле «Дата рождения» введено «31.02.2020», а нужна дата, например "
+                                       "05.03.2024. Запись пока не сохранена: исправьте значение.")});
         QVERIFY(Form4->isVisible());
         QTRY_VERIFY(edit("DBEdit7")->hasFocus());
         QCOMPARE(edit("DBEdit7")->selectedText(), QStringLiteral("31.02.2020"));
@@ -332,3 +338,57 @@ void EditorTest::modelessEditorFollowsTheRegister() {
 
 QTEST_MAIN(EditorTest)
 #include "tst_editor.moc"
+
+// Each row: the edit, the keys typed into it (or, after "paste:", the text
+// pasted with Ctrl+V) over its whole text, what it then shows and what
+// "Сохранить" stores.
+void EditorTest::whatTheEditorTakes_data() {
+    QTest::addColumn<QByteArray>("edit");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("stored");
+    const QString sex = QStringLiteral("Пол");
+    const QString brigade = QStringLiteral("Номер бригады");
+#define ROW(name, edit, column, typed, shown, stored)                                                        \
+    QTest::newRow(name) << QByteArray(edit) << column << QStringLiteral(typed) << QStringLiteral(shown)      \
+                        << QStringLiteral(stored)
+    ROW("a lower-case м is kept as М", "DBEdit8", sex, "м", "М", "М");
+    ROW("a lower-case ж is kept as Ж", "DBEdit8", sex, "ж", "Ж", "Ж");
+    ROW("a letter other than М or Ж is refused, Latin M among them", "DBEdit8", sex, "xMж", "Ж", "Ж");
+    ROW("a pasted ж is kept as Ж", "DBEdit8", sex, "paste:ж", "Ж", "Ж");
+    ROW("a brigade number takes digits only", "DBEdit1", brigade, "1 2+-3", "123", "123");
+    ROW("a pasted brigade number with a sign is refused whole", "DBEdit1", brigade, "paste:-12", "",
+        "<null>");
+#undef ROW
+}
+
+void EditorTest::whatTheEditorTakes() {
+    QFETCH(QByteArray, edit);
+    QFETCH(QString, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, stored);
+    WindowSet windows([&column](TestDatabase& db) {
+        twoCalls(db);
+        db.exec(QStringLiteral("UPDATE Vse SET \"%1\" = NULL").arg(column));
+    });
+    changeCall([&] {
+        DataEdit* target = ::edit(edit.constData());
+        if (typed.startsWith(u"paste:")) {
+            QApplication::clipboard()->setText(typed.mid(6));
+            QTest::mouseClick(target, Qt::LeftButton);
+            target->selectAll();
+            QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            typeInto(edit.constData(), typed);
+        }
+        QCOMPARE(target->text(), shown);
+        // Another field typed into, so that there is always a change to save.
+        typeInto("DBEdit5", QStringLiteral("пр. Мира, д. 2"));
+        click(Form4, "Button1");
+    });
+    QCOMPARE(windows.errors.texts(), QStringList());
+    QVERIFY(Form4->isHidden());
+    QCOMPARE(::stored(windows.database, 1, column), stored);
+}

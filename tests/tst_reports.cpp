@@ -188,10 +188,9 @@ QList<QStringList> parseCsv(const QString& text) {
 }
 
 QStringList callColumns() {
-    return {QStringLiteral("Номер бригады"), specialization,
-            QStringLiteral("Дата вызова"),   QStringLiteral("Адрес"),
-            QStringLiteral("ФИО пациента"),  QStringLiteral("Дата рождения"),
-            QStringLiteral("Пол"),           QStringLiteral("Действие")};
+    return {QStringLiteral("Код"),           QStringLiteral("Номер бригады"), specialization,
+            QStringLiteral("Дата вызова"),   QStringLiteral("Адрес"),         QStringLiteral("ФИО пациента"),
+            QStringLiteral("Дата рождения"), QStringLiteral("Пол"),           QStringLiteral("Действие")};
 }
 
 // The calls, and the reference lists holding what the first call names, so that it can be restored.
@@ -313,13 +312,14 @@ void ReportsTest::pdf() {
         const QString text = pdfText(path, page);
         QVERIFY2(text.contains(QStringLiteral("Страница %1 из %2").arg(page).arg(pages)), qPrintable(text));
         const bool journalPage = hasCalls && (page < pages || !hasSummary);
+        // Every page of calls heads its columns in the table's order, "Код" first.
         if (journalPage)
-            for (const QString& heading : callColumns())
-                QVERIFY2(text.contains(heading),
-                         qPrintable(QStringLiteral("page %1: %2").arg(page).arg(heading)));
+            QVERIFY2(text.contains(callColumns().join(u' ')),
+                     qPrintable(QStringLiteral("page %1: %2").arg(page).arg(text)));
         all += text + u' ';
     }
-    for (const QString& call : {QStringLiteral("Ёлкина Анна Фёдоровна 24.12.1950"),
+    for (const QString& call : {QStringLiteral("1 7 Кардиологическая 05.03.2024 08:15"),
+                                QStringLiteral("Ёлкина Анна Фёдоровна 24.12.1950"),
                                 QStringLiteral("05.03.2024 08:15"), longAddress.simplified()})
         QVERIFY2(all.contains(call) == hasCalls, qPrintable(call));
     for (const QString& summary : {QStringLiteral("Сводка"), QStringLiteral("По специализации бригады"),

@@ -58,6 +58,7 @@ private slots:
     void errorBoxShowsTheRealBox();
     void errorBoxStandsOverTheWindowJustShown();
     void oneFontForWindowsMenusAndBoxes();
+    void toolkitButtonsReadInRussian();
     void modelessOperations_data();
     void modelessOperations();
     void modalShowingDisablesTheVisibleWindows();
@@ -153,6 +154,20 @@ void ShellTest::errorBoxShowsTheRealBox() {
 // "Добавить вызов" with the register's query closed shows the editor, then
 // fails: the window system has not yet reported the editor active, and the
 // box still belongs over it, where the user's eyes are.
+void ShellTest::toolkitButtonsReadInRussian() {
+    WindowSet windows;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        buttons << box->button(QMessageBox::Ok)->text() << box->button(QMessageBox::Cancel)->text();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    ErrorBox::setRecorder({});
+    ErrorBox::ask(QStringLiteral("Delete record?"));
+    QCOMPARE(buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Отмена")}));
+}
+
 void ShellTest::errorBoxStandsOverTheWindowJustShown() {
     WindowSet windows;
     QVERIFY(QTest::qWaitForWindowActive(Form2));
