@@ -44,13 +44,48 @@ void checkProgress(const Progress& progress, qint64 done, qint64 total) {
         throw Abort();
 }
 
+// A number as a spreadsheet reads one: a sign, digits, and a decimal part after "." or ",".
+bool isPlainNumber(std::string_view field) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto digitsFrom = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < field.size() && isDigit(field[end]))
+            ++end;
+        return end;
+    };
+    const std::size_t start = field.starts_with('+') || field.starts_with('-') ? 1 : 0;
+    std::size_t end = digitsFrom(start);
+    if (end == start)
+        return false;
+    if (end < field.size() && (field[end] == '.' || field[end] == ',')) {
+        const std::size_t fraction = end + 1;
+        end = digitsFrom(fraction);
+        if (end == fraction)
+            return false;
+    }
+    return end == field.size();
+}
+
+// A spreadsheet takes a cell beginning with one of these as a formula and runs
+// it, so such a text is written after an apostrophe, which makes it text; a
+// plain number keeps its sign and stays a number.
+bool readAsFormula(std::string_view field) {
+    return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos &&
+           !isPlainNumber(field);
+}
+
 // A field quoted when it holds the separator, a quote or a line break, its quotes doubled.
 void appendCsvField(QByteArray& line, std::string_view field) {
+    const bool formula = readAsFormula(field);
     if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
+        if (formula)
+            line.append('\'');
         line.append(field.data(), qsizetype(field.size()));
         return;
     }
     line.append('"');
+    if (formula)
+        line.append('\'');
     for (const char c : field) {
         if (c == '"')
             line.append('"');

@@ -254,6 +254,8 @@ private slots:
     void pdf();
     void csvHoldsTheRowsTheGridShows_data();
     void csvHoldsTheRowsTheGridShows();
+    void csvCellsThatWouldRunAsFormulasAreText_data();
+    void csvCellsThatWouldRunAsFormulasAreText();
     void summaryCountsMatchTheDatabase_data();
     void summaryCountsMatchTheDatabase();
     void cancelledOutputLeavesNoFile_data();
@@ -371,6 +373,42 @@ void ReportsTest::csvHoldsTheRowsTheGridShows() {
                  "a field with ';' and '\"' is quoted");
         QVERIFY2(bytes.contains(";2024-03-05 08:15:00;"), "dates are ISO");
     }
+}
+
+void ReportsTest::csvCellsThatWouldRunAsFormulasAreText_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("field");
+#define ROW(name, address, field) QTest::newRow(name) << QStringLiteral(address) << QByteArray(field)
+    ROW("a formula gets an apostrophe", "=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0");
+    ROW("a quoted formula gets it inside the quotes", "=HYPERLINK(\"http://x\";\"y\")",
+        "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\"");
+    ROW("a text beginning with a plus", "+7 (900) 123-45-67", "'+7 (900) 123-45-67");
+    ROW("a text beginning with a minus", "-кв. 5", "'-кв. 5");
+    ROW("a text beginning with an at sign", "@SUM(1+1)", "'@SUM(1+1)");
+    ROW("a text beginning with a tab", "\tул. Ленина", "'\tул. Ленина");
+    ROW("a text beginning with a carriage return", "\rул. Ленина", "\"'\rул. Ленина\"");
+    ROW("a negative number stays a number", "-5", "-5");
+    ROW("a signed decimal stays a number", "+12,5", "+12,5");
+    ROW("a date stays a date", "2024-03-05", "2024-03-05");
+    ROW("an equals sign inside a text changes nothing", "дом 5 = корпус 2", "дом 5 = корпус 2");
+#undef ROW
+}
+
+void ReportsTest::csvCellsThatWouldRunAsFormulasAreText() {
+    QFETCH(QString, address);
+    QFETCH(QByteArray, field);
+    WindowSet set([&](TestDatabase& db) {
+        addCall(db, 5, QStringLiteral("Линейная"), QStringLiteral("2024-03-05 08:15:00"), address,
+                QStringLiteral("Иванов"), {}, {}, {});
+    });
+    const QString path = output_.filePath(QStringLiteral("formulas.csv"));
+    QFile::remove(path);
+    whileReportShown([&](ReportWindow* window) { saveAs(window, "SaveCsv", path); });
+    QCOMPARE(set.errors.texts(), QStringList());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY2(bytes.contains(";2024-03-05 08:15:00;" + field + ";Иванов;"), bytes.constData());
 }
 
 void ReportsTest::summaryCountsMatchTheDatabase_data() {
