@@ -110,6 +110,15 @@ void saveAs(ReportWindow* window, const char* command, const QString& path) {
     choose(window, command);
 }
 
+// Saves the register's calls as CSV through the report window; returns the file's bytes, none when it
+// was not written.
+QByteArray savedCsv(const QString& path) {
+    QFile::remove(path);
+    whileReportShown([&](ReportWindow* window) { saveAs(window, "SaveCsv", path); });
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Leaves the register on the start-up result, or searches when there is a text; then sorts with the command,
 // if any.
 void showCalls(const QString& searchText, const QByteArray& sort) {
@@ -343,14 +352,8 @@ void ReportsTest::csvHoldsTheRowsTheGridShows() {
     QFETCH(QByteArray, sort);
     WindowSet set(fillCalls);
     showCalls(searchText, sort);
-    const QString path = output_.filePath(QStringLiteral("calls.csv"));
-    QFile::remove(path);
-    whileReportShown([&](ReportWindow* window) { saveAs(window, "SaveCsv", path); });
+    const QByteArray bytes = savedCsv(output_.filePath(QStringLiteral("calls.csv")));
     QCOMPARE(set.errors.texts(), QStringList());
-
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
     QCOMPARE(rows.value(0), callColumns());
@@ -401,13 +404,8 @@ void ReportsTest::csvCellsThatWouldRunAsFormulasAreText() {
         addCall(db, 5, QStringLiteral("Линейная"), QStringLiteral("2024-03-05 08:15:00"), address,
                 QStringLiteral("Иванов"), {}, {}, {});
     });
-    const QString path = output_.filePath(QStringLiteral("formulas.csv"));
-    QFile::remove(path);
-    whileReportShown([&](ReportWindow* window) { saveAs(window, "SaveCsv", path); });
+    const QByteArray bytes = savedCsv(output_.filePath(QStringLiteral("formulas.csv")));
     QCOMPARE(set.errors.texts(), QStringList());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
     QVERIFY2(bytes.contains(";2024-03-05 08:15:00;" + field + ";Иванов;"), bytes.constData());
 }
 
