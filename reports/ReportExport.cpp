@@ -10,6 +10,8 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QStringList>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -21,22 +23,60 @@ ReportError fileError(const QString& path, const QString& reason) {
     return ReportError(QStringLiteral("Не удалось сохранить файл «%1»: %2").arg(shownPath(path), reason));
 }
 
-// A file that appears under its name only once it is complete.
+// A file that appears under its name only once it is complete. Every write
+// is checked: the toolkit's PDF writer ignores what a write returns, and a
+// buffered file device takes a short write, or a failed flush as it closes,
+// for success. So the file keeps a buffer of its own, writes each piece out
+// until the system has taken all of it or refused it with a reason, and the
+// first refusal stops the file from taking the target's place.
 class OutputFile : public QSaveFile {
 public:
     explicit OutputFile(const QString& path)
         : QSaveFile(path) {
-        if (!open(QIODevice::WriteOnly))
+        if (!open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw fileError(path, errorString());
     }
     void put(const QByteArray& bytes) {
         if (write(bytes) != bytes.size())
-            throw fileError(fileName(), errorString());
+            throw fileError(fileName(), failure_);
     }
     void finish() {
+        drain();
+        // A disk that allots its blocks late says it is full only here.
+        if (failure_.isNull() && ::fsync(int(handle())) != 0)
+            failure_ = qt_error_string(errno);
+        if (!failure_.isNull())
+            throw fileError(fileName(), failure_);
         if (!commit())
             throw fileError(fileName(), errorString());
     }
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        if (failure_.isNull()) {
+            buffer_.append(data, qsizetype(size));
+            if (buffer_.size() >= bufferSize)
+                drain();
+        }
+        return failure_.isNull() ? size : -1;
+    }
+
+private:
+    static constexpr qsizetype bufferSize = qsizetype(1) << 16;
+
+    void drain() {
+        for (qsizetype done = 0; done < buffer_.size() && failure_.isNull();) {
+            const qint64 written = QSaveFile::writeData(buffer_.constData() + done, buffer_.size() - done);
+            if (written > 0)
+                done += qsizetype(written);
+            else
+                failure_ = errorString();
+        }
+        buffer_.clear();
+    }
+
+    QByteArray buffer_;
+    QString failure_;
 };
 
 void checkProgress(const Progress& progress, qint64 done, qint64 total) {

@@ -26,7 +26,14 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,10 +106,12 @@ void whileReportShown(const std::function<void(ReportWindow*)>& steps) {
     QVERIFY(shown);
 }
 
-// Chooses a save command of the report window and answers its file dialog with the path.
+// Chooses a save command of the report window and answers its file dialog with the path, agreeing to
+// replace a file already there.
 void saveAs(ReportWindow* window, const char* command, const QString& path) {
     QTimer::singleShot(0, [path] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->setOption(QFileDialog::DontConfirmOverwrite);
             dialog->selectFile(path);
             static_cast<QDialog*>(dialog)->accept();
         }
@@ -249,6 +258,82 @@ void restoreEntry(ReportWindow* window, const QString& text, bool answer) {
     click(window, "RestoreEntry");
 }
 
+// A private mount namespace lets the tests mount a small disk of their own. A
+// user namespace can only be entered while the process has a single thread,
+// so this runs before the application object starts any.
+bool writeProcFile(const char* path, const char* text) {
+    const int fd = ::open(path, O_WRONLY);
+    const bool written = fd >= 0 && ::write(fd, text, strlen(text)) == ssize_t(strlen(text));
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
+bool enterPrivateMounts() {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    writeProcFile("/proc/self/setgroups", "deny");
+    return writeProcFile("/proc/self/uid_map", qPrintable(QStringLiteral("%1 %1 1").arg(uid))) &&
+           writeProcFile("/proc/self/gid_map", qPrintable(QStringLiteral("%1 %1 1").arg(gid)));
+}
+
+const bool privateMounts = enterPrivateMounts();
+
+// A folder on a disk with only the given room left: a tmpfs of its own, filled
+// up. Where the tests cannot mount, a limit on the size of the files the
+// process writes stands in while a step runs, and the reason becomes
+// "File too large".
+class FullDisk {
+public:
+    explicit FullDisk(qint64 room)
+        : room_(room) {
+        mounted_ = privateMounts && mount("tmpfs", qPrintable(folder_.path()), "tmpfs", 0, "size=256k") == 0;
+        if (mounted_)
+            fill();
+    }
+    ~FullDisk() {
+        if (mounted_)
+            umount2(qPrintable(folder_.path()), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    QString filePath(const QString& name) const { return folder_.filePath(name); }
+    // What the system says when a write finds no room.
+    QString reason() const { return QString::fromLocal8Bit(strerror(mounted_ ? ENOSPC : EFBIG)); }
+    QStringList files() const { return QDir(folder_.path()).entryList(QDir::Files); }
+
+    void run(const std::function<void()>& step) const {
+        if (mounted_)
+            return step();
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(room_);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        step();
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
+
+private:
+    // Writes a filler until the disk is full, then gives back the room.
+    void fill() {
+        QFile filler(filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.resize(filler.pos() - room_);
+    }
+
+    qint64 room_;
+    QTemporaryDir folder_;
+    bool mounted_ = false;
+};
+
 QString journalCount(const TestDatabase& db) {
     return db.value(QStringLiteral("SELECT count(*) FROM Zhurnal"));
 }
@@ -270,6 +355,8 @@ private slots:
     void cancelledOutputLeavesNoFile_data();
     void cancelledOutputLeavesNoFile();
     void unwritableFileIsReported();
+    void fullDiskLeavesNothingNewAndSaysWhy_data();
+    void fullDiskLeavesNothingNewAndSaysWhy();
     void rowTallerThanAPageIsSplitNotCut();
     void reportLeavesAPendingEditPending();
     void previewPaintsOnlyThePagesInView();
@@ -492,6 +579,47 @@ void ReportsTest::unwritableFileIsReported() {
                 writeCsv(report, path, {});
             }).startsWith(QStringLiteral("Не удалось сохранить файл «%1»: ").arg(path)));
     QVERIFY(!QFile::exists(path));
+}
+
+void ReportsTest::fullDiskLeavesNothingNewAndSaysWhy_data() {
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("a PDF a little larger than the room left")
+        << QByteArray("SavePdf") << QStringLiteral("report.pdf") << false;
+    QTest::newRow("a CSV a little larger than the room left")
+        << QByteArray("SaveCsv") << QStringLiteral("report.csv") << false;
+    QTest::newRow("a PDF that cannot be written keeps the file it would have replaced")
+        << QByteArray("SavePdf") << QStringLiteral("report.pdf") << true;
+}
+
+void ReportsTest::fullDiskLeavesNothingNewAndSaysWhy() {
+    QFETCH(QByteArray, command);
+    QFETCH(QString, name);
+    QFETCH(bool, existing);
+    WindowSet set(fillCalls);
+    // The same output where there is room tells how large it is; the disk
+    // then has whole blocks of room for all but its last few kilobytes.
+    const QString roomy = output_.filePath(name);
+    QFile::remove(roomy);
+    whileReportShown([&](ReportWindow* window) { saveAs(window, command, roomy); });
+    const qint64 size = QFileInfo(roomy).size();
+    QVERIFY(size > 8192);
+    const QByteArray old("old");
+    FullDisk disk((size - 1024) / 4096 * 4096);
+    const QString path = disk.filePath(name);
+    if (existing) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    const QStringList before = disk.files();
+    disk.run([&] { whileReportShown([&](ReportWindow* window) { saveAs(window, command, path); }); });
+    QCOMPARE(set.errors.texts(),
+             QStringList(QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(path, disk.reason())));
+    QCOMPARE(disk.files(), before);
+    QFile file(path);
+    QCOMPARE(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), existing ? old : QByteArray());
 }
 
 void ReportsTest::rowTallerThanAPageIsSplitNotCut() {
