@@ -84,6 +84,31 @@ private:
     sqlite3* other_;
 };
 
+// Watches a widget's paint events while another program holds the file: one
+// under the busy cursor lets the lock go, so that the waiting statement goes on.
+class PaintWhileLocked : public QObject {
+public:
+    PaintWhileLocked(QWidget* widget, LockHolder& lock)
+        : lock_(lock) {
+        widget->installEventFilter(this);
+    }
+    bool paintedBusy = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QCursor* cursor = QApplication::overrideCursor();
+        if (event->type() == QEvent::Paint && lock_.holding() && cursor &&
+            cursor->shape() == Qt::BusyCursor) {
+            paintedBusy = true;
+            lock_.release();
+        }
+        return false;
+    }
+
+private:
+    LockHolder& lock_;
+};
+
 } // namespace
 
 class RegisterTest : public QObject {
@@ -103,6 +128,7 @@ private slots:
     void deleteCases();
     void failedSearchLeavesTheRegisterClosed();
     void searchOnALockedFileKeepsTheRows();
+    void waitForALockRepaintsUnderTheBusyCursor();
     void typedTextIsStoredByMovingNotBySearching();
     void noMatchThenTypingStartsANewCall();
     void exitEndsTheProgramAndDropsTheEdit();
@@ -337,6 +363,20 @@ void RegisterTest::searchOnALockedFileKeepsTheRows() {
     QCOMPARE(Form2->ADOQuery1->currentRow(), 1);
     click(Form2, "Button1");
     QCOMPARE(shown(specialization), QStringList{QStringLiteral("Линейная")});
+}
+
+void RegisterTest::waitForALockRepaintsUnderTheBusyCursor() {
+    WindowSet windows(fillCalls);
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    LockHolder lock(windows.database.path());
+    PaintWhileLocked watch(Form2, lock);
+    typeIntoBox(QStringLiteral("Кард"));
+    click(Form2, "Button1");
+    QCOMPARE(windows.errors.texts(), QStringList());
+    QVERIFY(watch.paintedBusy);
+    QCOMPARE(shown(specialization),
+             (QStringList{QStringLiteral("Кардиологическая"), QStringLiteral("кардиохирургическая")}));
+    QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
 void RegisterTest::typedTextIsStoredByMovingNotBySearching() {
