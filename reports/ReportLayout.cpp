@@ -58,7 +58,7 @@ public:
 
     // The lines the text takes in a column of the given width.
     int lines(std::string_view text, double width) const {
-        if (fitsOnOneLine(text, width))
+        if (text.size() <= printedBytes && fitsOnOneLine(text, width))
             return 1;
         return std::max(1, wrapped(text, width)->lineCount());
     }
@@ -66,7 +66,7 @@ public:
     // Draws lines first .. first + count - 1 of the text, the first of them with its top at y.
     void draw(QPainter& painter, std::string_view text, double x, double y, double width,
               Qt::Alignment alignment, int first, int count) const {
-        if (fitsOnOneLine(text, width)) {
+        if (text.size() <= printedBytes && fitsOnOneLine(text, width)) {
             if (first > 0)
                 return;
             const double room = width - widthOf(text);
@@ -110,9 +110,30 @@ private:
 
     bool fitsOnOneLine(std::string_view text, double width) const { return widthOf(text) <= width; }
 
+    // A text longer than a few pages is printed up to there, on whole
+    // characters, and a note follows that says so: laying out megabytes would
+    // hold the window for minutes, and nobody reads them on paper. The CSV
+    // carries the whole value.
+    static QString printedPart(std::string_view text) {
+        if (text.size() <= printedBytes)
+            return toQString(text);
+        std::size_t end = printedBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        const auto characters = [](std::string_view part) {
+            return std::count_if(part.begin(), part.end(),
+                                 [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        };
+        return toQString(text.substr(0, end)) +
+               QStringLiteral("… [значение сокращено: напечатаны первые %1 из %2 символов, полностью "
+                              "оно есть в CSV]")
+                   .arg(russian.toString(qlonglong(characters(text.substr(0, end)))),
+                        russian.toString(qlonglong(characters(text))));
+    }
+
     std::unique_ptr<QTextLayout> wrapped(std::string_view text, double width,
                                          Qt::Alignment alignment = Qt::AlignLeft) const {
-        QString shown = toQString(text);
+        QString shown = printedPart(text);
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QChar::LineSeparator);
         auto layout = std::make_unique<QTextLayout>(shown, font_);
         QTextOption option(alignment);
@@ -134,6 +155,7 @@ private:
     QFont font_;
     double lineSpacing_ = 0;
     double ascent_ = 0;
+    static constexpr std::size_t printedBytes = 32768;
     static constexpr double advanceScale = 64;
     static constexpr double unmeasured = std::numeric_limits<double>::max();
     // Wider than any page, so that a text holding such a character is laid out in full.

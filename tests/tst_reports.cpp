@@ -358,6 +358,7 @@ private slots:
     void fullDiskLeavesNothingNewAndSaysWhy_data();
     void fullDiskLeavesNothingNewAndSaysWhy();
     void rowTallerThanAPageIsSplitNotCut();
+    void longValueIsShownAndPrintedShortenedAndSavedWhole();
     void reportLeavesAPendingEditPending();
     void previewPaintsOnlyThePagesInView();
     void printingWithoutAPrinterIsReported();
@@ -651,6 +652,51 @@ void ReportsTest::rowTallerThanAPageIsSplitNotCut() {
         QVERIFY2(at >= 0, qPrintable(word));
     }
     QVERIFY(text.indexOf(QStringLiteral("Петров"), at) > 0);
+}
+
+void ReportsTest::longValueIsShownAndPrintedShortenedAndSavedWhole() {
+    const QString address = QStringLiteral("начало ") + QString(100000, u'я') + QStringLiteral(" конец");
+    WindowSet set([&](TestDatabase& db) {
+        addCall(db, 1, QStringLiteral("Линейная"), QStringLiteral("2024-03-05 08:15:00"), {},
+                QStringLiteral("Иванов"), {}, {}, {});
+        // The file refuses an address this long; another program that ignores its checks stored it.
+        sqlite3* other = openOtherConnection(db.path());
+        const QByteArray store =
+            "PRAGMA ignore_check_constraints = ON; UPDATE Vse SET \"Адрес\" = '" + address.toUtf8() + "'";
+        QCOMPARE(sqlite3_exec(other, store.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    });
+    const int column = Form2->ADOQuery1->fieldByName(QStringLiteral("Адрес")).index;
+    const QString cell = Form2->DBGrid1->model()->index(0, column).data().toString();
+    QVERIFY2(cell.startsWith(QStringLiteral("начало яяя")) && cell.endsWith(u'…') && cell.size() < 5000,
+             qPrintable(cell.right(20)));
+
+    const QString pdf = output_.filePath(QStringLiteral("long.pdf"));
+    const QString csv = output_.filePath(QStringLiteral("long.csv"));
+    QFile::remove(pdf);
+    QFile::remove(csv);
+    int pages = 0;
+    whileReportShown([&](ReportWindow* window) {
+        pages = window->reportLayout().pageCount();
+        saveAs(window, "SavePdf", pdf);
+        saveAs(window, "SaveCsv", csv);
+    });
+    QCOMPARE(set.errors.texts(), QStringList());
+    QString text;
+    for (int page = 1; page <= pages; ++page)
+        text += pdfText(pdf, page) + u' ';
+    QVERIFY(text.contains(QStringLiteral("начало")));
+    QVERIFY2(
+        text.contains(QStringLiteral("… [значение сокращено: напечатаны первые 16 384 из 100 013 символов, "
+                                     "полностью оно есть в CSV]")),
+        qPrintable(text.right(300)));
+    QVERIFY(!text.contains(QStringLiteral("конец")));
+
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(file.readAll().mid(3)));
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows.at(1).at(3) == address);
 }
 
 void ReportsTest::reportLeavesAPendingEditPending() {
