@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include "app/ErrorBox.h"
+#include "app/LockWait.h"
+#include "db/Connection.h"
 #include "db/Error.h"
 
 #include <QApplication>
@@ -56,6 +58,7 @@ Application* Application::instance() {
 
 void Application::Initialize() {
     setMessageHandler(&ErrorBox::handler());
+    Connection::setLockWaitHook(showLockWait);
     QApplication::setQuitOnLastWindowClosed(false);
     useWindowFont();
     speakRussian();

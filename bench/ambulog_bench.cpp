@@ -6,7 +6,7 @@
 // session table's last column is how far the second one's ratios are from the
 // first one's.
 //
-//   ambulog-bench DATABASE... [--runs N]
+//   ambulog-bench DATABASE... [--runs N] [--long-values]
 //
 // Each run starts the program twice as a child process, on the database and
 // on an empty one, and takes it through a whole session with the register's
@@ -15,7 +15,8 @@
 // and each session and that loop start after a pause that gives the memory
 // freed before them back to the machine's host. The first database is also opened in this process for the
 // register's own figures (open and first paint, close, the sort against a byte
-// sort), the report and the long-value case. Run it with
+// sort), the report and the long-value cases; --long-values runs only those,
+// on the first database. Run it with
 // QT_QPA_PLATFORM=offscreen; scripts/bench does all of it.
 
 #include "DataComponents.h"
@@ -31,6 +32,7 @@
 #include "db/Query.h"
 #include "register/CallSearch.h"
 #include "register/Unit2.h"
+#include "register/Unit4.h"
 #include "reports/CallReport.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportLayout.h"
@@ -403,6 +405,41 @@ void measureReport(Figures& figures, double floorSeconds) {
     measure("report csv", csv, [&] { writeCsv(report, csv, {}); });
 }
 
+// Fills the test database with the first 2,000 calls of the database at the
+// path; with a column given, another client that ignores the file's checks
+// then stores a value of that many characters in it for the 1,000th call.
+void fillFirstCalls(const TestDatabase& calls, const QString& path, const char* column = nullptr,
+                    int characters = 0) {
+    sqlite3* db = openOtherConnection(calls.path());
+    QByteArray fill = "PRAGMA ignore_check_constraints = ON; ATTACH '" + path.toUtf8() +
+                      "' AS big; INSERT INTO Vse SELECT * FROM big.Vse ORDER BY 1 LIMIT 2000; DETACH big;";
+    if (column)
+        fill += QByteArray("UPDATE Vse SET \"") + column + "\" = printf('%." +
+                QByteArray::number(characters) + "c', 'я') WHERE \"Код\" = 1000;";
+    sqlite3_exec(db, fill.constData(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// Prints each figure, the best of five runs with and without the long value:
+// these are milliseconds, and noise from other processes only ever adds.
+void printLongValueFigures(const std::function<std::vector<double>(bool)>& measure,
+                           const std::vector<const char*>& names) {
+    std::vector<double> plain(names.size(), 1e9), withLong(names.size(), 1e9);
+    for (int run = 0; run < 5; ++run) {
+        const std::vector<double> a = measure(false), b = measure(true);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            plain[i] = std::min(plain[i], a[i]);
+            withLong[i] = std::min(withLong[i], b[i]);
+        }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const double ratio = withLong[i] / plain[i];
+        std::printf("%-46s %10.3f   goal <= %-6g %s (%.1f ms, %.1f ms without)\n", names[i], ratio, 1.2,
+                    ratio <= 1.2 ? "ok" : "MISSED", withLong[i] * 1e3, plain[i] * 1e3);
+    }
+    std::fflush(stdout);
+}
+
 // One 10 MB address that another client stored among 2,000 calls must cost
 // the register no more than 1.2 x the same calls without it: opening and
 // painting, clicking that call (the editor's address edit shows it whole),
@@ -410,14 +447,7 @@ void measureReport(Figures& figures, double floorSeconds) {
 void measureLongValue(const QString& path) {
     const auto measure = [&](bool longAddress) {
         TestDatabase calls;
-        sqlite3* db = openOtherConnection(calls.path());
-        const QByteArray fill =
-            "PRAGMA ignore_check_constraints = ON; ATTACH '" + path.toUtf8() +
-            "' AS big; INSERT INTO Vse SELECT * FROM big.Vse ORDER BY 1 LIMIT 2000; DETACH big;" +
-            (longAddress ? "UPDATE Vse SET \"Адрес\" = printf('%.10000000c', 'я') WHERE \"Код\" = 1000;"
-                         : "");
-        sqlite3_exec(db, fill.constData(), nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        fillFirstCalls(calls, path, longAddress ? "Адрес" : nullptr, 10000000);
         Register shown;
         // The call editor's address edit, in its own window as the editor is, hidden until it is opened.
         QWidget editor;
@@ -446,23 +476,58 @@ void measureLongValue(const QString& path) {
         times.push_back(seconds(clock));
         return times;
     };
-    // Each figure is the best of five runs: these are milliseconds, and noise
-    // from other processes only ever adds.
-    std::vector<double> plain(3, 1e9), withLong(3, 1e9);
-    for (int run = 0; run < 5; ++run) {
-        const std::vector<double> a = measure(false), b = measure(true);
-        for (std::size_t i = 0; i < 3; ++i) {
-            plain[i] = std::min(plain[i], a[i]);
-            withLong[i] = std::min(withLong[i], b[i]);
+    printLongValueFigures(
+        measure, {"start with a 10 MB address, x without", "click its row, x without", "repaint, x without"});
+}
+
+// The windows and files where a long value was seen to freeze the program,
+// with and without it among the same 2,000 calls: the call editor opened on
+// a call with a 10 MB patient's name; "Отчеты" to its first page, its PDF and
+// its CSV with a 1 MB address among the calls.
+void measureLongValueWindows(const QString& path) {
+    const auto measureEditor = [&](bool longName) {
+        WindowSet windows([&](TestDatabase& calls) {
+            fillFirstCalls(calls, path, longName ? "ФИО пациента" : nullptr, 10000000);
+        });
+        Form2->DBGrid1->setCurrentIndex(Form2->DBGrid1->model()->index(999, 2));
+        // "Изменить вызов" shows the editor modally; showing it modeless is the same work without
+        // the nested loop.
+        QElapsedTimer clock;
+        clock.start();
+        Form4->show();
+        Form4->grab();
+        const double opened = seconds(clock);
+        Form4->hide();
+        return std::vector<double>{opened};
+    };
+    printLongValueFigures(measureEditor, {"editor on a 10 MB patient's name, x without"});
+    const auto measureReport = [&](bool longAddress) {
+        TestDatabase calls;
+        fillFirstCalls(calls, path, longAddress ? "Адрес" : nullptr, 1000000);
+        Register shown;
+        shown.query.open();
+        std::vector<double> times;
+        QElapsedTimer clock;
+        clock.start();
+        {
+            ReportWindow window(shown.query, QString());
+            window.show();
+            window.grab();
+            times.push_back(seconds(clock));
         }
-    }
-    const char* names[] = {"start with a 10 MB address, x without", "click its row, x without",
-                           "repaint, x without"};
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        const double ratio = withLong[i] / plain[i];
-        std::printf("%-46s %10.3f   goal <= %-6g %s (%.1f ms, %.1f ms without)\n", names[i], ratio, 1.2,
-                    ratio <= 1.2 ? "ok" : "MISSED", withLong[i] * 1e3, plain[i] * 1e3);
-    }
+        QTemporaryDir folder(QDir::current().filePath(QStringLiteral("long-XXXXXX")));
+        const CallReport report(shown.query, QString(), QDateTime::currentDateTime());
+        clock.restart();
+        const ReportLayout layout(report, ReportContent::JournalAndSummary);
+        writePdf(layout, folder.filePath(QStringLiteral("calls.pdf")), {});
+        times.push_back(seconds(clock));
+        clock.restart();
+        writeCsv(report, folder.filePath(QStringLiteral("calls.csv")), {});
+        times.push_back(seconds(clock));
+        return times;
+    };
+    printLongValueFigures(
+        measureReport, {"report with a 1 MB address, x without", "its PDF, x without", "its CSV, x without"});
 }
 
 void printSessions(const std::vector<Measured>& databases, int runs) {
@@ -514,9 +579,15 @@ int main(int argc, char* argv[]) {
         runs = arguments.value(runsAt + 1).toInt();
         arguments.remove(runsAt, 2);
     }
+    const bool longValuesOnly = arguments.removeAll(QStringLiteral("--long-values")) > 0;
     if (arguments.isEmpty() || runs < 1) {
-        std::fprintf(stderr, "usage: ambulog-bench DATABASE... [--runs N]\n");
+        std::fprintf(stderr, "usage: ambulog-bench DATABASE... [--runs N] [--long-values]\n");
         return 2;
+    }
+    if (longValuesOnly) {
+        measureLongValue(arguments.first());
+        measureLongValueWindows(arguments.first());
+        return 0;
     }
 
     const TestDatabase empty;
@@ -556,7 +627,9 @@ int main(int argc, char* argv[]) {
         std::printf("%-46s %10.3f   goal <= %-6g %s\n", row.what, value, row.goal,
                     value <= row.goal ? "ok" : "MISSED");
     }
-    if (!isPostgresUri(first))
+    if (!isPostgresUri(first)) {
         measureLongValue(first);
+        measureLongValueWindows(first);
+    }
     return 0;
 }

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -112,7 +114,25 @@ void DataEdit::showValue() {
     const Cell stored =
         bound && dataSet->currentRow() >= 0 ? dataSet->cell(dataSet->currentRow(), column_) : Cell();
     showLater_ = !isVisible() && stored && stored->size() > longText;
-    showText(bound && !showLater_ ? dataSet->text(column_) : QString());
+    setToolTip({});
+    if (showLater_ || !stored || stored->size() <= shownWhole) {
+        showText(bound && !showLater_ ? dataSet->text(column_) : QString());
+        return;
+    }
+    // Laying out ten megabytes holds the window for seconds; such a value,
+    // which only another program can store, is shown by its beginning, and
+    // the record keeps it whole: the edit cannot change it, so a save leaves
+    // it as it is.
+    std::size_t end = shownPart;
+    while (end > 0 && (static_cast<unsigned char>((*stored)[end]) & 0xC0) == 0x80)
+        --end;
+    const auto characters = std::count_if(stored->begin(), stored->end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    setReadOnly(true);
+    showText(dataSet->fields()[column_].displayText(stored->substr(0, end)) + u'…');
+    setToolTip(QStringLiteral("Показано начало значения длиной %1 символов; здесь его изменить нельзя")
+                   .arg(QLocale(QLocale::Russian).toString(qlonglong(characters))));
 }
 
 void DataEdit::showText(const QString& value) {

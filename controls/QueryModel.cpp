@@ -71,10 +71,11 @@ int QueryModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() || !query_ ? 0 : int(query_->fields().size());
 }
 
-// A cell shows at most the first characters of its value: laying out a
-// megabyte of text on every paint would freeze the window. The cell's editor
-// gets the whole value. After a conflict the row shows what the database now
-// holds; the values that wait for the user's choice are in the editor.
+// A cell shows at most the first characters of its value, and "…" after
+// them: laying out a megabyte of text on every paint would freeze the window.
+// The cell's editor gets the whole value. After a conflict the row shows what
+// the database now holds; the values that wait for the user's choice are in
+// the editor.
 QVariant QueryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
@@ -84,14 +85,13 @@ QVariant QueryModel::data(const QModelIndex& index, int role) const {
         return query_->displayText(row, column);
     const bool stored =
         query_->conflicted() && row == query_->currentRow() && query_->state() == Query::State::Edit;
-    Cell value = stored ? query_->storedCell(row, column) : query_->cell(row, column);
-    if (value && value->size() > shownBytes) {
-        std::size_t end = shownBytes;
-        while (end > 0 && (static_cast<unsigned char>((*value)[end]) & 0xC0) == 0x80)
-            --end;
-        value = value->substr(0, end);
-    }
-    return query_->fields()[std::size_t(column)].displayText(value);
+    const Cell value = stored ? query_->storedCell(row, column) : query_->cell(row, column);
+    if (!value || value->size() <= shownBytes)
+        return query_->fields()[std::size_t(column)].displayText(value);
+    std::size_t end = shownBytes;
+    while (end > 0 && (static_cast<unsigned char>((*value)[end]) & 0xC0) == 0x80)
+        --end;
+    return query_->fields()[std::size_t(column)].displayText(value->substr(0, end)) + u'…';
 }
 
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const {

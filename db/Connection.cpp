@@ -8,7 +8,9 @@
 #include "db/Statement.h"
 #include "db/StatementCache.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -32,6 +34,25 @@ std::optional<FileIdentity> fileAt(const QString& path) {
 }
 
 // Every failure to open names the file, so that the user knows which file is meant.
+Connection::LockWaitHook lockWaitHook = nullptr;
+
+// Waits as long as SQLite's own busy timeout would, in short naps, and tells
+// the hook between them. One thread runs every statement, so one clock serves
+// every connection.
+int waitForLock(void*, int attempt) {
+    static QElapsedTimer waited;
+    if (attempt == 0)
+        waited.start();
+    const qint64 left = Connection::busyTimeoutMs - waited.elapsed();
+    if (left <= 0)
+        return 0;
+    if (lockWaitHook)
+        lockWaitHook();
+    constexpr qint64 napMs = 20;
+    sqlite3_sleep(int(std::min(left, napMs)));
+    return 1;
+}
+
 [[noreturn]] void failOpening(const QString& path, const QString& message) {
     throw EngineError(QStringLiteral("%1: %2").arg(path, message));
 }
@@ -78,7 +99,7 @@ sqlite3* openFile(const QString& path) {
         sqlite3_close(handle);
         failOpening(path, message);
     }
-    sqlite3_busy_timeout(handle, Connection::busyTimeoutMs);
+    sqlite3_busy_handler(handle, waitForLock, nullptr);
     sqlite3_extended_result_codes(handle, 0);
     // Reading the schema is where a file that is not a database, or is
     // damaged, shows itself. The folded search column makes LIKE
@@ -106,6 +127,10 @@ SqliteConnection::SqliteConnection(const QString& path)
 
 Connection::Connection(QObject* parent)
     : QObject(parent) {}
+
+void Connection::setLockWaitHook(LockWaitHook hook) {
+    lockWaitHook = hook;
+}
 
 Connection::~Connection() {
     close();

@@ -25,6 +25,11 @@ public:
     static constexpr const char* provider = "Ambulog";
     // How long a write waits for another program's lock before it fails.
     static constexpr int busyTimeoutMs = 3000;
+    // Called again and again while a statement on a file waits for another
+    // program's lock, so that whoever shows the program keeps it showing; the
+    // wait itself goes on where it is.
+    using LockWaitHook = void (*)();
+    static void setLockWaitHook(LockWaitHook hook);
 
     explicit Connection(QObject* parent = nullptr);
     ~Connection() override;

@@ -38,6 +38,14 @@ public:
     const char* className() const override { return "EngineError"; }
 };
 
+// The engine's refusal because another program holds the database (its lock
+// outlasted the wait): nothing was read or written, and trying again may work.
+class DatabaseBusy : public EngineError {
+public:
+    using EngineError::EngineError;
+    const char* className() const override { return "DatabaseBusy"; }
+};
+
 // A text that a field's type cannot take.
 class ConversionError : public Error {
 public:

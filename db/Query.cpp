@@ -61,25 +61,48 @@ void Query::announce(Position before, bool recordReplaced) {
 void Query::open() {
     if (active())
         return;
+    load(run(sql_, parameters_));
+}
+
+void Query::reopen(const QString& sql, const QMap<QString, QString>& parameters) {
+    Result result;
+    try {
+        result = run(sql, parameters);
+    } catch (const DatabaseBusy&) {
+        throw;
+    } catch (...) {
+        close();
+        throw;
+    }
+    close();
+    sql_ = sql;
+    parameters_ = parameters;
+    load(std::move(result));
+}
+
+Query::Result Query::run(const QString& sql, const QMap<QString, QString>& parameters) {
     if (!connection_)
         throw datasetError(QStringLiteral("Missing Connection or ConnectionString"));
     connection_->open();
-    const std::unique_ptr<ResultReader> result = connection_->engine().prepare(sql_);
-    for (auto parameter = parameters_.cbegin(); parameter != parameters_.cend(); ++parameter) {
+    Result result{connection_->engine().prepare(sql), {}};
+    for (auto parameter = parameters.cbegin(); parameter != parameters.cend(); ++parameter) {
         const Value value = parameter.value().isNull() ? Value() : Value(parameter.value().toUtf8());
-        if (!result->bindNamed(parameter.key(), value))
+        if (!result.reader->bindNamed(parameter.key(), value))
             throw datasetError(QStringLiteral("Parameter '%1' not found").arg(parameter.key()));
     }
-    std::vector<Field> fields = result->fields();
+    result.fields = result.reader->fields();
+    return result;
+}
 
+void Query::load(Result result) {
     const Position before = position();
     emit aboutToReset();
-    fields_ = std::move(fields);
+    fields_ = std::move(result.fields);
     record_.clear(int(fields_.size()));
     sortedOrders_.clear();
     store_.reset(int(fields_.size()));
     try {
-        while (const RowStore::Row row = result->addNextRow(store_))
+        while (const RowStore::Row row = result.reader->addNextRow(store_))
             rows_.push_back(row);
     } catch (...) {
         freeRows();

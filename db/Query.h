@@ -50,6 +50,11 @@ public:
     bool active() const { return state_ != State::Closed; }
     void setActive(bool value);
     void open();
+    // Opens the query on other SQL and its parameters. The rows stay until the
+    // new statement has run: one that cannot run because another program
+    // holds the database leaves the rows, the SQL and its parameters as they
+    // were; any other failure closes the query, as opening it would.
+    void reopen(const QString& sql, const QMap<QString, QString>& parameters);
     // Frees the snapshot; a record being edited or inserted is dropped.
     void close();
 
@@ -113,7 +118,16 @@ private:
         int current;
     };
 
+    // A statement that has run, ready to give its rows.
+    struct Result {
+        std::unique_ptr<ResultReader> reader;
+        std::vector<Field> fields;
+    };
+
     DatabaseError datasetError(const QString& message) const;
+    Result run(const QString& sql, const QMap<QString, QString>& parameters);
+    // Takes the result's rows in place of any the query holds.
+    void load(Result result);
     void requireActive() const;
     Position position() const;
     void announce(Position before, bool recordReplaced = false);

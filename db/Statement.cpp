@@ -5,6 +5,7 @@
 #include "db/StatementCache.h"
 
 #include <sqlite3.h>
+#include <utility>
 
 Statement::Statement(sqlite3* db, const QString& sql)
     : db_(db) {
@@ -80,11 +81,17 @@ bool Statement::bindNamed(const QString& name, const Value& value) {
 }
 
 std::vector<Field> Statement::fields() {
-    return resultFields(db_, statement_);
+    std::vector<Field> fields = resultFields(db_, statement_);
+    // The first step takes the file's read lock, which then holds until the
+    // last row: a file that another program keeps locked fails here, before
+    // the rows a query shows are let go of for the new ones.
+    firstStep_ = step();
+    return fields;
 }
 
 RowStore::Row Statement::addNextRow(RowStore& store) {
-    return step() ? store.addFromStatement(statement_) : nullptr;
+    const bool row = firstStep_ ? *std::exchange(firstStep_, std::nullopt) : step();
+    return row ? store.addFromStatement(statement_) : nullptr;
 }
 
 bool Statement::step() {
@@ -104,5 +111,8 @@ Value Statement::value(int column) const {
 }
 
 void Statement::fail() const {
-    throw EngineError(QString::fromUtf8(sqlite3_errmsg(db_)));
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+    if (sqlite3_errcode(db_) == SQLITE_BUSY)
+        throw DatabaseBusy(message);
+    throw EngineError(message);
 }

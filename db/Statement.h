@@ -3,6 +3,7 @@
 #include "db/Engine.h"
 
 #include <QString>
+#include <optional>
 
 class StatementCache;
 struct sqlite3;
@@ -38,5 +39,6 @@ private:
     sqlite3* db_;
     sqlite3_stmt* statement_ = nullptr;
     StatementCache* cache_ = nullptr;
-    QByteArray sql_; // the cache's key, when kept there
+    QByteArray sql_;                // the cache's key, when kept there
+    std::optional<bool> firstStep_; // taken by fields(), not yet read
 };

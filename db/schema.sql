@@ -11,7 +11,8 @@
 -- its user types: texts no longer than their declared size (length()
 -- counts characters), dates that are real calendar dates (going through
 -- julianday() turns 30 February into 1 March, which then differs from the
--- text written). SQLite reports a
+-- text written) from year 0001 on (julianday() takes year 0000 and negative
+-- years, which no date field can show). SQLite reports a
 -- failed check as "CHECK constraint failed: <name>", so each constraint is
 -- named with what its column takes, in the user's language. A call's "Код"
 -- is never given out again once the call is deleted: a number that was
@@ -24,13 +25,13 @@ CREATE TABLE Vse (
     "Специализация бригады" VARCHAR(50)
         CONSTRAINT "Специализация бригады: не более 50 символов" CHECK (length("Специализация бригады") <= 50),
     "Дата вызова" DATETIME
-        CONSTRAINT "Дата вызова: дата и время ГГГГ-ММ-ДД чч:мм:сс" CHECK ("Дата вызова" IS NULL OR strftime('%Y-%m-%d %H:%M:%S', julianday("Дата вызова")) IS "Дата вызова"),
+        CONSTRAINT "Дата вызова: дата и время ГГГГ-ММ-ДД чч:мм:сс" CHECK ("Дата вызова" IS NULL OR strftime('%Y-%m-%d %H:%M:%S', julianday("Дата вызова")) IS "Дата вызова" AND substr("Дата вызова", 1, 4) > '0000'),
     "Адрес" VARCHAR(100)
         CONSTRAINT "Адрес: не более 100 символов" CHECK (length("Адрес") <= 100),
     "ФИО пациента" VARCHAR(100)
         CONSTRAINT "ФИО пациента: не более 100 символов" CHECK (length("ФИО пациента") <= 100),
     "Дата рождения" DATE
-        CONSTRAINT "Дата рождения: дата ГГГГ-ММ-ДД" CHECK ("Дата рождения" IS NULL OR date(julianday("Дата рождения")) IS "Дата рождения"),
+        CONSTRAINT "Дата рождения: дата ГГГГ-ММ-ДД" CHECK ("Дата рождения" IS NULL OR date(julianday("Дата рождения")) IS "Дата рождения" AND substr("Дата рождения", 1, 4) > '0000'),
     "Пол" VARCHAR(1)
         CONSTRAINT "Пол: М или Ж" CHECK ("Пол" IN ('М', 'Ж')),
     "Действие" VARCHAR(100)

@@ -23,14 +23,12 @@ QString foldedForSearch(const QString& text) {
 }
 
 void searchCalls(Query& query, const QString& text) {
-    query.close();
     // Quoted, the column's name keeps its case on an engine that folds names
     // written without quotes.
-    query.setSql(QStringLiteral("SELECT * FROM Vse WHERE \"FindField\" LIKE :pattern"));
-    query.setParameter(QStringLiteral("pattern"), foldedForSearch(text) + u'%');
+    query.reopen(QStringLiteral("SELECT * FROM Vse WHERE \"FindField\" LIKE :pattern"),
+                 {{QStringLiteral("pattern"), foldedForSearch(text) + u'%'}});
     // An empty search is a search all the same, unlike the start-up result.
     query.setProperty(searchTextProperty, text.isNull() ? QStringLiteral("") : text);
-    query.open();
 }
 
 QString searchedText(const Query& query) {

@@ -10,6 +10,8 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QStringList>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -21,22 +23,60 @@ ReportError fileError(const QString& path, const QString& reason) {
     return ReportError(QStringLiteral("Не удалось сохранить файл «%1»: %2").arg(shownPath(path), reason));
 }
 
-// A file that appears under its name only once it is complete.
+// A file that appears under its name only once it is complete. Every write
+// is checked: the toolkit's PDF writer ignores what a write returns, and a
+// buffered file device takes a short write, or a failed flush as it closes,
+// for success. So the file keeps a buffer of its own, writes each piece out
+// until the system has taken all of it or refused it with a reason, and the
+// first refusal stops the file from taking the target's place.
 class OutputFile : public QSaveFile {
 public:
     explicit OutputFile(const QString& path)
         : QSaveFile(path) {
-        if (!open(QIODevice::WriteOnly))
+        if (!open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw fileError(path, errorString());
     }
     void put(const QByteArray& bytes) {
         if (write(bytes) != bytes.size())
-            throw fileError(fileName(), errorString());
+            throw fileError(fileName(), failure_);
     }
     void finish() {
+        drain();
+        // A disk that allots its blocks late says it is full only here.
+        if (failure_.isNull() && ::fsync(int(handle())) != 0)
+            failure_ = qt_error_string(errno);
+        if (!failure_.isNull())
+            throw fileError(fileName(), failure_);
         if (!commit())
             throw fileError(fileName(), errorString());
     }
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        if (failure_.isNull()) {
+            buffer_.append(data, qsizetype(size));
+            if (buffer_.size() >= bufferSize)
+                drain();
+        }
+        return failure_.isNull() ? size : -1;
+    }
+
+private:
+    static constexpr qsizetype bufferSize = qsizetype(1) << 16;
+
+    void drain() {
+        for (qsizetype done = 0; done < buffer_.size() && failure_.isNull();) {
+            const qint64 written = QSaveFile::writeData(buffer_.constData() + done, buffer_.size() - done);
+            if (written > 0)
+                done += qsizetype(written);
+            else
+                failure_ = errorString();
+        }
+        buffer_.clear();
+    }
+
+    QByteArray buffer_;
+    QString failure_;
 };
 
 void checkProgress(const Progress& progress, qint64 done, qint64 total) {
@@ -44,13 +84,48 @@ void checkProgress(const Progress& progress, qint64 done, qint64 total) {
         throw Abort();
 }
 
+// A number as a spreadsheet reads one: a sign, digits, and a decimal part after "." or ",".
+bool isPlainNumber(std::string_view field) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto digitsFrom = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < field.size() && isDigit(field[end]))
+            ++end;
+        return end;
+    };
+    const std::size_t start = field.starts_with('+') || field.starts_with('-') ? 1 : 0;
+    std::size_t end = digitsFrom(start);
+    if (end == start)
+        return false;
+    if (end < field.size() && (field[end] == '.' || field[end] == ',')) {
+        const std::size_t fraction = end + 1;
+        end = digitsFrom(fraction);
+        if (end == fraction)
+            return false;
+    }
+    return end == field.size();
+}
+
+// A spreadsheet takes a cell beginning with one of these as a formula and runs
+// it, so such a text is written after an apostrophe, which makes it text; a
+// plain number keeps its sign and stays a number.
+bool readAsFormula(std::string_view field) {
+    return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos &&
+           !isPlainNumber(field);
+}
+
 // A field quoted when it holds the separator, a quote or a line break, its quotes doubled.
 void appendCsvField(QByteArray& line, std::string_view field) {
+    const bool formula = readAsFormula(field);
     if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
+        if (formula)
+            line.append('\'');
         line.append(field.data(), qsizetype(field.size()));
         return;
     }
     line.append('"');
+    if (formula)
+        line.append('\'');
     for (const char c : field) {
         if (c == '"')
             line.append('"');

@@ -58,15 +58,15 @@ public:
 
     // The lines the text takes in a column of the given width.
     int lines(std::string_view text, double width) const {
-        if (fitsOnOneLine(text, width))
+        if (text.size() <= printedBytes && fitsOnOneLine(text, width))
             return 1;
-        return std::max(1, wrapped(text, width)->lineCount());
+        return std::max(1, wrapped(text, width).lineCount());
     }
 
     // Draws lines first .. first + count - 1 of the text, the first of them with its top at y.
     void draw(QPainter& painter, std::string_view text, double x, double y, double width,
               Qt::Alignment alignment, int first, int count) const {
-        if (fitsOnOneLine(text, width)) {
+        if (text.size() <= printedBytes && fitsOnOneLine(text, width)) {
             if (first > 0)
                 return;
             const double room = width - widthOf(text);
@@ -77,10 +77,10 @@ public:
             painter.drawText(QPointF(x + shift, y + ascent_), toQString(text));
             return;
         }
-        const auto layout = wrapped(text, width, alignment);
-        const int last = std::min(layout->lineCount(), first + count);
+        const QTextLayout& layout = wrapped(text, width, alignment);
+        const int last = std::min(layout.lineCount(), first + count);
         for (int line = first; line < last; ++line)
-            layout->lineAt(line).draw(&painter, QPointF(x, y - first * lineSpacing_));
+            layout.lineAt(line).draw(&painter, QPointF(x, y - first * lineSpacing_));
     }
 
 private:
@@ -110,9 +110,47 @@ private:
 
     bool fitsOnOneLine(std::string_view text, double width) const { return widthOf(text) <= width; }
 
-    std::unique_ptr<QTextLayout> wrapped(std::string_view text, double width,
-                                         Qt::Alignment alignment = Qt::AlignLeft) const {
-        QString shown = toQString(text);
+    // A text longer than a few pages is printed up to there, on whole
+    // characters, and a note follows that says so: laying out megabytes would
+    // hold the window for minutes, and nobody reads them on paper. The CSV
+    // carries the whole value.
+    static QString printedPart(std::string_view text) {
+        if (text.size() <= printedBytes)
+            return toQString(text);
+        std::size_t end = printedBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        const auto characters = [](std::string_view part) {
+            return std::count_if(part.begin(), part.end(),
+                                 [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        };
+        return toQString(text.substr(0, end)) +
+               QStringLiteral("… [значение сокращено: напечатаны первые %1 из %2 символов, полностью "
+                              "оно есть в CSV]")
+                   .arg(russian.toString(qlonglong(characters(text.substr(0, end)))),
+                        russian.toString(qlonglong(characters(text))));
+    }
+
+    // The text laid out in the column. The last long one stays laid out: a
+    // row taller than a page is measured and drawn again for every page it
+    // spans, and laying out pages of text each time would cost seconds.
+    const QTextLayout& wrapped(std::string_view text, double width,
+                               Qt::Alignment alignment = Qt::AlignLeft) const {
+        const bool kept = text.size() > keptBytes;
+        if (kept && lastLong_.layout && lastLong_.width == width && lastLong_.alignment == alignment &&
+            lastLong_.text == text)
+            return *lastLong_.layout;
+        auto layout = laidOut(text, width, alignment);
+        if (!kept) {
+            lastShort_ = std::move(layout);
+            return *lastShort_;
+        }
+        lastLong_ = {std::string(text), width, alignment, std::move(layout)};
+        return *lastLong_.layout;
+    }
+
+    std::unique_ptr<QTextLayout> laidOut(std::string_view text, double width, Qt::Alignment alignment) const {
+        QString shown = printedPart(text);
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QChar::LineSeparator);
         auto layout = std::make_unique<QTextLayout>(shown, font_);
         QTextOption option(alignment);
@@ -134,6 +172,15 @@ private:
     QFont font_;
     double lineSpacing_ = 0;
     double ascent_ = 0;
+    static constexpr std::size_t printedBytes = 32768;
+    static constexpr std::size_t keptBytes = 1024;
+    mutable std::unique_ptr<QTextLayout> lastShort_;
+    mutable struct {
+        std::string text;
+        double width = 0;
+        Qt::Alignment alignment;
+        std::unique_ptr<QTextLayout> layout;
+    } lastLong_;
     static constexpr double advanceScale = 64;
     static constexpr double unmeasured = std::numeric_limits<double>::max();
     // Wider than any page, so that a text holding such a character is laid out in full.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <sqlite3.h>
 
 namespace {
 
@@ -51,6 +52,7 @@ private slots:
     void definition();
     void addCallRoundTrip();
     void changeCallRoundTrip();
+    void tenMegabyteNameIsShownByItsBeginningAndKeptWhole();
     void saveWithNothingPending();
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
@@ -166,6 +168,38 @@ void EditorTest::changeCallRoundTrip() {
     QVERIFY(Form4->isHidden() && Form2->isEnabled());
     QCOMPARE(stored(windows.database, 2, addressColumn), QStringLiteral("пр. Ленина, д. 1"));
     QCOMPARE(stored(windows.database, 1, addressColumn), QStringLiteral("ул. Ленина, д. 1"));
+}
+
+void EditorTest::tenMegabyteNameIsShownByItsBeginningAndKeptWhole() {
+    WindowSet windows([](TestDatabase& db) {
+        twoCalls(db);
+        // The file refuses a name this long; another program that ignores its checks stored it.
+        sqlite3* other = openOtherConnection(db.path());
+        QCOMPARE(sqlite3_exec(other,
+                              "PRAGMA ignore_check_constraints = ON; UPDATE Vse SET \"ФИО пациента\" = "
+                              "'Иванов ' || printf('%.10000000c', 'я') WHERE \"Код\" = 2",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(other);
+    });
+    clickRegisterRow(1);
+    QString shown;
+    bool readOnly = false;
+    changeCall([&] {
+        shown = edit("DBEdit6")->text();
+        readOnly = edit("DBEdit6")->isReadOnly();
+        typeInto("DBEdit5", QStringLiteral("пр. Ленина, д. 1"));
+        click(Form4, "Button1");
+    });
+    QVERIFY2(shown.startsWith(QStringLiteral("Иванов яяя")) && shown.endsWith(u'…') && shown.size() < 5000,
+             qPrintable(shown.right(10)));
+    QVERIFY(readOnly);
+    QCOMPARE(windows.errors.texts(), QStringList());
+    QCOMPARE(stored(windows.database, 2, addressColumn), QStringLiteral("пр. Ленина, д. 1"));
+    QCOMPARE(windows.database.value(QStringLiteral(
+                 "SELECT length(\"ФИО пациента\") || ' ' || substr(\"ФИО пациента\", 1, 8) FROM Vse "
+                 "WHERE \"Код\" = 2")),
+             QStringLiteral("10000007 Иванов я"));
 }
 
 void EditorTest::saveWithNothingPending() {

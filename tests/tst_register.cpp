@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <sqlite3.h>
 
 namespace {
 
@@ -58,6 +59,56 @@ void fillCalls(TestDatabase& db) {
     db.addCall({{QStringLiteral("Адрес"), QStringLiteral("без специализации")}});
 }
 
+// Another program's connection that holds the file locked against every
+// reader until it lets go.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& path)
+        : other_(openOtherConnection(path)) {
+        QCOMPARE(sqlite3_exec(other_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~LockHolder() { release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool holding() const { return other_ != nullptr; }
+    void release() {
+        if (!other_)
+            return;
+        sqlite3_exec(other_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other_);
+        other_ = nullptr;
+    }
+
+private:
+    sqlite3* other_;
+};
+
+// Watches a widget's paint events while another program holds the file: one
+// under the busy cursor lets the lock go, so that the waiting statement goes on.
+class PaintWhileLocked : public QObject {
+public:
+    PaintWhileLocked(QWidget* widget, LockHolder& lock)
+        : lock_(lock) {
+        widget->installEventFilter(this);
+    }
+    bool paintedBusy = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QCursor* cursor = QApplication::overrideCursor();
+        if (event->type() == QEvent::Paint && lock_.holding() && cursor &&
+            cursor->shape() == Qt::BusyCursor) {
+            paintedBusy = true;
+            lock_.release();
+        }
+        return false;
+    }
+
+private:
+    LockHolder& lock_;
+};
+
 } // namespace
 
 class RegisterTest : public QObject {
@@ -76,6 +127,8 @@ private slots:
     void sortDropsATypedChange();
     void deleteCases();
     void failedSearchLeavesTheRegisterClosed();
+    void searchOnALockedFileKeepsTheRows();
+    void waitForALockRepaintsUnderTheBusyCursor();
     void typedTextIsStoredByMovingNotBySearching();
     void noMatchThenTypingStartsANewCall();
     void exitEndsTheProgramAndDropsTheEdit();
@@ -289,6 +342,41 @@ void RegisterTest::failedSearchLeavesTheRegisterClosed() {
     windows.database.exec(QStringLiteral("ALTER TABLE Vse_old RENAME TO Vse"));
     click(Form2, "Button1");
     QCOMPARE(Form2->ADOQuery1->recordCount(), 4);
+}
+
+void RegisterTest::searchOnALockedFileKeepsTheRows() {
+    WindowSet windows(fillCalls);
+    clickRegisterRow(1);
+    const QStringList before = shown(specialization);
+    {
+        LockHolder lock(windows.database.path());
+        typeIntoBox(QStringLiteral("Лин"));
+        click(Form2, "Button1");
+    }
+    QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("database is locked.")});
+    // The text typed into the box is the current call's change, still pending.
+    QStringList pending = before;
+    pending[1] = QStringLiteral("Лин");
+    QCOMPARE(shown(specialization), pending);
+    QCOMPARE(Form2->DBGrid1->model()->rowCount(), before.size());
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Edit);
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 1);
+    click(Form2, "Button1");
+    QCOMPARE(shown(specialization), QStringList{QStringLiteral("Линейная")});
+}
+
+void RegisterTest::waitForALockRepaintsUnderTheBusyCursor() {
+    WindowSet windows(fillCalls);
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    LockHolder lock(windows.database.path());
+    PaintWhileLocked watch(Form2, lock);
+    typeIntoBox(QStringLiteral("Кард"));
+    click(Form2, "Button1");
+    QCOMPARE(windows.errors.texts(), QStringList());
+    QVERIFY(watch.paintedBusy);
+    QCOMPARE(shown(specialization),
+             (QStringList{QStringLiteral("Кардиологическая"), QStringLiteral("кардиохирургическая")}));
+    QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
 void RegisterTest::typedTextIsStoredByMovingNotBySearching() {

@@ -26,7 +26,14 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,15 +106,26 @@ void whileReportShown(const std::function<void(ReportWindow*)>& steps) {
     QVERIFY(shown);
 }
 
-// Chooses a save command of the report window and answers its file dialog with the path.
+// Chooses a save command of the report window and answers its file dialog with the path, agreeing to
+// replace a file already there.
 void saveAs(ReportWindow* window, const char* command, const QString& path) {
     QTimer::singleShot(0, [path] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->setOption(QFileDialog::DontConfirmOverwrite);
             dialog->selectFile(path);
             static_cast<QDialog*>(dialog)->accept();
         }
     });
     choose(window, command);
+}
+
+// Saves the register's calls as CSV through the report window; returns the file's bytes, none when it
+// was not written.
+QByteArray savedCsv(const QString& path) {
+    QFile::remove(path);
+    whileReportShown([&](ReportWindow* window) { saveAs(window, "SaveCsv", path); });
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Leaves the register on the start-up result, or searches when there is a text; then sorts with the command,
@@ -239,6 +257,82 @@ void restoreEntry(ReportWindow* window, const QString& text, bool answer) {
     click(window, "RestoreEntry");
 }
 
+// A private mount namespace lets the tests mount a small disk of their own. A
+// user namespace can only be entered while the process has a single thread,
+// so this runs before the application object starts any.
+bool writeProcFile(const char* path, const char* text) {
+    const int fd = ::open(path, O_WRONLY);
+    const bool written = fd >= 0 && ::write(fd, text, strlen(text)) == ssize_t(strlen(text));
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
+bool enterPrivateMounts() {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    writeProcFile("/proc/self/setgroups", "deny");
+    return writeProcFile("/proc/self/uid_map", qPrintable(QStringLiteral("%1 %1 1").arg(uid))) &&
+           writeProcFile("/proc/self/gid_map", qPrintable(QStringLiteral("%1 %1 1").arg(gid)));
+}
+
+const bool privateMounts = enterPrivateMounts();
+
+// A folder on a disk with only the given room left: a tmpfs of its own, filled
+// up. Where the tests cannot mount, a limit on the size of the files the
+// process writes stands in while a step runs, and the reason becomes
+// "File too large".
+class FullDisk {
+public:
+    explicit FullDisk(qint64 room)
+        : room_(room) {
+        mounted_ = privateMounts && mount("tmpfs", qPrintable(folder_.path()), "tmpfs", 0, "size=256k") == 0;
+        if (mounted_)
+            fill();
+    }
+    ~FullDisk() {
+        if (mounted_)
+            umount2(qPrintable(folder_.path()), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    QString filePath(const QString& name) const { return folder_.filePath(name); }
+    // What the system says when a write finds no room.
+    QString reason() const { return QString::fromLocal8Bit(strerror(mounted_ ? ENOSPC : EFBIG)); }
+    QStringList files() const { return QDir(folder_.path()).entryList(QDir::Files); }
+
+    void run(const std::function<void()>& step) const {
+        if (mounted_)
+            return step();
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(room_);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        step();
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
+
+private:
+    // Writes a filler until the disk is full, then gives back the room.
+    void fill() {
+        QFile filler(filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.resize(filler.pos() - room_);
+    }
+
+    qint64 room_;
+    QTemporaryDir folder_;
+    bool mounted_ = false;
+};
+
 QString journalCount(const TestDatabase& db) {
     return db.value(QStringLiteral("SELECT count(*) FROM Zhurnal"));
 }
@@ -253,12 +347,17 @@ private slots:
     void pdf();
     void csvHoldsTheRowsTheGridShows_data();
     void csvHoldsTheRowsTheGridShows();
+    void csvCellsThatWouldRunAsFormulasAreText_data();
+    void csvCellsThatWouldRunAsFormulasAreText();
     void summaryCountsMatchTheDatabase_data();
     void summaryCountsMatchTheDatabase();
     void cancelledOutputLeavesNoFile_data();
     void cancelledOutputLeavesNoFile();
     void unwritableFileIsReported();
+    void fullDiskLeavesNothingNewAndSaysWhy_data();
+    void fullDiskLeavesNothingNewAndSaysWhy();
     void rowTallerThanAPageIsSplitNotCut();
+    void longValueIsShownAndPrintedShortenedAndSavedWhole();
     void reportLeavesAPendingEditPending();
     void previewPaintsOnlyThePagesInView();
     void printingWithoutAPrinterIsReported();
@@ -341,14 +440,8 @@ void ReportsTest::csvHoldsTheRowsTheGridShows() {
     QFETCH(QByteArray, sort);
     WindowSet set(fillCalls);
     showCalls(searchText, sort);
-    const QString path = output_.filePath(QStringLiteral("calls.csv"));
-    QFile::remove(path);
-    whileReportShown([&](ReportWindow* window) { saveAs(window, "SaveCsv", path); });
+    const QByteArray bytes = savedCsv(output_.filePath(QStringLiteral("calls.csv")));
     QCOMPARE(set.errors.texts(), QStringList());
-
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
     QCOMPARE(rows.value(0), callColumns());
@@ -371,6 +464,37 @@ void ReportsTest::csvHoldsTheRowsTheGridShows() {
                  "a field with ';' and '\"' is quoted");
         QVERIFY2(bytes.contains(";2024-03-05 08:15:00;"), "dates are ISO");
     }
+}
+
+void ReportsTest::csvCellsThatWouldRunAsFormulasAreText_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("field");
+#define ROW(name, address, field) QTest::newRow(name) << QStringLiteral(address) << QByteArray(field)
+    ROW("a formula gets an apostrophe", "=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0");
+    ROW("a quoted formula gets it inside the quotes", "=HYPERLINK(\"http://x\";\"y\")",
+        "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\"");
+    ROW("a text beginning with a plus", "+7 (900) 123-45-67", "'+7 (900) 123-45-67");
+    ROW("a text beginning with a minus", "-кв. 5", "'-кв. 5");
+    ROW("a text beginning with an at sign", "@SUM(1+1)", "'@SUM(1+1)");
+    ROW("a text beginning with a tab", "\tул. Ленина", "'\tул. Ленина");
+    ROW("a text beginning with a carriage return", "\rул. Ленина", "\"'\rул. Ленина\"");
+    ROW("a negative number stays a number", "-5", "-5");
+    ROW("a signed decimal stays a number", "+12,5", "+12,5");
+    ROW("a date stays a date", "2024-03-05", "2024-03-05");
+    ROW("an equals sign inside a text changes nothing", "дом 5 = корпус 2", "дом 5 = корпус 2");
+#undef ROW
+}
+
+void ReportsTest::csvCellsThatWouldRunAsFormulasAreText() {
+    QFETCH(QString, address);
+    QFETCH(QByteArray, field);
+    WindowSet set([&](TestDatabase& db) {
+        addCall(db, 5, QStringLiteral("Линейная"), QStringLiteral("2024-03-05 08:15:00"), address,
+                QStringLiteral("Иванов"), {}, {}, {});
+    });
+    const QByteArray bytes = savedCsv(output_.filePath(QStringLiteral("formulas.csv")));
+    QCOMPARE(set.errors.texts(), QStringList());
+    QVERIFY2(bytes.contains(";2024-03-05 08:15:00;" + field + ";Иванов;"), bytes.constData());
 }
 
 void ReportsTest::summaryCountsMatchTheDatabase_data() {
@@ -458,6 +582,47 @@ void ReportsTest::unwritableFileIsReported() {
     QVERIFY(!QFile::exists(path));
 }
 
+void ReportsTest::fullDiskLeavesNothingNewAndSaysWhy_data() {
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("a PDF a little larger than the room left")
+        << QByteArray("SavePdf") << QStringLiteral("report.pdf") << false;
+    QTest::newRow("a CSV a little larger than the room left")
+        << QByteArray("SaveCsv") << QStringLiteral("report.csv") << false;
+    QTest::newRow("a PDF that cannot be written keeps the file it would have replaced")
+        << QByteArray("SavePdf") << QStringLiteral("report.pdf") << true;
+}
+
+void ReportsTest::fullDiskLeavesNothingNewAndSaysWhy() {
+    QFETCH(QByteArray, command);
+    QFETCH(QString, name);
+    QFETCH(bool, existing);
+    WindowSet set(fillCalls);
+    // The same output where there is room tells how large it is; the disk
+    // then has whole blocks of room for all but its last few kilobytes.
+    const QString roomy = output_.filePath(name);
+    QFile::remove(roomy);
+    whileReportShown([&](ReportWindow* window) { saveAs(window, command, roomy); });
+    const qint64 size = QFileInfo(roomy).size();
+    QVERIFY(size > 8192);
+    const QByteArray old("old");
+    FullDisk disk((size - 1024) / 4096 * 4096);
+    const QString path = disk.filePath(name);
+    if (existing) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    const QStringList before = disk.files();
+    disk.run([&] { whileReportShown([&](ReportWindow* window) { saveAs(window, command, path); }); });
+    QCOMPARE(set.errors.texts(),
+             QStringList(QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(path, disk.reason())));
+    QCOMPARE(disk.files(), before);
+    QFile file(path);
+    QCOMPARE(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), existing ? old : QByteArray());
+}
+
 void ReportsTest::rowTallerThanAPageIsSplitNotCut() {
     QStringList words;
     for (int word = 1; word <= 700; ++word)
@@ -487,6 +652,51 @@ void ReportsTest::rowTallerThanAPageIsSplitNotCut() {
         QVERIFY2(at >= 0, qPrintable(word));
     }
     QVERIFY(text.indexOf(QStringLiteral("Петров"), at) > 0);
+}
+
+void ReportsTest::longValueIsShownAndPrintedShortenedAndSavedWhole() {
+    const QString address = QStringLiteral("начало ") + QString(100000, u'я') + QStringLiteral(" конец");
+    WindowSet set([&](TestDatabase& db) {
+        addCall(db, 1, QStringLiteral("Линейная"), QStringLiteral("2024-03-05 08:15:00"), {},
+                QStringLiteral("Иванов"), {}, {}, {});
+        // The file refuses an address this long; another program that ignores its checks stored it.
+        sqlite3* other = openOtherConnection(db.path());
+        const QByteArray store =
+            "PRAGMA ignore_check_constraints = ON; UPDATE Vse SET \"Адрес\" = '" + address.toUtf8() + "'";
+        QCOMPARE(sqlite3_exec(other, store.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    });
+    const int column = Form2->ADOQuery1->fieldByName(QStringLiteral("Адрес")).index;
+    const QString cell = Form2->DBGrid1->model()->index(0, column).data().toString();
+    QVERIFY2(cell.startsWith(QStringLiteral("начало яяя")) && cell.endsWith(u'…') && cell.size() < 5000,
+             qPrintable(cell.right(20)));
+
+    const QString pdf = output_.filePath(QStringLiteral("long.pdf"));
+    const QString csv = output_.filePath(QStringLiteral("long.csv"));
+    QFile::remove(pdf);
+    QFile::remove(csv);
+    int pages = 0;
+    whileReportShown([&](ReportWindow* window) {
+        pages = window->reportLayout().pageCount();
+        saveAs(window, "SavePdf", pdf);
+        saveAs(window, "SaveCsv", csv);
+    });
+    QCOMPARE(set.errors.texts(), QStringList());
+    QString text;
+    for (int page = 1; page <= pages; ++page)
+        text += pdfText(pdf, page) + u' ';
+    QVERIFY(text.contains(QStringLiteral("начало")));
+    QVERIFY2(
+        text.contains(QStringLiteral("… [значение сокращено: напечатаны первые 16 384 из 100 013 символов, "
+                                     "полностью оно есть в CSV]")),
+        qPrintable(text.right(300)));
+    QVERIFY(!text.contains(QStringLiteral("конец")));
+
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(file.readAll().mid(3)));
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows.at(1).at(3) == address);
 }
 
 void ReportsTest::reportLeavesAPendingEditPending() {

@@ -121,6 +121,12 @@ void SchemaTest::everyWriterIsGuarded_data() {
         "CHECK constraint failed: Дата рождения: дата ГГГГ-ММ-ДД");
     ROW("29 February of a leap year is taken", "INSERT INTO Vse(\"Дата рождения\") VALUES ('2024-02-29')",
         "");
+    ROW("year 0000 is refused", "INSERT INTO Vse(\"Дата вызова\") VALUES ('0000-01-01 10:00:00')",
+        "CHECK constraint failed: Дата вызова: дата и время ГГГГ-ММ-ДД чч:мм:сс");
+    ROW("a negative year is refused", "INSERT INTO Vse(\"Дата рождения\") VALUES ('-0001-01-01')",
+        "CHECK constraint failed: Дата рождения: дата ГГГГ-ММ-ДД");
+    ROW("the first day of year 0001 is taken", "INSERT INTO Vse(\"Дата рождения\") VALUES ('0001-01-01')",
+        "");
     ROW("a time in a daylight-saving gap is a wall-clock time like any other",
         "INSERT INTO Vse(\"Дата вызова\") VALUES ('1985-03-31 02:30:00')", "");
     ROW("a sex other than М or Ж is refused", "INSERT INTO Vse(\"Пол\") VALUES ('X')",
@@ -244,6 +250,8 @@ void SchemaTest::serverRefusesWhatTheRulesForbid_data() {
         "date/time field value out of range: \"2023-02-30\"");
     ROW("a year the program cannot show", "INSERT INTO Vse (\"Дата вызова\") VALUES ('10000-01-01 10:00:00')",
         "new row for relation \"vse\" violates check constraint \"Дата вызова: год от 1 до 9999\"");
+    ROW("a year before the era", "INSERT INTO Vse (\"Дата рождения\") VALUES ('0044-03-15 BC')",
+        "new row for relation \"vse\" violates check constraint \"Дата рождения: год от 1 до 9999\"");
     ROW("a specialization longer than its column",
         "INSERT INTO Vse (\"Специализация бригады\") VALUES (repeat('х', 51))",
         "value too long for type character varying(50)");
