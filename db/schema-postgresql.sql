@@ -71,5 +71,11 @@ CREATE TABLE Deistviy (
 ALTER TABLE Vse OWNER TO ambulog_owner;
 ALTER TABLE Specializaciy OWNER TO ambulog_owner;
 ALTER TABLE Deistviy OWNER TO ambulog_owner;
-GRANT SELECT, INSERT, UPDATE, DELETE ON Vse, Specializaciy, Deistviy TO ambulog_staff;
+-- The staff may change every column but the key: the journal compares a
+-- row's columns, so a call given another number would look unchanged.
+GRANT SELECT, INSERT, DELETE ON Vse, Specializaciy, Deistviy TO ambulog_staff;
+GRANT UPDATE ("Номер бригады", "Специализация бригады", "Дата вызова", "Адрес", "ФИО пациента",
+              "Дата рождения", "Пол", "Действие") ON Vse TO ambulog_staff;
+GRANT UPDATE ("Специализация") ON Specializaciy TO ambulog_staff;
+GRANT UPDATE ("Действие") ON Deistviy TO ambulog_staff;
 GRANT SELECT ON Vse, Specializaciy, Deistviy TO ambulog_readonly;

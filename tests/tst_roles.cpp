@@ -128,6 +128,8 @@ void RolesTest::aStaffLoginCannotHideAChange_data() {
         << "CREATE TEMPORARY TABLE zhurnal (LIKE public.zhurnal); "
            "CREATE FUNCTION pg_temp.zhurnal_values(written public.vse) RETURNS jsonb LANGUAGE sql "
            "AS $$ SELECT '{}'::jsonb $$";
+    QTest::newRow("the call renumbered, a change the journal's columns do not show")
+        << "UPDATE Vse SET \"Код\" = DEFAULT WHERE \"Код\" = 1";
 }
 
 void RolesTest::aStaffLoginCannotHideAChange() {
