@@ -18,6 +18,10 @@
 -- read and write the calls and both lists and only read the journal;
 -- ambulog_readonly may only read. A login gets its rights by being granted
 -- ambulog_staff or ambulog_readonly (make-database --staff, --readonly).
+--
+-- Nobody but a superuser makes temporary tables in the database: the program
+-- needs none, and a session's own table could otherwise stand in for a name
+-- the journal writes.
 
 DO $$
 DECLARE
@@ -28,6 +32,12 @@ BEGIN
             EXECUTE format('CREATE ROLE %I NOLOGIN', role_name);
         END IF;
     END LOOP;
+END
+$$;
+
+DO $$
+BEGIN
+    EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
 END
 $$;
 
