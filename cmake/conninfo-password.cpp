@@ -1,6 +1,7 @@
 // Says whether a libpq connection string or URI holds a password, deciding as
 // libpq itself will when the program connects: every spelling it decodes
-// ("user:secret@", "password=", "pass%77ord=") is the same option here.
+// ("user:secret@", "password=", "pass%77ord=") is the same option here. The
+// password of the client's certificate key (sslpassword) is one too.
 // Exit code 0: no password; 1: a password; 2: libpq cannot read the string,
 // with its message on standard error.
 #include <cstdio>
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     }
     int found = 0;
     for (PQconninfoOption* option = options; option->keyword; ++option)
-        if (option->val && std::string_view(option->keyword) == "password")
+        if (option->val && (std::string_view(option->keyword) == "password" ||
+                            std::string_view(option->keyword) == "sslpassword"))
             found = 1;
     PQconninfoFree(options);
     return found;

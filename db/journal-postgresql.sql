@@ -4,7 +4,8 @@
 -- login that wrote and the address it wrote from (none over a Unix socket).
 -- The program only reads it. A database made before the journal gets it the
 -- first time the program connects to it; the calls already there have no
--- entries.
+-- entries. Run again over an older journal (make-database --upgrade), it keeps
+-- the entries and puts the functions' and triggers' definitions in place.
 --
 -- "Было" and "Стало" hold the same JSON objects as in a SQLite file, keyed by
 -- column name: every column for an insert or a delete, only the columns that
@@ -18,7 +19,7 @@
 -- write in full, so that no temporary table a session makes can take the
 -- journal's place.
 
-CREATE TABLE Zhurnal (
+CREATE TABLE IF NOT EXISTS Zhurnal (
     "Номер" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     "Время" timestamptz NOT NULL DEFAULT clock_timestamp(),
     "Таблица" text NOT NULL,
@@ -30,12 +31,12 @@ CREATE TABLE Zhurnal (
     "Адрес клиента" text DEFAULT host(inet_client_addr())
 );
 
-CREATE INDEX "Zhurnal by row" ON Zhurnal ("Таблица", "Код");
-CREATE INDEX "Zhurnal by time" ON Zhurnal ("Время");
+CREATE INDEX IF NOT EXISTS "Zhurnal by row" ON Zhurnal ("Таблица", "Код");
+CREATE INDEX IF NOT EXISTS "Zhurnal by time" ON Zhurnal ("Время");
 
 -- Statement triggers: a change or a delete that matches no entry is refused
 -- too, and TRUNCATE, which no row trigger sees, as well.
-CREATE FUNCTION zhurnal_refuse() RETURNS trigger LANGUAGE plpgsql
+CREATE OR REPLACE FUNCTION zhurnal_refuse() RETURNS trigger LANGUAGE plpgsql
 SET search_path = pg_catalog, public, pg_temp AS $$
 BEGIN
     RAISE EXCEPTION 'Журнал изменений только пополняется: его записи нельзя %', TG_ARGV[0]
@@ -43,16 +44,16 @@ BEGIN
 END
 $$;
 
-CREATE TRIGGER "Zhurnal keeps its entries (update)" BEFORE UPDATE ON Zhurnal
+CREATE OR REPLACE TRIGGER "Zhurnal keeps its entries (update)" BEFORE UPDATE ON Zhurnal
     FOR EACH STATEMENT EXECUTE FUNCTION zhurnal_refuse('изменить');
-CREATE TRIGGER "Zhurnal keeps its entries (delete)" BEFORE DELETE ON Zhurnal
+CREATE OR REPLACE TRIGGER "Zhurnal keeps its entries (delete)" BEFORE DELETE ON Zhurnal
     FOR EACH STATEMENT EXECUTE FUNCTION zhurnal_refuse('удалить');
-CREATE TRIGGER "Zhurnal keeps its entries (truncate)" BEFORE TRUNCATE ON Zhurnal
+CREATE OR REPLACE TRIGGER "Zhurnal keeps its entries (truncate)" BEFORE TRUNCATE ON Zhurnal
     FOR EACH STATEMENT EXECUTE FUNCTION zhurnal_refuse('удалить');
 
 -- A row's journaled columns, one function per table under one name. Dates are
 -- written out here because JSON would otherwise put a "T" inside a date and time.
-CREATE FUNCTION zhurnal_values(written public.Vse) RETURNS jsonb LANGUAGE sql IMMUTABLE
+CREATE OR REPLACE FUNCTION zhurnal_values(written public.Vse) RETURNS jsonb LANGUAGE sql IMMUTABLE
 SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT jsonb_build_object(
         'Номер бригады', written."Номер бригады",
@@ -65,12 +66,12 @@ SET search_path = pg_catalog, public, pg_temp AS $$
         'Действие', written."Действие")
 $$;
 
-CREATE FUNCTION zhurnal_values(written public.Specializaciy) RETURNS jsonb LANGUAGE sql IMMUTABLE
+CREATE OR REPLACE FUNCTION zhurnal_values(written public.Specializaciy) RETURNS jsonb LANGUAGE sql IMMUTABLE
 SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT jsonb_build_object('Специализация', written."Специализация")
 $$;
 
-CREATE FUNCTION zhurnal_values(written public.Deistviy) RETURNS jsonb LANGUAGE sql IMMUTABLE
+CREATE OR REPLACE FUNCTION zhurnal_values(written public.Deistviy) RETURNS jsonb LANGUAGE sql IMMUTABLE
 SET search_path = pg_catalog, public, pg_temp AS $$
     SELECT jsonb_build_object('Действие', written."Действие")
 $$;
@@ -80,7 +81,7 @@ $$;
 -- Its argument is the table's name as the journal spells it. It runs as the
 -- journal's owner, so writers need no right to write the journal themselves;
 -- session_user is still the login that made the change.
-CREATE FUNCTION zhurnal_write() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER
+CREATE OR REPLACE FUNCTION zhurnal_write() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     row_key integer;
@@ -112,11 +113,11 @@ BEGIN
 END
 $$;
 
-CREATE TRIGGER "Zhurnal: Vse" AFTER INSERT OR UPDATE OR DELETE ON Vse
+CREATE OR REPLACE TRIGGER "Zhurnal: Vse" AFTER INSERT OR UPDATE OR DELETE ON Vse
     FOR EACH ROW EXECUTE FUNCTION zhurnal_write('Vse');
-CREATE TRIGGER "Zhurnal: Specializaciy" AFTER INSERT OR UPDATE OR DELETE ON Specializaciy
+CREATE OR REPLACE TRIGGER "Zhurnal: Specializaciy" AFTER INSERT OR UPDATE OR DELETE ON Specializaciy
     FOR EACH ROW EXECUTE FUNCTION zhurnal_write('Specializaciy');
-CREATE TRIGGER "Zhurnal: Deistviy" AFTER INSERT OR UPDATE OR DELETE ON Deistviy
+CREATE OR REPLACE TRIGGER "Zhurnal: Deistviy" AFTER INSERT OR UPDATE OR DELETE ON Deistviy
     FOR EACH ROW EXECUTE FUNCTION zhurnal_write('Deistviy');
 
 DO $$

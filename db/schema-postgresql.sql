@@ -18,6 +18,15 @@
 -- read and write the calls and both lists and only read the journal;
 -- ambulog_readonly may only read. A login gets its rights by being granted
 -- ambulog_staff or ambulog_readonly (make-database --staff, --readonly).
+--
+-- Run again over a database made before these roles (make-database
+-- --upgrade), it keeps the tables and their rows, and gives them and the
+-- database to ambulog_owner, and the staff their rights, as a new database
+-- has them.
+--
+-- Nobody but a superuser makes temporary tables in the database: the program
+-- needs none, and a session's own table could otherwise stand in for a name
+-- the journal writes.
 
 DO $$
 DECLARE
@@ -31,7 +40,13 @@ BEGIN
 END
 $$;
 
-CREATE TABLE Vse (
+DO $$
+BEGIN
+    EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+END
+$$;
+
+CREATE TABLE IF NOT EXISTS Vse (
     "Код" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     "Номер бригады" integer,
     "Специализация бригады" varchar(50) COLLATE "ru-x-icu",
@@ -56,20 +71,39 @@ CREATE TABLE Vse (
         'abcdefghijklmnopqrstuvwxyzабвгдеёжзийклмнопрстуфхцчшщъыьэюя')) STORED
 );
 
-CREATE INDEX "Vse FindField" ON Vse ("FindField");
+CREATE INDEX IF NOT EXISTS "Vse FindField" ON Vse ("FindField");
 
-CREATE TABLE Specializaciy (
+CREATE TABLE IF NOT EXISTS Specializaciy (
     "Код" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     "Специализация" varchar(50) COLLATE "ru-x-icu" NOT NULL
 );
 
-CREATE TABLE Deistviy (
+CREATE TABLE IF NOT EXISTS Deistviy (
     "Код" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     "Действие" varchar(100) COLLATE "ru-x-icu" NOT NULL
 );
 
+-- The login that owned the tables before the roles owns nothing of the
+-- register afterwards; whatever it made in the database goes with them.
+DO $$
+DECLARE
+    previous name := (SELECT tableowner FROM pg_catalog.pg_tables WHERE schemaname = 'public' AND tablename = 'vse');
+BEGIN
+    IF previous <> 'ambulog_owner' AND NOT (SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = previous) THEN
+        EXECUTE format('REASSIGN OWNED BY %I TO ambulog_owner', previous);
+    END IF;
+END
+$$;
+
 ALTER TABLE Vse OWNER TO ambulog_owner;
 ALTER TABLE Specializaciy OWNER TO ambulog_owner;
 ALTER TABLE Deistviy OWNER TO ambulog_owner;
-GRANT SELECT, INSERT, UPDATE, DELETE ON Vse, Specializaciy, Deistviy TO ambulog_staff;
+-- The staff may change every column but the key: the journal compares a
+-- row's columns, so a call given another number would look unchanged.
+REVOKE UPDATE ON Vse, Specializaciy, Deistviy FROM ambulog_staff;
+GRANT SELECT, INSERT, DELETE ON Vse, Specializaciy, Deistviy TO ambulog_staff;
+GRANT UPDATE ("Номер бригады", "Специализация бригады", "Дата вызова", "Адрес", "ФИО пациента",
+              "Дата рождения", "Пол", "Действие") ON Vse TO ambulog_staff;
+GRANT UPDATE ("Специализация") ON Specializaciy TO ambulog_staff;
+GRANT UPDATE ("Действие") ON Deistviy TO ambulog_staff;
 GRANT SELECT ON Vse, Specializaciy, Deistviy TO ambulog_readonly;

@@ -81,6 +81,7 @@ private slots:
     void aStaffLoginsSavesAreJournaledUnderItsName();
     void aStaffLoginCannotHideAChange_data();
     void aStaffLoginCannotHideAChange();
+    void aStaffLoginMakesNoTemporaryTable();
     void aReadOnlyLoginsSaveIsRefused();
 
 private:
@@ -128,6 +129,8 @@ void RolesTest::aStaffLoginCannotHideAChange_data() {
         << "CREATE TEMPORARY TABLE zhurnal (LIKE public.zhurnal); "
            "CREATE FUNCTION pg_temp.zhurnal_values(written public.vse) RETURNS jsonb LANGUAGE sql "
            "AS $$ SELECT '{}'::jsonb $$";
+    QTest::newRow("the call renumbered, a change the journal's columns do not show")
+        << "UPDATE Vse SET \"Код\" = DEFAULT WHERE \"Код\" = 1";
 }
 
 void RolesTest::aStaffLoginCannotHideAChange() {
@@ -135,6 +138,11 @@ void RolesTest::aStaffLoginCannotHideAChange() {
     TestDatabase db(postgresEngine);
     db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('ул. Ленина')"));
     addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
+    // Given back the temporary tables the database takes from everyone, as an
+    // older database or an administrator might, so that the journal's pinned
+    // path is what keeps a temporary journal out of its way.
+    db.exec(QStringLiteral("DO $$ BEGIN EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO ivanova', "
+                           "current_database()); END $$"));
     const QStringList before = db.rows(QStringLiteral("SELECT * FROM Zhurnal ORDER BY \"Номер\""));
     Session staff(db, QStringLiteral("ivanova"));
     staff.run(attempt);
@@ -148,6 +156,18 @@ void RolesTest::aStaffLoginCannotHideAChange() {
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgname LIKE 'Zhurnal%' "
                                      "AND tgenabled = 'O'")),
              QStringLiteral("6"));
+}
+
+// The program makes no temporary tables, and none can stand in for the
+// journal's names where nobody may make one.
+void RolesTest::aStaffLoginMakesNoTemporaryTable() {
+    TestDatabase db(postgresEngine);
+    addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
+    Session staff(db, QStringLiteral("ivanova"));
+    QCOMPARE(staff.run(QStringLiteral("CREATE TEMPORARY TABLE zhurnal (LIKE public.zhurnal)"))
+                 .section(u'\n', 0, 0),
+             QStringLiteral("ERROR:  permission denied to create temporary tables in database \"%1\"")
+                 .arg(db.value(QStringLiteral("SELECT current_database()"))));
 }
 
 void RolesTest::aReadOnlyLoginsSaveIsRefused() {
