@@ -37,7 +37,7 @@ void execute(sqlite3* db, const char* sql) {
 }
 
 void createJournal(sqlite3* db) {
-    const QByteArray schema = journalSchema(QStringLiteral(":/db/journal.sql"));
+    const QByteArray schema = journalSchema(QStringLiteral(":/calls/sqlite/journal.sql"));
     execute(db, "BEGIN IMMEDIATE");
     try {
         // Another workstation may have made it while this one waited for the lock.
@@ -51,7 +51,7 @@ void createJournal(sqlite3* db) {
 }
 
 void createJournal(PgConnection& server) {
-    const QByteArray schema = journalSchema(QStringLiteral(":/db/journal-postgresql.sql"));
+    const QByteArray schema = journalSchema(QStringLiteral(":/calls/postgresql/journal.sql"));
     server.begin();
     try {
         // The journal's triggers take this lock on the calls anyway; taken

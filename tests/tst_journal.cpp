@@ -339,8 +339,8 @@ void JournalTest::restorePutsBackAnEarlierVersion() {
 void JournalTest::anOldDatabaseGetsItsJournal() {
     QFETCH(QString, engine);
     TestDatabase db(engine, QString::fromUtf8(engine == postgresEngine
-                                                  ? AMBULOG_SOURCE_DIR "/db/schema-postgresql.sql"
-                                                  : AMBULOG_SOURCE_DIR "/db/schema.sql"));
+                                                  ? AMBULOG_SOURCE_DIR "/calls/postgresql/schema.sql"
+                                                  : AMBULOG_SOURCE_DIR "/calls/sqlite/schema.sql"));
     db.addCalls({QStringLiteral("Линейная")});
     {
         Register calls;
