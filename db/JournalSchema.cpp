@@ -1,8 +1,8 @@
 #include "db/JournalSchema.h"
 
 #include "db/Error.h"
-#include "db/PgConnection.h"
-#include "db/Statement.h"
+#include "db/postgresql/PgConnection.h"
+#include "db/sqlite/Statement.h"
 
 #include <QFile>
 #include <libpq-fe.h>

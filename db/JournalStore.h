@@ -5,8 +5,6 @@
 #include <QStringList>
 #include <functional>
 
-class StatementCache;
-
 // What the change journal needs of an engine beyond a statement's result:
 // how the journal's time reads and compares, and the steps of a restore.
 // Journal decides what may be restored and says why not; each engine has its
@@ -36,24 +34,4 @@ public:
 protected:
     // The values' column names as SQL writes them, in the order the values iterate.
     static QStringList quotedColumns(const QJsonObject& values);
-};
-
-// The journal in a SQLite file: a restore holds the file's write lock
-// throughout, and each value goes back in the storage class it was journaled with.
-class SqliteJournalStore final : public JournalStore {
-public:
-    explicit SqliteJournalStore(StatementCache& statements);
-
-    QString timeText() const override;
-    QString moment(const QString& parameter) const override;
-    void transaction(const std::function<void()>& work) override;
-    bool rowExists(const QString& table, qint64 key) override;
-    bool listHolds(const QString& table, const QString& column, const QString& value) override;
-    void insert(const QString& table, qint64 key, const QJsonObject& values) override;
-    void update(const QString& table, qint64 key, const QJsonObject& values) override;
-
-private:
-    void write(const QString& sql, qint64 key, const QJsonObject& values);
-
-    StatementCache& statements_; // the connection's: its handle, and the restore's transaction
 };

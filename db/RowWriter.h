@@ -7,9 +7,6 @@
 #include <optional>
 #include <vector>
 
-class StatementCache;
-struct sqlite3;
-
 // Writes one row of the table behind a query's result: insert, update and
 // delete, each with one statement, and reads the written row back in the same
 // atomic step, so that a write is either whole and reported so, or not made
@@ -48,28 +45,4 @@ protected:
     static Value toValue(const Cell& cell);
     // Only the key's own table is written, and only what the user changed.
     static bool written(const Field& field, const Field& key, const RecordBuffer& record);
-};
-
-// The SQLite row writer: each value of the stored row is compared in the
-// storage class it was read with, and the write and its read-back share one
-// transaction. Its statements are the connection's kept ones.
-class SqliteRowWriter final : public RowWriter {
-public:
-    SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields);
-
-    WrittenRow insert(const RecordBuffer& record) override;
-    std::optional<WrittenRow> update(const StoredRow& stored, const RecordBuffer& record) override;
-    bool remove(const StoredRow& stored) override;
-    std::optional<WrittenRow> read(const StoredRow& stored) override;
-
-private:
-    QString unchangedCondition() const;
-    int bindUnchanged(class Statement& statement, int index, const StoredRow& stored) const;
-    std::optional<WrittenRow> reread(const StoredCell& key, const StoredRow* stored,
-                                     const RecordBuffer& record);
-
-    StatementCache& statements_;
-    sqlite3* db_;
-    const std::vector<Field>& fields_;
-    const Field& key_;
 };

@@ -1,11 +1,11 @@
-#include "db/PgConnection.h"
+#include "db/postgresql/PgConnection.h"
 
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/JournalSchema.h"
-#include "db/PgJournalStore.h"
-#include "db/PgResultReader.h"
-#include "db/PgRowWriter.h"
+#include "db/postgresql/PgJournalStore.h"
+#include "db/postgresql/PgResultReader.h"
+#include "db/postgresql/PgRowWriter.h"
 
 #include <QStringList>
 #include <libpq-fe.h>

@@ -1,4 +1,4 @@
-#include "db/PgJournalStore.h"
+#include "db/postgresql/PgJournalStore.h"
 
 #include "db/RowWriter.h"
 

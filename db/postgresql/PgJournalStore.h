@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/JournalStore.h"
-#include "db/PgConnection.h"
+#include "db/postgresql/PgConnection.h"
 
 // The journal on a PostgreSQL server, which keeps its time as a moment. A
 // restore locks what it checked: the row it changes, the reference values it

@@ -1,4 +1,4 @@
-#include "db/PgResultReader.h"
+#include "db/postgresql/PgResultReader.h"
 
 #include "db/Error.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/PgConnection.h"
+#include "db/postgresql/PgConnection.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "db/PgRowWriter.h"
+#include "db/postgresql/PgRowWriter.h"
 
 #include <libpq-fe.h>
 

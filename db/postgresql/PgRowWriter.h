@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/PgConnection.h"
 #include "db/RowWriter.h"
+#include "db/postgresql/PgConnection.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "db/ResultFields.h"
+#include "db/sqlite/ResultFields.h"
 
-#include "db/Statement.h"
+#include "db/sqlite/Statement.h"
 
 #include <sqlite3.h>
 

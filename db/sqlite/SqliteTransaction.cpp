@@ -1,7 +1,7 @@
-#include "db/SqliteTransaction.h"
+#include "db/sqlite/SqliteTransaction.h"
 
-#include "db/Statement.h"
-#include "db/StatementCache.h"
+#include "db/sqlite/Statement.h"
+#include "db/sqlite/StatementCache.h"
 
 #include <sqlite3.h>
 

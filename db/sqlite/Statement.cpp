@@ -1,10 +1,37 @@
-#include "db/Statement.h"
+#include "db/sqlite/Statement.h"
 
 #include "db/Error.h"
-#include "db/ResultFields.h"
-#include "db/StatementCache.h"
+#include "db/sqlite/ResultFields.h"
+#include "db/sqlite/StatementCache.h"
 
+#include <QLocale>
 #include <sqlite3.h>
+
+namespace {
+
+// The column's value is read once, through its value object: each of the
+// statement's own accessors locks the connection and checks for a failed
+// allocation, which costs as much as reading the cell.
+inline StoredCell readCell(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals) {
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_TEXT || type == SQLITE_INTEGER) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))),
+                type == SQLITE_INTEGER ? Storage::Integer : Storage::Text};
+    }
+    if (type == SQLITE_FLOAT) {
+        reals.push_back(QByteArray::number(sqlite3_value_double(value), 'g', QLocale::FloatingPointShortest));
+        return {std::string_view(reals.back().constData(), std::size_t(reals.back().size())), Storage::Real};
+    }
+    if (type == SQLITE_BLOB) {
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+        return {std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(value))), Storage::Blob};
+    }
+    return {std::nullopt, Storage::Text};
+}
+
+} // namespace
 
 Statement::Statement(sqlite3* db, const QString& sql)
     : db_(db) {
@@ -83,8 +110,21 @@ std::vector<Field> Statement::fields() {
     return resultFields(db_, statement_);
 }
 
+// The row goes into the store whole, with one call, so that reading a
+// million rows costs no call per cell beyond the engine's own.
 RowStore::Row Statement::addNextRow(RowStore& store) {
-    return step() ? store.addFromStatement(statement_) : nullptr;
+    if (!step())
+        return nullptr;
+    const int columns = sqlite3_column_count(statement_);
+    cells_.resize(std::size_t(columns));
+    storage_.resize(std::size_t(columns));
+    reals_.clear();
+    for (int i = 0; i < columns; ++i) {
+        const StoredCell read = readCell(statement_, i, reals_);
+        cells_[std::size_t(i)] = read.cell;
+        storage_[std::size_t(i)] = read.storage;
+    }
+    return store.add(cells_.data(), storage_.data());
 }
 
 bool Statement::step() {
@@ -94,6 +134,10 @@ bool Statement::step() {
     if (result != SQLITE_DONE)
         fail();
     return false;
+}
+
+StoredCell Statement::storedCell(int column, std::vector<QByteArray>& reals) const {
+    return readCell(statement_, column, reals);
 }
 
 Value Statement::value(int column) const {

@@ -3,6 +3,7 @@
 #include "db/Engine.h"
 
 #include <QString>
+#include <vector>
 
 class StatementCache;
 struct sqlite3;
@@ -32,6 +33,9 @@ public:
     bool step();
     // Column text of the current row; no value for NULL.
     Value value(int column) const;
+    // A column of the current row as it is stored. A real's text is kept in
+    // reals, which must outlive the cell.
+    StoredCell storedCell(int column, std::vector<QByteArray>& reals) const;
     [[noreturn]] void fail() const;
 
 private:
@@ -39,4 +43,8 @@ private:
     sqlite3_stmt* statement_ = nullptr;
     StatementCache* cache_ = nullptr;
     QByteArray sql_; // the cache's key, when kept there
+    // The row being added: its cells, their storage classes, the texts of its reals.
+    std::vector<Cell> cells_;
+    std::vector<Storage> storage_;
+    std::vector<QByteArray> reals_;
 };

@@ -1,4 +1,4 @@
-#include "db/StatementCache.h"
+#include "db/sqlite/StatementCache.h"
 
 #include <sqlite3.h>
 
