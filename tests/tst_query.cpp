@@ -9,7 +9,6 @@
 #include "db/LargeMemory.h"
 #include "db/Query.h"
 #include "db/RowOrder.h"
-#include "db/SortKey.h"
 #include "register/CallSearch.h"
 
 #include <QAbstractItemModelTester>
@@ -691,10 +690,10 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
         row = positions;
     }
 
-    const auto folded = [&](const std::string& value) {
-        std::string key(value.size(), '\0');
-        writeCollationKey(value, 0, value.size(), key.data());
-        return key;
+    // Russian alphabetical order, worked out without the program's folding:
+    // lower case, ё as е, then the text's code points in order.
+    const auto folded = [](const std::string& value) {
+        return QString::fromStdString(value).toLower().replace(u'ё', u'е').toStdU32String();
     };
     const auto number = [](const std::string& value) {
         long long parsed = 0;
