@@ -81,6 +81,8 @@ private slots:
     void largeSortsMatchAPlainStableSort_data();
     void largeSortsMatchAPlainStableSort();
     void reopenTakesTheClosedRowsMemory();
+    void everyRowOfALargeResultIsRead_data() { onEveryEngine(); }
+    void everyRowOfALargeResultIsRead();
     void search_data();
     void search();
     void searchUsesTheIndex_data() { onEveryEngine(); }
@@ -742,6 +744,22 @@ void QueryTest::reopenTakesTheClosedRowsMemory() {
     QVERIFY(keptMemoryBytes() > std::size_t(0));
     QCoreApplication::processEvents();
     QCOMPARE(keptMemoryBytes(), std::size_t(0));
+}
+
+// The server hands a result over in batches through a cursor; two and a half
+// batches' worth reach the batch after a full one and a short last one.
+void QueryTest::everyRowOfALargeResultIsRead() {
+    QFETCH(QString, engine);
+    const TestDatabase db(engine);
+    const int count = 25000;
+    DataSet rows(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "SELECT i FROM n")
+            .arg(count));
+    QStringList expected;
+    for (int i = 1; i <= count; ++i)
+        expected << QString::number(i);
+    QCOMPARE(rows.shown(QStringLiteral("i")), expected);
 }
 
 void QueryTest::search_data() {
