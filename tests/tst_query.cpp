@@ -12,7 +12,6 @@
 #include "register/CallSearch.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QTest>
 #include <charconv>
 #include <random>
@@ -354,24 +353,32 @@ void QueryTest::identicalRowsAreToldApart() {
 void QueryTest::lockedDatabaseIsReportedNotWaitedFor_data() {
     addEngineColumn();
     QTest::addColumn<QString>("message");
-    engineRow(sqliteEngine, "a locked file") << QStringLiteral("database is locked");
-    engineRow(postgresEngine, "a locked table") << QStringLiteral("canceling statement due to lock timeout");
+    // How long the program's connection waits for a lock, as the engine reports it.
+    QTest::addColumn<QString>("waitSql");
+    QTest::addColumn<QString>("wait");
+    engineRow(sqliteEngine, "a locked file")
+        << QStringLiteral("database is locked") << QStringLiteral("PRAGMA busy_timeout")
+        << QStringLiteral("3000");
+    engineRow(postgresEngine, "a locked table")
+        << QStringLiteral("canceling statement due to lock timeout")
+        << QStringLiteral("SELECT current_setting('lock_timeout')") << QStringLiteral("3s");
 }
 
+// The save gives up after a bounded wait rather than waiting for the lock to go.
 void QueryTest::lockedDatabaseIsReportedNotWaitedFor() {
     QFETCH(QString, engine);
     QFETCH(QString, message);
+    QFETCH(QString, waitSql);
+    QFETCH(QString, wait);
     TestDatabase db(engine);
     db.addCalls(threeCalls);
     DataSet calls;
+    QCOMPARE(DataSet(waitSql).query.displayText(0, 0), wait);
     {
         const WriteLock lock(db);
         calls.query.edit();
         calls.query.setText(calls.column(address), typedAddress);
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(attempt([&] { calls.query.post(); }), message);
-        QVERIFY(clock.elapsed() < 10000);
         QCOMPARE(calls.query.state(), Query::State::Edit);
     }
     calls.query.post();
