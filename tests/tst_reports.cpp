@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <sqlite3.h>
 
 namespace {
@@ -138,6 +139,35 @@ QString pdfText(const QString& path, int page) {
         run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-f"), number,
                                           QStringLiteral("-l"), number, path, QStringLiteral("-")});
     return text.simplified();
+}
+
+// The words of a PDF page that reach down into its footer: every word whose box
+// goes below the top of the footer's page number and is not on the footer's line.
+QStringList wordsReachingTheFooter(const QString& path, int page) {
+    const QString number = QString::number(page);
+    const QString boxes =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), number,
+                                          QStringLiteral("-l"), number, path, QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"[^\"]*\" yMin=\"([^\"]*)\" xMax=\"[^\"]*\" yMax=\"([^\"]*)\">([^<]*)</word>"));
+    struct Word {
+        double top;
+        double bottom;
+        QString text;
+    };
+    std::vector<Word> words;
+    for (const QRegularExpressionMatch& match : word.globalMatch(boxes))
+        words.push_back({match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3)});
+    const auto pageNumber =
+        std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == u"Страница"; });
+    if (pageNumber == words.end())
+        return {QStringLiteral("no footer on page ") + number};
+    const double footerTop = pageNumber->top;
+    QStringList reaching;
+    for (const Word& w : words)
+        if (w.bottom > footerTop && std::abs(w.top - footerTop) > 0.5)
+            reaching << w.text;
+    return reaching;
 }
 
 int pdfPages(const QString& path) {
@@ -312,6 +342,7 @@ void ReportsTest::pdf() {
     for (int page = 1; page <= pages; ++page) {
         const QString text = pdfText(path, page);
         QVERIFY2(text.contains(QStringLiteral("Страница %1 из %2").arg(page).arg(pages)), qPrintable(text));
+        QCOMPARE(wordsReachingTheFooter(path, page), QStringList());
         const bool journalPage = hasCalls && (page < pages || !hasSummary);
         if (journalPage)
             for (const QString& heading : callColumns())
