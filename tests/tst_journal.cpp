@@ -300,10 +300,10 @@ void JournalTest::restoreIsRefused() {
     const QString entries = journal(db);
     Journal journal(calls.connection());
     const std::vector<JournalEntry> entriesOfTheCall = journal.entries(ofCall(1));
-    const auto deleted =
-        *std::find_if(entriesOfTheCall.begin(), entriesOfTheCall.end(),
-                      [](const JournalEntry& entry) { return entry.operation == u"DELETE"; });
-    QCOMPARE(attempt([&] { journal.restore(deleted); }), message);
+    const auto deleted = std::find_if(entriesOfTheCall.begin(), entriesOfTheCall.end(),
+                                      [](const JournalEntry& entry) { return entry.operation == u"DELETE"; });
+    QVERIFY(deleted != entriesOfTheCall.end());
+    QCOMPARE(attempt([&] { journal.restore(*deleted); }), message);
     QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Vse")), rows);
     QCOMPARE(::journal(db), entries);
 }
