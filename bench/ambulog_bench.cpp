@@ -23,18 +23,18 @@
 #include "TestDatabase.h"
 #include "WindowSet.h"
 
-#include "app/ProgramWindows.h"
 #include "controls/DataEdit.h"
 #include "controls/DataGrid.h"
 #include "db/DatabasePath.h"
 #include "db/Engine.h"
 #include "db/Query.h"
+#include "program/ProgramWindows.h"
 #include "register/CallSearch.h"
 #include "register/Unit2.h"
 #include "reports/CallReport.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportLayout.h"
-#include "reports/ReportWindow.h"
+#include "reports/widgets/ReportWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

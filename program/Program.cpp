@@ -1,8 +1,8 @@
-#include "app/Program.h"
+#include "program/Program.h"
 
 #include "app/Application.h"
-#include "app/ProgramWindows.h"
 #include "app/StartupFailure.h"
+#include "program/ProgramWindows.h"
 
 #include <QApplication>
 

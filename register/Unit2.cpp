@@ -3,7 +3,7 @@
 #include "references/Unit3.h"
 #include "register/CallSearch.h"
 #include "register/Unit4.h"
-#include "reports/ReportWindow.h"
+#include "reports/widgets/ReportWindow.h"
 
 TForm2* Form2 = nullptr;
 

@@ -10,7 +10,7 @@
 #include "reports/ReportError.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportLayout.h"
-#include "reports/ReportWindow.h"
+#include "reports/widgets/ReportWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>

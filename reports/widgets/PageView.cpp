@@ -1,4 +1,4 @@
-#include "reports/PageView.h"
+#include "reports/widgets/PageView.h"
 
 #include "reports/ReportLayout.h"
 

@@ -1,4 +1,4 @@
-#include "reports/ReportWindow.h"
+#include "reports/widgets/ReportWindow.h"
 
 #include "app/InvalidOperation.h"
 #include "db/Query.h"
