@@ -7,7 +7,6 @@
 #include "db/RowWriter.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -116,7 +115,7 @@ void Query::freeRows() {
     rows_.shrink_to_fit();
     store_.reset(0);
     if (QCoreApplication* application = QCoreApplication::instance())
-        QTimer::singleShot(0, application, releaseKeptMemory);
+        QMetaObject::invokeMethod(application, releaseKeptMemory, Qt::QueuedConnection);
     else
         releaseKeptMemory();
     fields_.clear();
