@@ -27,12 +27,15 @@ void useWindowFont() {
 
 Application::Application() {
     current = this;
+    Form::setProgramEnding(false);
 }
 
 Application::~Application() {
     destroyForms();
-    if (current == this)
+    if (current == this) {
         current = nullptr;
+        Form::setProgramEnding(false);
+    }
 }
 
 Application* Application::instance() {
@@ -54,6 +57,7 @@ void Application::adopt(Form* form, std::function<void()> resetVariable) {
     forms_.push_back({form, std::move(resetVariable)});
     if (!mainForm_) {
         mainForm_ = form;
+        Form::setMainWindow(form, [this] { Terminate(); });
         // The main window's system window exists from now on, which fixes its place on the screen.
         form->winId();
     }
@@ -81,6 +85,7 @@ void Application::Run() {
 
 void Application::Terminate() {
     terminated_ = true;
+    Form::setProgramEnding(true);
     QCoreApplication::exit(0);
 }
 
@@ -95,4 +100,5 @@ void Application::destroyForms() {
         created.resetVariable();
     }
     mainForm_ = nullptr;
+    Form::setMainWindow(nullptr, {});
 }
