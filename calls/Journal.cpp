@@ -1,4 +1,4 @@
-#include "db/Journal.h"
+#include "calls/Journal.h"
 
 #include "db/Connection.h"
 #include "db/Error.h"

@@ -2,9 +2,9 @@
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 
+#include "calls/Journal.h"
 #include "db/Connection.h"
 #include "db/Error.h"
-#include "db/Journal.h"
 #include "db/Query.h"
 
 #include <QJsonDocument>
