@@ -1,10 +1,12 @@
-#include "db/sqlite/ResultFields.h"
-
 #include "db/sqlite/Statement.h"
 
 #include <sqlite3.h>
 
-std::vector<Field> resultFields(sqlite3* db, sqlite3_stmt* statement) {
+// The statement's result described with what the tables behind its columns
+// say about them: type and size, key, required, filled by the database itself.
+std::vector<Field> Statement::fields() {
+    sqlite3* const db = db_;
+    sqlite3_stmt* const statement = statement_;
     std::vector<Field> fields;
     const int columns = sqlite3_column_count(statement);
     for (int i = 0; i < columns; ++i) {

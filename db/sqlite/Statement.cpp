@@ -1,7 +1,6 @@
 #include "db/sqlite/Statement.h"
 
 #include "db/Error.h"
-#include "db/sqlite/ResultFields.h"
 #include "db/sqlite/StatementCache.h"
 
 #include <QLocale>
@@ -104,10 +103,6 @@ bool Statement::bindNamed(const QString& name, const Value& value) {
         return false;
     bind(index, value, FieldType::Text);
     return true;
-}
-
-std::vector<Field> Statement::fields() {
-    return resultFields(db_, statement_);
 }
 
 // The row goes into the store whole, with one call, so that reading a
