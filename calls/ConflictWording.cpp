@@ -17,7 +17,3 @@ QString conflictText(Conflict conflict) {
     }
     return QStringLiteral("Запись уже удалена на другом рабочем месте");
 }
-
-void wordConflicts() {
-    setConflictWording(conflictText);
-}

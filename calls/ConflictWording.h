@@ -5,6 +5,3 @@
 // What the user reads when a save or a delete met a call or a reference-list
 // entry that another workstation changed or deleted since it was read.
 QString conflictText(Conflict conflict);
-
-// Makes the data layer's conflicts read as conflictText words them.
-void wordConflicts();

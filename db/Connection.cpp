@@ -3,6 +3,14 @@
 #include "db/DatabasePath.h"
 #include "db/Error.h"
 
+namespace {
+Connection::OpenedHook openedHook = nullptr;
+} // namespace
+
+void Connection::setOpenedHook(OpenedHook hook) {
+    openedHook = hook;
+}
+
 Connection::Connection(QObject* parent)
     : QObject(parent) {}
 
@@ -44,10 +52,11 @@ void Connection::open() {
         throw EngineError(QStringLiteral("Provider cannot be found. It may not be properly installed"));
     QString source = parameter(QStringLiteral("Data Source"));
     source.replace(QStringLiteral("|CallDatabase|"), callDatabasePath());
-    if (isPostgresUri(source))
-        engine_ = openPostgresConnection(source);
-    else
-        engine_ = openSqliteConnection(source);
+    std::unique_ptr<EngineConnection> engine =
+        isPostgresUri(source) ? openPostgresConnection(source) : openSqliteConnection(source);
+    if (openedHook)
+        openedHook(*engine);
+    engine_ = std::move(engine);
 }
 
 void Connection::close() {

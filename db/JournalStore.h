@@ -19,6 +19,15 @@ public:
     // A moment given as that UTC text by the named parameter, as the journal's time compares.
     virtual QString moment(const QString& parameter) const = 0;
 
+    // The engine's name as its scripts' folders are named: "sqlite" or "postgresql".
+    virtual QString engineName() const = 0;
+    // Whether the database has the table.
+    virtual bool hasTable(const QString& table) = 0;
+    // Makes a table by running a script of statements, unless another client
+    // made it meanwhile, in one transaction that first locks the given table
+    // against writes; a throw leaves the database as it was.
+    virtual void createTable(const QString& table, const QString& locked, const QByteArray& script) = 0;
+
     // Runs a restore's checks and write as one transaction that no other
     // writer can split; a throw leaves the database as it was.
     virtual void transaction(const std::function<void()>& work) = 0;

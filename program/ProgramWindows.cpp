@@ -1,7 +1,7 @@
 #include "program/ProgramWindows.h"
 
 #include "app/Application.h"
-#include "calls/ConflictWording.h"
+#include "calls/CallRules.h"
 #include "references/Unit3.h"
 #include "references/Unit5.h"
 #include "references/Unit6.h"
@@ -10,7 +10,7 @@
 
 void createWindowSet(Application& application) {
     application.Initialize();
-    wordConflicts();
+    installCallRules();
     application.CreateForm(Form2);
     application.CreateForm(Form3);
     application.CreateForm(Form4);

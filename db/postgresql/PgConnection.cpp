@@ -2,7 +2,6 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
-#include "db/JournalSchema.h"
 #include "db/postgresql/PgJournalStore.h"
 #include "db/postgresql/PgResultReader.h"
 #include "db/postgresql/PgRowWriter.h"
@@ -60,9 +59,7 @@ bool isPostgresUri(const QString& dataSource) {
 }
 
 std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri) {
-    auto connection = std::make_unique<PgConnection>(uri);
-    ensureJournal(*connection);
-    return connection;
+    return std::make_unique<PgConnection>(uri);
 }
 
 PgConnection::PgConnection(const QString& uri) {

@@ -37,6 +37,28 @@ std::vector<Value> parameters(qint64 key, const QJsonObject& values) {
 PgJournalStore::PgJournalStore(PgConnection& connection)
     : connection_(connection) {}
 
+QString PgJournalStore::engineName() const {
+    return QStringLiteral("postgresql");
+}
+
+bool PgJournalStore::hasTable(const QString& table) {
+    return !PQgetisnull(connection_.exec("SELECT to_regclass($1)", {table.toLower().toUtf8()}).get(), 0, 0);
+}
+
+void PgJournalStore::createTable(const QString& table, const QString& locked, const QByteArray& script) {
+    connection_.begin();
+    try {
+        connection_.exec(
+            QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(serverTable(locked)).toUtf8());
+        if (!hasTable(table))
+            connection_.run(script);
+        connection_.exec("COMMIT");
+    } catch (...) {
+        connection_.rollBack();
+        throw;
+    }
+}
+
 QString PgJournalStore::timeText() const {
     return QStringLiteral("to_char(\"Время\" AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS')");
 }

@@ -11,6 +11,9 @@ class PgJournalStore final : public JournalStore {
 public:
     explicit PgJournalStore(PgConnection& connection);
 
+    QString engineName() const override;
+    bool hasTable(const QString& table) override;
+    void createTable(const QString& table, const QString& locked, const QByteArray& script) override;
     QString timeText() const override;
     QString moment(const QString& parameter) const override;
     void transaction(const std::function<void()>& work) override;

@@ -2,7 +2,6 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
-#include "db/JournalSchema.h"
 #include "db/sqlite/SqliteJournalStore.h"
 #include "db/sqlite/SqliteRowWriter.h"
 #include "db/sqlite/Statement.h"
@@ -67,9 +66,7 @@ SqliteConnection::SqliteConnection(const QString& path)
     : handle_(openFile(path))
     , statements_(handle_)
     , path_(path)
-    , opened_(fileAt(path).value_or(FileIdentity())) {
-    ensureJournal(handle_);
-}
+    , opened_(fileAt(path).value_or(FileIdentity())) {}
 
 SqliteConnection::~SqliteConnection() {
     statements_.clear();

@@ -1,5 +1,6 @@
 #include "db/sqlite/SqliteJournalStore.h"
 
+#include "db/Error.h"
 #include "db/RowWriter.h"
 #include "db/sqlite/SqliteTransaction.h"
 #include "db/sqlite/Statement.h"
@@ -31,10 +32,45 @@ void bindJson(Statement& statement, int index, const QJsonValue& value) {
         statement.fail();
 }
 
+// Runs statements that need no parameters, as a script holds them.
+void execute(sqlite3* db, const char* sql) {
+    char* failure = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &failure) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(db));
+        sqlite3_free(failure);
+        throw EngineError(message);
+    }
+}
+
 } // namespace
 
 SqliteJournalStore::SqliteJournalStore(StatementCache& statements)
     : statements_(statements) {}
+
+QString SqliteJournalStore::engineName() const {
+    return QStringLiteral("sqlite");
+}
+
+bool SqliteJournalStore::hasTable(const QString& table) {
+    Statement statement(statements_.database(),
+                        QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?"));
+    statement.bind(1, table.toUtf8(), FieldType::Text);
+    return statement.step();
+}
+
+// The file's write lock, taken first, locks every table.
+void SqliteJournalStore::createTable(const QString& table, const QString&, const QByteArray& script) {
+    sqlite3* const db = statements_.database();
+    execute(db, "BEGIN IMMEDIATE");
+    try {
+        if (!hasTable(table))
+            execute(db, script.constData());
+        execute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
 
 QString SqliteJournalStore::timeText() const {
     return QStringLiteral("\"Время\"");

@@ -10,6 +10,9 @@ class SqliteJournalStore final : public JournalStore {
 public:
     explicit SqliteJournalStore(StatementCache& statements);
 
+    QString engineName() const override;
+    bool hasTable(const QString& table) override;
+    void createTable(const QString& table, const QString& locked, const QByteArray& script) override;
     QString timeText() const override;
     QString moment(const QString& parameter) const override;
     void transaction(const std::function<void()>& work) override;
