@@ -1,4 +1,4 @@
-#include "reports/JournalView.h"
+#include "reports/JournalPresenter.h"
 
 #include "db/Error.h"
 
@@ -25,17 +25,17 @@ QString restoredNote(const JournalEntry& entry) {
 
 } // namespace
 
-JournalView::JournalView(Connection& connection)
+JournalPresenter::JournalPresenter(Connection& connection)
     : journal_(connection) {}
 
-void JournalView::show(const JournalFilter& filter) {
+void JournalPresenter::show(const JournalFilter& filter) {
     model_.setReport(
         std::make_unique<JournalReport>(journal_.entries(filter), filter, QDateTime::currentDateTime()));
     filter_ = filter;
     read_ = true;
 }
 
-QString JournalView::restore(int row) {
+QString JournalPresenter::restore(int row) {
     const JournalEntry entry = report().entry(row);
     // An insert has nothing to put back: the journal refuses it without a question first.
     if (entry.operation != u"INSERT" && !askQuestion(Journal::confirmation(entry)))
@@ -45,6 +45,6 @@ QString JournalView::restore(int row) {
     return restoredNote(entry);
 }
 
-QString JournalView::count() const {
+QString JournalPresenter::count() const {
     return QStringLiteral("Записей: ") + QLocale(QLocale::Russian).toString(report().entryCount());
 }

@@ -7,11 +7,12 @@
 
 class Connection;
 
-// What the change journal's view does, apart from its widgets: it reads the
-// entries a filter chooses into its model, and puts a row back from one of them.
-class JournalView {
+// The change journal's presenter, apart from the widgets that show it: it
+// reads the entries a filter chooses into its model, and puts a row back from
+// one of them.
+class JournalPresenter {
 public:
-    explicit JournalView(Connection& connection);
+    explicit JournalPresenter(Connection& connection);
 
     JournalModel& model() { return model_; }
     const JournalReport& report() const { return model_.report(); }

@@ -2,7 +2,7 @@
 
 #include "app/Form.h"
 #include "reports/CallReport.h"
-#include "reports/JournalView.h"
+#include "reports/JournalPresenter.h"
 #include "reports/ReportLayout.h"
 #include "ui_ReportWindow.h"
 
@@ -53,6 +53,6 @@ private:
 
     CallReport report_;
     std::unique_ptr<ReportLayout> layout_;
-    JournalView journal_;
+    JournalPresenter journal_;
     std::unique_ptr<ReportLayout> journalLayout_;
 };
