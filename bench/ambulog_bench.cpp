@@ -396,7 +396,7 @@ void measureReport(Figures& figures, double floorSeconds) {
     std::unique_ptr<ReportLayout> layout;
     const QString pdf = folder.filePath(QStringLiteral("calls.pdf"));
     measure("report pdf", pdf, [&] {
-        layout = std::make_unique<ReportLayout>(report, ReportContent::JournalAndSummary);
+        layout = std::make_unique<ReportLayout>(report, ReportContent::CallsAndSummary);
         writePdf(*layout, pdf, {});
     });
     const QString csv = folder.filePath(QStringLiteral("calls.csv"));

@@ -461,7 +461,7 @@ void ReportsTest::cancelledOutputLeavesNoFile() {
         old.write("old");
     }
     const CallReport report(*Form2->ADOQuery1, {}, QDateTime::currentDateTime());
-    const ReportLayout layout(report, ReportContent::JournalAndSummary);
+    const ReportLayout layout(report, ReportContent::CallsAndSummary);
     int asked = 0;
     // Cancels at the given question, or at the last one when cancelAt is 1.
     const Progress progress = [&](qint64 done, qint64 total) {
@@ -505,7 +505,7 @@ void ReportsTest::rowTallerThanAPageIsSplitNotCut() {
         sqlite3_close(other);
     });
     const CallReport report(*Form2->ADOQuery1, {}, QDateTime::currentDateTime());
-    const ReportLayout layout(report, ReportContent::Journal);
+    const ReportLayout layout(report, ReportContent::Calls);
     QVERIFY(layout.pageCount() >= 2);
     const QString path = output_.filePath(QStringLiteral("tall.pdf"));
     writePdf(layout, path, {});

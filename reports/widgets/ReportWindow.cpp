@@ -43,7 +43,7 @@ ReportWindow::ReportWindow(const Query& query, const QString& searchText)
     , journal_(*query.database()) {
     setupUi(this);
     finishLoading([this](const QString& name) { return findChild<QObject*>(name); });
-    showContent(ReportContent::JournalAndSummary);
+    showContent(ReportContent::CallsAndSummary);
     Entries->setModel(&journal_.model());
     Entries->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     // A mistake is usually noticed within days; a longer look back is a click away.
@@ -60,11 +60,11 @@ void ReportWindow::showContent(ReportContent content) {
 }
 
 void ReportWindow::ShowAllClick() {
-    showContent(ReportContent::JournalAndSummary);
+    showContent(ReportContent::CallsAndSummary);
 }
 
 void ReportWindow::ShowJournalClick() {
-    showContent(ReportContent::Journal);
+    showContent(ReportContent::Calls);
 }
 
 void ReportWindow::ShowSummaryClick() {
