@@ -3,7 +3,6 @@
 
 #include "app/ErrorBox.h"
 #include "db/Query.h"
-#include "register/CallSearch.h"
 #include "register/Unit2.h"
 #include "reports/CallReport.h"
 #include "reports/JournalReport.h"
@@ -416,7 +415,7 @@ void ReportsTest::summaryCountsMatchTheDatabase() {
     QFETCH(QString, condition);
     WindowSet set(fillCalls);
     showCalls(searchText, "N9");
-    const CallReport report(*Form2->ADOQuery1, searchedText(*Form2->ADOQuery1), QDateTime::currentDateTime());
+    const CallReport report(*Form2->ADOQuery1, Form2->searchedText(), QDateTime::currentDateTime());
     const std::vector<CallReport::Tally> tallies = report.tallies();
     QCOMPARE(tallies.size(), 2u);
     const QString columns[] = {specialization, QStringLiteral("Действие")};
