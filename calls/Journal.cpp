@@ -12,6 +12,8 @@
 namespace {
 
 const QString calls = QStringLiteral("Vse");
+// The column that tells the rows of every journaled table apart.
+const QString keyColumn = QStringLiteral("Код");
 
 QJsonObject parsed(const QString& text) {
     return QJsonDocument::fromJson(text.toUtf8()).object();
@@ -117,7 +119,7 @@ std::vector<JournalEntry> Journal::entries(const JournalFilter& filter) const {
     const std::unique_ptr<ResultReader> reader = engine.prepare(
         QStringLiteral("SELECT \"Номер\", %1, \"Таблица\", \"Код\", \"Операция\", \"Было\", \"Стало\", "
                        "\"Пользователь\", \"Адрес клиента\" FROM Zhurnal WHERE %2 ORDER BY \"Номер\" DESC")
-            .arg(store->timeText(), conditions.join(QStringLiteral(" AND "))));
+            .arg(store->timeText(QStringLiteral("Время")), conditions.join(QStringLiteral(" AND "))));
     if (filter.from.isValid())
         reader->bindNamed(QStringLiteral("from"), utcBound(filter.from).toUtf8());
     if (filter.to.isValid())
@@ -161,7 +163,7 @@ void Journal::restore(const JournalEntry& entry) {
     connection_.open();
     const std::unique_ptr<JournalStore> store = connection_.engine().journalStore();
     store->transaction([&] {
-        const bool exists = store->rowExists(entry.table, entry.key);
+        const bool exists = store->rowExists(entry.table, keyColumn, entry.key);
         if (entry.operation == u"DELETE" && exists)
             throw DatabaseError(QStringLiteral("%1 уже есть; восстанавливать нечего").arg(rowName(entry)));
         if (entry.operation == u"UPDATE" && !exists)
@@ -169,8 +171,8 @@ void Journal::restore(const JournalEntry& entry) {
                 QStringLiteral("%1 удалён; сначала восстановите удаление").arg(rowName(entry)));
         requireReferences(*store, entry, entry.before);
         if (entry.operation == u"DELETE")
-            store->insert(entry.table, entry.key, entry.before);
+            store->insert(entry.table, keyColumn, entry.key, entry.before);
         else
-            store->update(entry.table, entry.key, entry.before);
+            store->update(entry.table, keyColumn, entry.key, entry.before);
     });
 }

@@ -59,8 +59,9 @@ void PgJournalStore::createTable(const QString& table, const QString& locked, co
     }
 }
 
-QString PgJournalStore::timeText() const {
-    return QStringLiteral("to_char(\"Время\" AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS')");
+QString PgJournalStore::timeText(const QString& column) const {
+    return QStringLiteral("to_char(%1 AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS')")
+        .arg(RowWriter::quoted(column));
 }
 
 QString PgJournalStore::moment(const QString& parameter) const {
@@ -78,10 +79,11 @@ void PgJournalStore::transaction(const std::function<void()>& work) {
     }
 }
 
-bool PgJournalStore::rowExists(const QString& table, qint64 key) {
-    const PgResult result = connection_.exec(
-        QStringLiteral("SELECT 1 FROM %1 WHERE \"Код\" = $1 FOR UPDATE").arg(serverTable(table)).toUtf8(),
-        {QByteArray::number(key)});
+bool PgJournalStore::rowExists(const QString& table, const QString& keyColumn, qint64 key) {
+    const PgResult result = connection_.exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = $1 FOR UPDATE")
+                                                 .arg(serverTable(table), RowWriter::quoted(keyColumn))
+                                                 .toUtf8(),
+                                             {QByteArray::number(key)});
     return PQntuples(result.get()) != 0;
 }
 
@@ -94,23 +96,26 @@ bool PgJournalStore::listHolds(const QString& table, const QString& column, cons
     return PQntuples(result.get()) != 0;
 }
 
-void PgJournalStore::insert(const QString& table, qint64 key, const QJsonObject& values) {
+void PgJournalStore::insert(const QString& table, const QString& keyColumn, qint64 key,
+                            const QJsonObject& values) {
     QStringList marks;
     for (qsizetype number = 1; number <= values.size() + 1; ++number)
         marks << u'$' + QString::number(number);
-    connection_.exec(QStringLiteral("INSERT INTO %1 (%2, \"Код\") OVERRIDING SYSTEM VALUE VALUES (%3)")
-                         .arg(serverTable(table), quotedColumns(values).join(u", "), marks.join(u", "))
+    connection_.exec(QStringLiteral("INSERT INTO %1 (%2, %3) OVERRIDING SYSTEM VALUE VALUES (%4)")
+                         .arg(serverTable(table), quotedColumns(values).join(u", "),
+                              RowWriter::quoted(keyColumn), marks.join(u", "))
                          .toUtf8(),
                      parameters(key, values));
 }
 
-void PgJournalStore::update(const QString& table, qint64 key, const QJsonObject& values) {
+void PgJournalStore::update(const QString& table, const QString& keyColumn, qint64 key,
+                            const QJsonObject& values) {
     QStringList assignments;
     for (const QString& column : quotedColumns(values))
         assignments << column + QStringLiteral(" = $") + QString::number(assignments.size() + 1);
-    connection_.exec(QStringLiteral("UPDATE %1 SET %2 WHERE \"Код\" = $%3")
-                         .arg(serverTable(table), assignments.join(u", "))
-                         .arg(assignments.size() + 1)
+    connection_.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
+                         .arg(serverTable(table), assignments.join(u", "), RowWriter::quoted(keyColumn),
+                              QString::number(assignments.size() + 1))
                          .toUtf8(),
                      parameters(key, values));
 }

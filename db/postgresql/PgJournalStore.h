@@ -14,13 +14,15 @@ public:
     QString engineName() const override;
     bool hasTable(const QString& table) override;
     void createTable(const QString& table, const QString& locked, const QByteArray& script) override;
-    QString timeText() const override;
+    QString timeText(const QString& column) const override;
     QString moment(const QString& parameter) const override;
     void transaction(const std::function<void()>& work) override;
-    bool rowExists(const QString& table, qint64 key) override;
+    bool rowExists(const QString& table, const QString& keyColumn, qint64 key) override;
     bool listHolds(const QString& table, const QString& column, const QString& value) override;
-    void insert(const QString& table, qint64 key, const QJsonObject& values) override;
-    void update(const QString& table, qint64 key, const QJsonObject& values) override;
+    void insert(const QString& table, const QString& keyColumn, qint64 key,
+                const QJsonObject& values) override;
+    void update(const QString& table, const QString& keyColumn, qint64 key,
+                const QJsonObject& values) override;
 
 private:
     PgConnection& connection_;

@@ -72,8 +72,8 @@ void SqliteJournalStore::createTable(const QString& table, const QString&, const
     }
 }
 
-QString SqliteJournalStore::timeText() const {
-    return QStringLiteral("\"Время\"");
+QString SqliteJournalStore::timeText(const QString& column) const {
+    return RowWriter::quoted(column);
 }
 
 QString SqliteJournalStore::moment(const QString& parameter) const {
@@ -86,9 +86,10 @@ void SqliteJournalStore::transaction(const std::function<void()>& work) {
     transaction.commit();
 }
 
-bool SqliteJournalStore::rowExists(const QString& table, qint64 key) {
+bool SqliteJournalStore::rowExists(const QString& table, const QString& keyColumn, qint64 key) {
     Statement statement(statements_.database(),
-                        QStringLiteral("SELECT 1 FROM %1 WHERE \"Код\" = ?").arg(RowWriter::quoted(table)));
+                        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                            .arg(RowWriter::quoted(table), RowWriter::quoted(keyColumn)));
     statement.bind(1, QByteArray::number(key), FieldType::Integer);
     return statement.step();
 }
@@ -101,16 +102,19 @@ bool SqliteJournalStore::listHolds(const QString& table, const QString& column, 
     return statement.step();
 }
 
-void SqliteJournalStore::insert(const QString& table, qint64 key, const QJsonObject& values) {
-    write(QStringLiteral("INSERT INTO %1 (%2, \"Код\") VALUES (%3)")
-              .arg(RowWriter::quoted(table), quotedColumns(values).join(u", "),
+void SqliteJournalStore::insert(const QString& table, const QString& keyColumn, qint64 key,
+                                const QJsonObject& values) {
+    write(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
+              .arg(RowWriter::quoted(table), quotedColumns(values).join(u", "), RowWriter::quoted(keyColumn),
                    QStringList(values.size() + 1, QStringLiteral("?")).join(u", ")),
           key, values);
 }
 
-void SqliteJournalStore::update(const QString& table, qint64 key, const QJsonObject& values) {
-    write(QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"Код\" = ?")
-              .arg(RowWriter::quoted(table), quotedColumns(values).join(QStringLiteral(" = ?, "))),
+void SqliteJournalStore::update(const QString& table, const QString& keyColumn, qint64 key,
+                                const QJsonObject& values) {
+    write(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+              .arg(RowWriter::quoted(table), quotedColumns(values).join(QStringLiteral(" = ?, ")),
+                   RowWriter::quoted(keyColumn)),
           key, values);
 }
 
