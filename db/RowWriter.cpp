@@ -2,6 +2,8 @@
 
 #include "db/Error.h"
 
+#include <QStringList>
+
 QString RowWriter::quoted(const QString& name) {
     QString escaped = name;
     escaped.replace(u'"', QStringLiteral("\"\""));
@@ -10,6 +12,29 @@ QString RowWriter::quoted(const QString& name) {
 
 bool RowWriter::written(const Field& field, const Field& key, const RecordBuffer& record) {
     return field.table == key.table && !field.readOnly && record.changed(field.index);
+}
+
+QString RowWriter::readBackColumns(const std::vector<Field>& fields, const Field& key) {
+    QStringList columns;
+    for (const Field& field : fields)
+        columns << (field.table == key.table ? quoted(field.column) : QStringLiteral("NULL"));
+    return columns.join(u", ");
+}
+
+RowWriter::WrittenRow RowWriter::rowAsNow(const std::vector<Field>& fields, const Field& key,
+                                          const RecordBuffer& record, const StoredRow* stored,
+                                          const std::function<WrittenValue(int column)>& readBack) {
+    WrittenRow row(fields.size());
+    for (const Field& field : fields) {
+        const std::size_t column = std::size_t(field.index);
+        if (field.table == key.table)
+            row[column] = readBack(field.index);
+        else if (record.changed(field.index))
+            row[column] = {record.value(field.index), Storage::Text};
+        else if (stored)
+            row[column] = {toValue((*stored)[column].cell), (*stored)[column].storage};
+    }
+    return row;
 }
 
 Value RowWriter::toValue(const Cell& cell) {

@@ -4,6 +4,7 @@
 #include "db/RecordBuffer.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,4 +46,12 @@ protected:
     static Value toValue(const Cell& cell);
     // Only the key's own table is written, and only what the user changed.
     static bool written(const Field& field, const Field& key, const RecordBuffer& record);
+    // What a read-back selects: the written table's columns, NULL for the others.
+    static QString readBackColumns(const std::vector<Field>& fields, const Field& key);
+    // The row as it is now, by one rule on every engine: the written table's
+    // columns as the engine read them back (readBack gives a column's value),
+    // another table's as the record shows them, typed or as they were read.
+    static WrittenRow rowAsNow(const std::vector<Field>& fields, const Field& key, const RecordBuffer& record,
+                               const StoredRow* stored,
+                               const std::function<WrittenValue(int column)>& readBack);
 };

@@ -20,13 +20,6 @@ QString PgRowWriter::table() const {
     return quoted(key_.table);
 }
 
-QString PgRowWriter::returnedColumns() const {
-    QStringList columns;
-    for (const Field& field : fields_)
-        columns << (field.table == key_.table ? quoted(field.column) : QStringLiteral("NULL"));
-    return columns.join(u", ");
-}
-
 // The condition that the row still holds every value that was read. The
 // values travel as text and the server reads each as its column's type. The
 // key is never empty, and comparing it with "=" lets its index find the row.
@@ -57,9 +50,10 @@ RowWriter::WrittenRow PgRowWriter::insert(const RecordBuffer& record) {
     const QString values =
         columns.isEmpty() ? QStringLiteral("DEFAULT VALUES")
                           : QStringLiteral("(%1) VALUES (%2)").arg(columns.join(u", "), marks.join(u", "));
-    const PgResult result = connection_.exec(
-        QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(table(), values, returnedColumns()).toUtf8(),
-        parameters);
+    const PgResult result = connection_.exec(QStringLiteral("INSERT INTO %1 %2 RETURNING %3")
+                                                 .arg(table(), values, readBackColumns(fields_, key_))
+                                                 .toUtf8(),
+                                             parameters);
     return *writtenRow(result, record, nullptr);
 }
 
@@ -74,11 +68,11 @@ std::optional<RowWriter::WrittenRow> PgRowWriter::update(const StoredRow& stored
         }
     }
     const QString condition = unchanged(stored, parameters);
-    const QString sql =
-        assignments.isEmpty()
-            ? QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(returnedColumns(), table(), condition)
-            : QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
-                  .arg(table(), assignments.join(u", "), condition, returnedColumns());
+    const QString sql = assignments.isEmpty() ? QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                                    .arg(readBackColumns(fields_, key_), table(), condition)
+                                              : QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
+                                                    .arg(table(), assignments.join(u", "), condition,
+                                                         readBackColumns(fields_, key_));
     return writtenRow(connection_.exec(sql.toUtf8(), parameters), record, &stored);
 }
 
@@ -92,10 +86,11 @@ bool PgRowWriter::remove(const StoredRow& stored) {
 
 std::optional<RowWriter::WrittenRow> PgRowWriter::read(const StoredRow& stored) {
     const std::vector<Value> parameters = {toValue(stored[std::size_t(key_.index)].cell)};
-    const PgResult result = connection_.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1")
-                                                 .arg(returnedColumns(), table(), quoted(key_.column))
-                                                 .toUtf8(),
-                                             parameters);
+    const PgResult result =
+        connection_.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1")
+                             .arg(readBackColumns(fields_, key_), table(), quoted(key_.column))
+                             .toUtf8(),
+                         parameters);
     RecordBuffer unchanged;
     unchanged.clear(int(fields_.size()));
     return writtenRow(result, unchanged, &stored);
@@ -107,15 +102,6 @@ std::optional<RowWriter::WrittenRow>
 PgRowWriter::writtenRow(const PgResult& result, const RecordBuffer& record, const StoredRow* stored) const {
     if (PQntuples(result.get()) == 0)
         return std::nullopt;
-    WrittenRow row(fields_.size());
-    for (const Field& field : fields_) {
-        const std::size_t column = std::size_t(field.index);
-        if (field.table == key_.table)
-            row[column].value = toValue(pgCell(result.get(), 0, field.index));
-        else if (record.changed(field.index))
-            row[column].value = record.value(field.index);
-        else if (stored)
-            row[column] = {toValue((*stored)[column].cell), (*stored)[column].storage};
-    }
-    return row;
+    return rowAsNow(fields_, key_, record, stored,
+                    [&](int column) { return WrittenValue{toValue(pgCell(result.get(), 0, column))}; });
 }

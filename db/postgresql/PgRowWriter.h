@@ -21,7 +21,6 @@ public:
 
 private:
     QString table() const;
-    QString returnedColumns() const;
     QString unchanged(const StoredRow& stored, std::vector<Value>& parameters) const;
     std::optional<WrittenRow> writtenRow(const PgResult& result, const RecordBuffer& record,
                                          const StoredRow* stored) const;

@@ -137,32 +137,16 @@ int SqliteRowWriter::bindUnchanged(Statement& statement, int index, const Stored
 // itself (the row number, derived columns) shows as it is stored.
 std::optional<RowWriter::WrittenRow> SqliteRowWriter::reread(const StoredCell& key, const StoredRow* stored,
                                                              const RecordBuffer& record) {
-    QStringList columns;
-    for (const Field& field : fields_)
-        columns << (field.table == key_.table ? quoted(field.column) : QStringLiteral("NULL"));
-    Statement statement(statements_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                         .arg(columns.join(u", "), quoted(key_.table), quoted(key_.column)));
+    Statement statement(statements_,
+                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                            .arg(readBackColumns(fields_, key_), quoted(key_.table), quoted(key_.column)));
     statement.bind(1, key);
     if (!statement.step())
         return std::nullopt;
-    WrittenRow row(fields_.size());
     std::vector<QByteArray> reals;
     reals.reserve(fields_.size());
-    for (const Field& field : fields_) {
-        const std::size_t column = std::size_t(field.index);
-        if (field.table == key_.table) {
-            const StoredCell read = statement.storedCell(field.index, reals);
-            if (read.cell)
-                row[column].value = QByteArray(read.cell->data(), qsizetype(read.cell->size()));
-            row[column].storage = read.storage;
-        } else if (record.changed(field.index)) {
-            row[column] = {record.value(field.index), Storage::Text};
-        } else if (stored) {
-            const StoredCell& kept = (*stored)[column];
-            if (kept.cell)
-                row[column].value = QByteArray(kept.cell->data(), qsizetype(kept.cell->size()));
-            row[column].storage = kept.storage;
-        }
-    }
-    return row;
+    return rowAsNow(fields_, key_, record, stored, [&](int column) {
+        const StoredCell read = statement.storedCell(column, reals);
+        return WrittenValue{toValue(read.cell), read.storage};
+    });
 }
