@@ -44,12 +44,15 @@ void speakRussian() {
 
 Application::Application() {
     current = this;
+    Form::setProgramEnding(false);
 }
 
 Application::~Application() {
     destroyForms();
-    if (current == this)
+    if (current == this) {
         current = nullptr;
+        Form::setProgramEnding(false);
+    }
 }
 
 Application* Application::instance() {
@@ -73,6 +76,7 @@ void Application::adopt(Form* form, std::function<void()> resetVariable) {
     forms_.push_back({form, std::move(resetVariable)});
     if (!mainForm_) {
         mainForm_ = form;
+        Form::setMainWindow(form, [this] { Terminate(); });
         // The main window's system window exists from now on, which fixes its place on the screen.
         form->winId();
     }
@@ -100,6 +104,7 @@ void Application::Run() {
 
 void Application::Terminate() {
     terminated_ = true;
+    Form::setProgramEnding(true);
     QCoreApplication::exit(0);
 }
 
@@ -114,4 +119,5 @@ void Application::destroyForms() {
         created.resetVariable();
     }
     mainForm_ = nullptr;
+    Form::setMainWindow(nullptr, {});
 }

@@ -1,6 +1,5 @@
 #include "app/Form.h"
 
-#include "app/Application.h"
 #include "app/InvalidOperation.h"
 
 #include <QAbstractButton>
@@ -49,6 +48,9 @@ QStyle* menuKeyStyle() {
     }
     return style;
 }
+bool programEnding = false;
+QPointer<Form> mainWindow;
+std::function<void()> endProgram;
 
 void requestActivation(QWidget* window) {
     static const QMetaObject::Connection forget =
@@ -58,6 +60,15 @@ void requestActivation(QWidget* window) {
 }
 
 } // namespace
+
+void Form::setProgramEnding(bool ending) {
+    programEnding = ending;
+}
+
+void Form::setMainWindow(Form* form, std::function<void()> end) {
+    mainWindow = form;
+    endProgram = std::move(end);
+}
 
 Form::Form(QWidget* parent)
     : QMainWindow(parent) {
@@ -123,9 +134,9 @@ int Form::ShowModal() {
     modalResult_ = mrNone;
     Form* const outerModal = std::exchange(innermostModal, this);
     Show();
-    if (!Application::instance() || !Application::instance()->terminated())
+    if (!programEnding)
         loop.exec();
-    if (Application::instance() && Application::instance()->terminated())
+    if (programEnding)
         modalResult_ = mrCancel;
     const bool stillActive = QApplication::activeWindow() == this;
     modalLoop_ = nullptr;
@@ -149,8 +160,8 @@ void Form::Close() {
         setModalResult(mrCancel);
         return;
     }
-    if (Application::instance() && Application::instance()->mainForm() == this) {
-        Application::instance()->Terminate();
+    if (mainWindow == this && endProgram) {
+        endProgram();
         return;
     }
     Hide();

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <vector>
+#include <functional>
 
 class QEventLoop;
 
@@ -34,6 +35,12 @@ public:
     // The active window, or the window Show has just activated while its
     // activation is still on its way from the window system.
     static QWidget* activeWindow();
+
+    // Set while the program is ending: a modal showing then returns at once, cancelled.
+    static void setProgramEnding(bool ending);
+    // Closing the main window ends the program: the application names the
+    // main window (none: nullptr) and how the program ends.
+    static void setMainWindow(Form* form, std::function<void()> endProgram);
 
     bool isModal() const { return modalLoop_ != nullptr; }
     void setModalResult(int result);

@@ -24,19 +24,19 @@
 #include "TestDatabase.h"
 #include "WindowSet.h"
 
-#include "app/ProgramWindows.h"
 #include "controls/DataEdit.h"
 #include "controls/DataGrid.h"
 #include "db/DatabasePath.h"
 #include "db/Engine.h"
 #include "db/Query.h"
+#include "program/ProgramWindows.h"
 #include "register/CallSearch.h"
 #include "register/Unit2.h"
 #include "register/Unit4.h"
 #include "reports/CallReport.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportLayout.h"
-#include "reports/ReportWindow.h"
+#include "reports/widgets/ReportWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -398,7 +398,7 @@ void measureReport(Figures& figures, double floorSeconds) {
     std::unique_ptr<ReportLayout> layout;
     const QString pdf = folder.filePath(QStringLiteral("calls.pdf"));
     measure("report pdf", pdf, [&] {
-        layout = std::make_unique<ReportLayout>(report, ReportContent::JournalAndSummary);
+        layout = std::make_unique<ReportLayout>(report, ReportContent::CallsAndSummary);
         writePdf(*layout, pdf, {});
     });
     const QString csv = folder.filePath(QStringLiteral("calls.csv"));

@@ -30,6 +30,8 @@ public:
     // wait itself goes on where it is.
     using LockWaitHook = void (*)();
     static void setLockWaitHook(LockWaitHook hook);
+    // An engine calls this between its naps while it waits for a lock.
+    static void waitingForLock();
 
     explicit Connection(QObject* parent = nullptr);
     ~Connection() override;
@@ -45,6 +47,11 @@ public:
     // at the path, reopening it if another took its place.
     void open();
     void close();
+    // Runs on every engine connection opened, before anything else uses it:
+    // the layer that knows the database readies it there. A throw fails the open.
+    using OpenedHook = void (*)(EngineConnection& engine);
+    static void setOpenedHook(OpenedHook hook);
+
     // The open connection on its engine; only while connected.
     EngineConnection& engine() const { return *engine_; }
 

@@ -46,6 +46,8 @@ public:
     virtual bool stillAtSource() const { return true; }
 };
 
+// Opens a SQLite database file read-write; never creates it.
+std::unique_ptr<EngineConnection> openSqliteConnection(const QString& path);
 // Opens a PostgreSQL database named by a connection URI ("postgresql://host/dbname").
 std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri);
 // Whether a data source names a PostgreSQL database rather than a file.

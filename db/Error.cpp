@@ -11,6 +11,36 @@ DatabaseError DatabaseError::of(const QString& component, const QString& message
     return DatabaseError(QStringLiteral("%1: %2").arg(component, message));
 }
 
+namespace {
+
+QString unworded(Conflict conflict) {
+    switch (conflict) {
+    case Conflict::ChangedBeforeSave:
+    case Conflict::ChangedBeforeDelete:
+        return QStringLiteral("Row changed elsewhere");
+    case Conflict::DeletedBeforeSave:
+    case Conflict::DeletedBeforeDelete:
+        break;
+    }
+    return QStringLiteral("Row deleted elsewhere");
+}
+
+ConflictWording conflictWording = unworded;
+
+} // namespace
+
+void setConflictWording(ConflictWording wording) {
+    conflictWording = wording ? wording : unworded;
+}
+
+RowChangedElsewhere::RowChangedElsewhere(bool deleting)
+    : DatabaseError(conflictWording(deleting ? Conflict::ChangedBeforeDelete : Conflict::ChangedBeforeSave))
+    , deleting_(deleting) {}
+
+RowDeletedElsewhere::RowDeletedElsewhere(bool deleting)
+    : DatabaseError(conflictWording(deleting ? Conflict::DeletedBeforeDelete : Conflict::DeletedBeforeSave))
+    , deleting_(deleting) {}
+
 static QString trimEngineMessage(QString text) {
     qsizetype end = text.size();
     while (end > 0 && (text[end - 1].isSpace() || text[end - 1] == u'.'))

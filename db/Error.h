@@ -30,6 +30,38 @@ public:
     const char* className() const override { return "DatabaseError"; }
 };
 
+// A write that found its stored row no longer as it was read: another
+// connection changed or deleted it since. The data layer only tells which;
+// the text the user reads comes from the layer that knows what the rows are,
+// through the wording it installs (setConflictWording).
+enum class Conflict {
+    ChangedBeforeSave,   // the save wrote nothing; the row's new values are shown
+    DeletedBeforeSave,   // the save wrote nothing; the values wait in a new record
+    ChangedBeforeDelete, // nothing was deleted; the row's new values are shown
+    DeletedBeforeDelete, // the row was already gone
+};
+using ConflictWording = QString (*)(Conflict conflict);
+void setConflictWording(ConflictWording wording);
+
+class RowChangedElsewhere : public DatabaseError {
+public:
+    // Whether the write was a delete rather than a save.
+    explicit RowChangedElsewhere(bool deleting);
+    bool deleting() const { return deleting_; }
+
+private:
+    bool deleting_;
+};
+
+class RowDeletedElsewhere : public DatabaseError {
+public:
+    explicit RowDeletedElsewhere(bool deleting);
+    bool deleting() const { return deleting_; }
+
+private:
+    bool deleting_;
+};
+
 // The database engine's own message.
 class EngineError : public Error {
 public:

@@ -5,55 +5,45 @@
 #include <QStringList>
 #include <functional>
 
-class StatementCache;
-
 // What the change journal needs of an engine beyond a statement's result:
 // how the journal's time reads and compares, and the steps of a restore.
 // Journal decides what may be restored and says why not; each engine has its
-// own store, as it has its own row writer. Tables are named as the journal
-// names them ("Vse"), columns by their own names.
+// own store, as it has its own row writer. The caller names every table and
+// column (tables as the journal names them), so the store knows none itself.
 class JournalStore {
 public:
     virtual ~JournalStore() = default;
 
-    // The entry's time as UTC text, "YYYY-MM-DD HH:MM:SS.SSS", in a SELECT of the journal.
-    virtual QString timeText() const = 0;
+    // The journal's time column as UTC text, "YYYY-MM-DD HH:MM:SS.SSS", in a SELECT of the journal.
+    virtual QString timeText(const QString& column) const = 0;
     // A moment given as that UTC text by the named parameter, as the journal's time compares.
     virtual QString moment(const QString& parameter) const = 0;
+
+    // The engine's name as its scripts' folders are named: "sqlite" or "postgresql".
+    virtual QString engineName() const = 0;
+    // Whether the database has the table.
+    virtual bool hasTable(const QString& table) = 0;
+    // Makes a table by running a script of statements, unless another client
+    // made it meanwhile, in one transaction that first locks the given table
+    // against writes; a throw leaves the database as it was.
+    virtual void createTable(const QString& table, const QString& locked, const QByteArray& script) = 0;
 
     // Runs a restore's checks and write as one transaction that no other
     // writer can split; a throw leaves the database as it was.
     virtual void transaction(const std::function<void()>& work) = 0;
-    // Whether the table has the row; the row stays as it is until the restore ends.
-    virtual bool rowExists(const QString& table, qint64 key) = 0;
+    // Whether the table has the row whose key column holds the key; the row
+    // stays as it is until the restore ends.
+    virtual bool rowExists(const QString& table, const QString& keyColumn, qint64 key) = 0;
     // Whether a reference list still holds the value; it stays there until the restore ends.
     virtual bool listHolds(const QString& table, const QString& column, const QString& value) = 0;
     // Adds the row with its own key and the journaled values.
-    virtual void insert(const QString& table, qint64 key, const QJsonObject& values) = 0;
+    virtual void insert(const QString& table, const QString& keyColumn, qint64 key,
+                        const QJsonObject& values) = 0;
     // Gives the row the journaled values.
-    virtual void update(const QString& table, qint64 key, const QJsonObject& values) = 0;
+    virtual void update(const QString& table, const QString& keyColumn, qint64 key,
+                        const QJsonObject& values) = 0;
 
 protected:
     // The values' column names as SQL writes them, in the order the values iterate.
     static QStringList quotedColumns(const QJsonObject& values);
-};
-
-// The journal in a SQLite file: a restore holds the file's write lock
-// throughout, and each value goes back in the storage class it was journaled with.
-class SqliteJournalStore final : public JournalStore {
-public:
-    explicit SqliteJournalStore(StatementCache& statements);
-
-    QString timeText() const override;
-    QString moment(const QString& parameter) const override;
-    void transaction(const std::function<void()>& work) override;
-    bool rowExists(const QString& table, qint64 key) override;
-    bool listHolds(const QString& table, const QString& column, const QString& value) override;
-    void insert(const QString& table, qint64 key, const QJsonObject& values) override;
-    void update(const QString& table, qint64 key, const QJsonObject& values) override;
-
-private:
-    void write(const QString& sql, qint64 key, const QJsonObject& values);
-
-    StatementCache& statements_; // the connection's: its handle, and the restore's transaction
 };

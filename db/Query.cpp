@@ -7,7 +7,6 @@
 #include "db/RowWriter.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -139,7 +138,7 @@ void Query::freeRows() {
     rows_.shrink_to_fit();
     store_.reset(0);
     if (QCoreApplication* application = QCoreApplication::instance())
-        QTimer::singleShot(0, application, releaseKeptMemory);
+        QMetaObject::invokeMethod(application, releaseKeptMemory, Qt::QueuedConnection);
     else
         releaseKeptMemory();
     fields_.clear();
@@ -335,10 +334,7 @@ void Query::postConflict(const std::optional<RowWriter::WrittenRow>& now) {
         rows_[current_] = keep(*now);
         record_.markConflicted();
         emit rowChanged(current_);
-        throw DatabaseError(QStringLiteral(
-            "Запись изменена на другом рабочем месте, показаны её новые значения. Ваши изменения не "
-            "записаны: "
-            "сохраните ещё раз, чтобы записать их поверх, или нажмите Esc, чтобы отменить их"));
+        throw RowChangedElsewhere(false);
     }
     // The row is gone: what it held and what was typed become a new record.
     for (const Field& field : fields_) {
@@ -354,9 +350,7 @@ void Query::postConflict(const std::optional<RowWriter::WrittenRow>& now) {
     state_ = State::Insert;
     emit rowChanged(current_);
     announce(before);
-    throw DatabaseError(QStringLiteral(
-        "Запись удалена на другом рабочем месте. Ваши значения оставлены в новой записи: сохраните её, "
-        "чтобы записать снова, или нажмите Esc, чтобы отменить"));
+    throw RowDeletedElsewhere(false);
 }
 
 void Query::cancel() {
@@ -396,7 +390,7 @@ void Query::remove() {
     const std::optional<RowWriter::WrittenRow> now = rowWriter->read(stored);
     if (!now) {
         dropCurrentRow();
-        throw DatabaseError(QStringLiteral("Запись уже удалена на другом рабочем месте"));
+        throw RowDeletedElsewhere(true);
     }
     const Position before = position();
     rows_[current_] = keep(*now);
@@ -404,9 +398,7 @@ void Query::remove() {
     state_ = State::Browse;
     emit rowChanged(current_);
     announce(before);
-    throw DatabaseError(QStringLiteral("Запись изменена на другом рабочем месте и не удалена, показаны её "
-                                       "новые значения. Удалите её ещё раз, "
-                                       "если она больше не нужна"));
+    throw RowChangedElsewhere(true);
 }
 
 void Query::dropCurrentRow() {

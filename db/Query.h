@@ -91,7 +91,7 @@ public:
     void post();
     void cancel();
     void remove();
-    // Orders the rows in memory by one bracketed column name ("[Адрес]").
+    // Orders the rows in memory by one bracketed column name ("[Name]").
     void sort(const QString& key);
 
     // The data sources over this query, which tell their controls to write typed text.

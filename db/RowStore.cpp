@@ -2,11 +2,9 @@
 
 #include "db/LargeMemory.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -45,28 +43,6 @@ constexpr std::size_t wideLimit = Wide::endBits;
 
 std::size_t aligned(std::size_t bytes) {
     return (bytes + unit - 1) & ~(unit - 1);
-}
-
-// The column's value is read once, through its value object: each of the
-// statement's own accessors locks the connection and checks for a failed
-// allocation, which costs as much as reading the cell.
-inline StoredCell readCell(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals) {
-    sqlite3_value* value = sqlite3_column_value(statement, column);
-    const int type = sqlite3_value_type(value);
-    if (type == SQLITE_TEXT || type == SQLITE_INTEGER) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))),
-                type == SQLITE_INTEGER ? Storage::Integer : Storage::Text};
-    }
-    if (type == SQLITE_FLOAT) {
-        reals.push_back(QByteArray::number(sqlite3_value_double(value), 'g', QLocale::FloatingPointShortest));
-        return {std::string_view(reals.back().constData(), std::size_t(reals.back().size())), Storage::Real};
-    }
-    if (type == SQLITE_BLOB) {
-        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
-        return {std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(value))), Storage::Blob};
-    }
-    return {std::nullopt, Storage::Text};
 }
 
 } // namespace
@@ -156,32 +132,6 @@ RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
     if (wide)
         std::memcpy(start, &wideMarker, sizeof(wideMarker));
     return row;
-}
-
-RowStore::Row RowStore::addFromStatement(sqlite3_stmt* statement) {
-    Cell cells[64];
-    Storage storage[64];
-    std::vector<Cell> manyCells;
-    std::vector<Storage> manyStorage;
-    Cell* target = cells;
-    Storage* classes = storage;
-    if (columns_ > 64) {
-        manyCells.resize(columns_);
-        manyStorage.resize(columns_);
-        target = manyCells.data();
-        classes = manyStorage.data();
-    }
-    reals_.clear();
-    for (int i = 0; i < columns_; ++i) {
-        const StoredCell read = readCell(statement, i, reals_);
-        target[i] = read.cell;
-        classes[i] = read.storage;
-    }
-    return add(target, classes);
-}
-
-StoredCell readColumn(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals) {
-    return readCell(statement, column, reals);
 }
 
 namespace {

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-struct sqlite3_stmt;
-
 // The bytes of a query's rows, one packed buffer per row inside large blocks:
 // a million rows cost a few hundred allocations and no object per cell. A row
 // is a table of cell ends (the top bit marks no value, the next two keep the
@@ -41,11 +39,9 @@ public:
 
     // Frees every row.
     void reset(int columns);
-    int columns() const { return columns_; }
 
     // Storage classes are text where none are given.
     Row add(const Cell* cells, const Storage* storage = nullptr);
-    Row addFromStatement(sqlite3_stmt* statement);
     Cell cell(Row row, int column) const;
     Storage storage(Row row, int column) const;
     // Asks the processor to fetch the first bytes of a row ahead of reading
@@ -62,13 +58,8 @@ private:
     const char* address(Row row) const;
 
     int columns_ = 0;
-    std::vector<QByteArray> reals_; // the texts of a row's reals while it is added
     std::vector<Block> blocks_;
     static constexpr std::size_t noBlock = ~std::size_t(0);
     std::size_t filling_ = noBlock; // the block short rows go into, never a long row's own
     std::size_t used_ = 0;          // bytes taken in it
 };
-
-// One column of a statement's current row as it is stored. A real's text is
-// kept in reals, which must outlive the cell.
-StoredCell readColumn(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals);

@@ -1,13 +1,8 @@
 #include "db/RowWriter.h"
 
 #include "db/Error.h"
-#include "db/RowStore.h"
-#include "db/SqliteTransaction.h"
-#include "db/Statement.h"
-#include "db/StatementCache.h"
 
 #include <QStringList>
-#include <sqlite3.h>
 
 QString RowWriter::quoted(const QString& name) {
     QString escaped = name;
@@ -17,6 +12,29 @@ QString RowWriter::quoted(const QString& name) {
 
 bool RowWriter::written(const Field& field, const Field& key, const RecordBuffer& record) {
     return field.table == key.table && !field.readOnly && record.changed(field.index);
+}
+
+QString RowWriter::readBackColumns(const std::vector<Field>& fields, const Field& key) {
+    QStringList columns;
+    for (const Field& field : fields)
+        columns << (field.table == key.table ? quoted(field.column) : QStringLiteral("NULL"));
+    return columns.join(u", ");
+}
+
+RowWriter::WrittenRow RowWriter::rowAsNow(const std::vector<Field>& fields, const Field& key,
+                                          const RecordBuffer& record, const StoredRow* stored,
+                                          const std::function<WrittenValue(int column)>& readBack) {
+    WrittenRow row(fields.size());
+    for (const Field& field : fields) {
+        const std::size_t column = std::size_t(field.index);
+        if (field.table == key.table)
+            row[column] = readBack(field.index);
+        else if (record.changed(field.index))
+            row[column] = {record.value(field.index), Storage::Text};
+        else if (stored)
+            row[column] = {toValue((*stored)[column].cell), (*stored)[column].storage};
+    }
+    return row;
 }
 
 Value RowWriter::toValue(const Cell& cell) {
@@ -30,164 +48,4 @@ const Field& RowWriter::keyField(const std::vector<Field>& fields) {
         if (field.key)
             return field;
     throw EngineError(QStringLiteral("Insufficient key column information for updating or refreshing"));
-}
-
-namespace {
-
-StoredCell typed(const Value& value, FieldType type) {
-    if (!value)
-        return {};
-    return {std::string_view(value->constData(), std::size_t(value->size())),
-            type == FieldType::Integer ? Storage::Integer : Storage::Text};
-}
-
-} // namespace
-
-SqliteRowWriter::SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields)
-    : statements_(statements)
-    , db_(statements.database())
-    , fields_(fields)
-    , key_(keyField(fields)) {}
-
-RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
-    QStringList columns;
-    std::vector<const Field*> assigned;
-    for (const Field& field : fields_) {
-        if (written(field, key_, record) && record.value(field.index)) {
-            columns << quoted(field.column);
-            assigned.push_back(&field);
-        }
-    }
-    QString sql = QStringLiteral("INSERT INTO %1 ").arg(quoted(key_.table));
-    if (columns.isEmpty())
-        sql += QStringLiteral("DEFAULT VALUES");
-    else
-        sql += QStringLiteral("(%1) VALUES (%2)")
-                   .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", "));
-    // The write and its read-back share one transaction.
-    SqliteTransaction transaction(statements_);
-    {
-        Statement statement(statements_, sql);
-        for (std::size_t i = 0; i < assigned.size(); ++i)
-            statement.bind(int(i + 1), record.value(assigned[i]->index), assigned[i]->type);
-        statement.step();
-    }
-    Value keyValue;
-    if (key_.readOnly)
-        keyValue = QByteArray::number(sqlite3_last_insert_rowid(db_));
-    else if (record.changed(key_.index))
-        keyValue = record.value(key_.index);
-    std::optional<WrittenRow> row = reread(typed(keyValue, key_.type), nullptr, record);
-    transaction.commit();
-    if (row)
-        return std::move(*row);
-    // A row that cannot be found by its key again shows what was written.
-    WrittenRow typedRow(fields_.size());
-    for (const Field& field : fields_)
-        if (record.changed(field.index))
-            typedRow[std::size_t(field.index)] = {record.value(field.index),
-                                                  typed(record.value(field.index), field.type).storage};
-    return typedRow;
-}
-
-std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& stored,
-                                                             const RecordBuffer& record) {
-    QStringList assignments;
-    std::vector<const Field*> assigned;
-    for (const Field& field : fields_) {
-        if (written(field, key_, record)) {
-            assignments << quoted(field.column) + QStringLiteral(" = ?");
-            assigned.push_back(&field);
-        }
-    }
-    // With nothing of the key's table changed, reading the row under the same
-    // condition tells whether it is still the row that was read.
-    const QString sql =
-        assignments.isEmpty()
-            ? QStringLiteral("SELECT 1 FROM %1").arg(quoted(key_.table))
-            : QStringLiteral("UPDATE %1 SET %2").arg(quoted(key_.table), assignments.join(u", "));
-    SqliteTransaction transaction(statements_);
-    {
-        Statement statement(statements_, sql + QStringLiteral(" WHERE ") + unchangedCondition());
-        int index = 1;
-        for (const Field* field : assigned)
-            statement.bind(index++, record.value(field->index), field->type);
-        bindUnchanged(statement, index, stored);
-        const bool found = statement.step();
-        if (assignments.isEmpty() ? !found : sqlite3_changes(db_) == 0)
-            return std::nullopt;
-    }
-    std::optional<WrittenRow> row = reread(stored[std::size_t(key_.index)], &stored, record);
-    transaction.commit();
-    return row;
-}
-
-bool SqliteRowWriter::remove(const StoredRow& stored) {
-    SqliteTransaction transaction(statements_);
-    {
-        Statement statement(statements_, QStringLiteral("DELETE FROM %1 WHERE ").arg(quoted(key_.table)) +
-                                             unchangedCondition());
-        bindUnchanged(statement, 1, stored);
-        statement.step();
-        if (sqlite3_changes(db_) == 0)
-            return false;
-    }
-    transaction.commit();
-    return true;
-}
-
-std::optional<RowWriter::WrittenRow> SqliteRowWriter::read(const StoredRow& stored) {
-    RecordBuffer unchanged;
-    unchanged.clear(int(fields_.size()));
-    return reread(stored[std::size_t(key_.index)], &stored, unchanged);
-}
-
-// The condition that the row still holds every value that was read.
-QString SqliteRowWriter::unchangedCondition() const {
-    QStringList unchanged;
-    for (const Field& field : fields_)
-        if (field.table == key_.table)
-            unchanged << quoted(field.column) + QStringLiteral(" IS ?");
-    return unchanged.join(u" AND ");
-}
-
-int SqliteRowWriter::bindUnchanged(Statement& statement, int index, const StoredRow& stored) const {
-    for (const Field& field : fields_)
-        if (field.table == key_.table)
-            statement.bind(index++, stored[std::size_t(field.index)]);
-    return index;
-}
-
-// Reads the row back after writing it, so that what the database filled in
-// itself (the row number, derived columns) shows as it is stored.
-std::optional<RowWriter::WrittenRow> SqliteRowWriter::reread(const StoredCell& key, const StoredRow* stored,
-                                                             const RecordBuffer& record) {
-    QStringList columns;
-    for (const Field& field : fields_)
-        columns << (field.table == key_.table ? quoted(field.column) : QStringLiteral("NULL"));
-    Statement statement(statements_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                         .arg(columns.join(u", "), quoted(key_.table), quoted(key_.column)));
-    statement.bind(1, key);
-    if (!statement.step())
-        return std::nullopt;
-    WrittenRow row(fields_.size());
-    std::vector<QByteArray> reals;
-    reals.reserve(fields_.size());
-    for (const Field& field : fields_) {
-        const std::size_t column = std::size_t(field.index);
-        if (field.table == key_.table) {
-            const StoredCell read = readColumn(statement.get(), field.index, reals);
-            if (read.cell)
-                row[column].value = QByteArray(read.cell->data(), qsizetype(read.cell->size()));
-            row[column].storage = read.storage;
-        } else if (record.changed(field.index)) {
-            row[column] = {record.value(field.index), Storage::Text};
-        } else if (stored) {
-            const StoredCell& kept = (*stored)[column];
-            if (kept.cell)
-                row[column].value = QByteArray(kept.cell->data(), qsizetype(kept.cell->size()));
-            row[column].storage = kept.storage;
-        }
-    }
-    return row;
 }

@@ -4,11 +4,9 @@
 #include "db/RecordBuffer.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
-
-class StatementCache;
-struct sqlite3;
 
 // Writes one row of the table behind a query's result: insert, update and
 // delete, each with one statement, and reads the written row back in the same
@@ -48,28 +46,12 @@ protected:
     static Value toValue(const Cell& cell);
     // Only the key's own table is written, and only what the user changed.
     static bool written(const Field& field, const Field& key, const RecordBuffer& record);
-};
-
-// The SQLite row writer: each value of the stored row is compared in the
-// storage class it was read with, and the write and its read-back share one
-// transaction. Its statements are the connection's kept ones.
-class SqliteRowWriter final : public RowWriter {
-public:
-    SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields);
-
-    WrittenRow insert(const RecordBuffer& record) override;
-    std::optional<WrittenRow> update(const StoredRow& stored, const RecordBuffer& record) override;
-    bool remove(const StoredRow& stored) override;
-    std::optional<WrittenRow> read(const StoredRow& stored) override;
-
-private:
-    QString unchangedCondition() const;
-    int bindUnchanged(class Statement& statement, int index, const StoredRow& stored) const;
-    std::optional<WrittenRow> reread(const StoredCell& key, const StoredRow* stored,
-                                     const RecordBuffer& record);
-
-    StatementCache& statements_;
-    sqlite3* db_;
-    const std::vector<Field>& fields_;
-    const Field& key_;
+    // What a read-back selects: the written table's columns, NULL for the others.
+    static QString readBackColumns(const std::vector<Field>& fields, const Field& key);
+    // The row as it is now, by one rule on every engine: the written table's
+    // columns as the engine read them back (readBack gives a column's value),
+    // another table's as the record shows them, typed or as they were read.
+    static WrittenRow rowAsNow(const std::vector<Field>& fields, const Field& key, const RecordBuffer& record,
+                               const StoredRow* stored,
+                               const std::function<WrittenValue(int column)>& readBack);
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 namespace {
-// The first bytes of the two-byte letters that fold: А..П, Р..Я, Ё and ё. Any
+// The first bytes of the two-byte letters that fold: U+0410..U+044F, U+0401 and U+0451. Any
 // byte after one of them is taken as its second byte.
 bool leadsPair(unsigned char c) {
     return c == 0xD0 || c == 0xD1;
@@ -30,12 +30,12 @@ void writeCollationKey(std::string_view text, std::size_t from, std::size_t size
             const unsigned char next = in[i + 1];
             unsigned char lead = c;
             unsigned char trail = next;
-            if (c == 0xD0 && next >= 0x90 && next <= 0x9F) { // А..П
+            if (c == 0xD0 && next >= 0x90 && next <= 0x9F) { // U+0410..U+041F
                 trail = next + 0x20;
-            } else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) { // Р..Я
+            } else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) { // U+0420..U+042F
                 lead = 0xD1;
                 trail = next - 0x20;
-            } else if ((c == 0xD0 && next == 0x81) || (c == 0xD1 && next == 0x91)) { // Ё, ё
+            } else if ((c == 0xD0 && next == 0x81) || (c == 0xD1 && next == 0x91)) { // U+0401, U+0451
                 lead = 0xD0;
                 trail = 0xB5;
             }

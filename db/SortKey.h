@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Text folded for Russian alphabetical order is as long as the text: letters
-// lose their case and ё counts as е. Comparing two folded texts byte by byte
+// lose their case and yo (U+0401, U+0451) counts as ye (U+0435). Comparing two folded texts byte by byte
 // then puts blanks and punctuation first, then digits, then Latin, then
 // Cyrillic letters in alphabetical order.
 //

@@ -2,14 +2,6 @@
 
 #include "db/Query.h"
 
-#include <QVariant>
-
-namespace {
-// The search text travels with the query's result, so that whatever reports
-// the rows can say what chose them.
-const char* const searchTextProperty = "searchText";
-} // namespace
-
 QString foldedForSearch(const QString& text) {
     QString folded = text;
     for (QChar& c : folded) {
@@ -27,10 +19,4 @@ void searchCalls(Query& query, const QString& text) {
     // written without quotes.
     query.reopen(QStringLiteral("SELECT * FROM Vse WHERE \"FindField\" LIKE :pattern"),
                  {{QStringLiteral("pattern"), foldedForSearch(text) + u'%'}});
-    // An empty search is a search all the same, unlike the start-up result.
-    query.setProperty(searchTextProperty, text.isNull() ? QStringLiteral("") : text);
-}
-
-QString searchedText(const Query& query) {
-    return query.property(searchTextProperty).toString();
 }

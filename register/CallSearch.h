@@ -10,6 +10,3 @@ QString foldedForSearch(const QString& text);
 // Reopens the register's query on the calls whose specialization begins with
 // the text. The text travels as a parameter and never becomes SQL.
 void searchCalls(Query& query, const QString& text);
-// The text of the search that produced the query's rows; a null string while
-// the query still holds the start-up result.
-QString searchedText(const Query& query);

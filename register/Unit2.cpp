@@ -3,7 +3,7 @@
 #include "references/Unit3.h"
 #include "register/CallSearch.h"
 #include "register/Unit4.h"
-#include "reports/ReportWindow.h"
+#include "reports/widgets/ReportWindow.h"
 
 TForm2* Form2 = nullptr;
 
@@ -13,7 +13,10 @@ TForm2::TForm2(QWidget* parent)
 }
 
 void TForm2::Button1Click() {
-    searchCalls(*ADOQuery1, DBEdit1->text());
+    const QString text = DBEdit1->text();
+    // An empty search is a search all the same, unlike the start-up result.
+    searchedText_ = text.isNull() ? QStringLiteral("") : text;
+    searchCalls(*ADOQuery1, text);
 }
 
 void TForm2::N7Click() {
@@ -54,7 +57,7 @@ void TForm2::SpravochnicClick() {
 }
 
 void TForm2::N4Click() {
-    ReportWindow::open(*ADOQuery1, searchedText(*ADOQuery1));
+    ReportWindow::open(*ADOQuery1, searchedText_);
 }
 
 void TForm2::vuhodClick() {

@@ -10,6 +10,10 @@ class TForm2 : public Form, public Ui::TForm2 {
 
 public:
     explicit TForm2(QWidget* parent = nullptr);
+    // The text of the search that produced the register's rows, so that the
+    // report can say what chose them; a null string while the register still
+    // shows the start-up result.
+    const QString& searchedText() const { return searchedText_; }
 
 public slots:
     void Button1Click();
@@ -24,6 +28,9 @@ public slots:
     void SpravochnicClick();
     void N4Click();
     void vuhodClick();
+
+private:
+    QString searchedText_;
 };
 
 extern TForm2* Form2;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/Journal.h"
+#include "calls/Journal.h"
 
 #include <QDateTime>
 #include <QString>

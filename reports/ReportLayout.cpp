@@ -206,9 +206,9 @@ public:
 
 // The calls, one row each, with the columns' widths chosen so that the usual
 // names, addresses and dates fit on one line.
-class JournalTable : public Table {
+class CallTable : public Table {
 public:
-    explicit JournalTable(const CallReport& report)
+    explicit CallTable(const CallReport& report)
         : report_(report) {
         const struct {
             double width;
@@ -338,10 +338,10 @@ ReportLayout::ReportLayout(const CallReport& report, ReportContent content)
     text(Block::Kind::Line, QStringLiteral("Поиск: ") + report.selection());
     text(Block::Kind::Line, QStringLiteral("Вызовов: ") + russian.toString(report.callCount()));
     if (content != ReportContent::Summary)
-        table(std::make_unique<JournalTable>(report));
-    if (content == ReportContent::JournalAndSummary)
+        table(std::make_unique<CallTable>(report));
+    if (content == ReportContent::CallsAndSummary)
         blocks_.push_back({Block::Kind::NewPage, {}, nullptr});
-    if (content != ReportContent::Journal) {
+    if (content != ReportContent::Calls) {
         text(Block::Kind::Heading, QStringLiteral("Сводка"));
         for (const CallReport::Tally& tally : report.tallies()) {
             text(Block::Kind::Subheading, tally.heading);

@@ -10,7 +10,9 @@ class CallReport;
 class JournalReport;
 class QPainter;
 
-enum class ReportContent { JournalAndSummary, Journal, Summary };
+// What the calls report ("Журнал вызовов") shows: its table of calls, the
+// summary, or both; the change journal has a report of its own.
+enum class ReportContent { CallsAndSummary, Calls, Summary };
 
 // The report laid out on A4 landscape pages. Where every page begins is
 // worked out at once from the rows' heights, which are measured from the

@@ -211,10 +211,8 @@ void ControlsTest::refusedTextShowsOneRealBox() {
     BoundWindow w(QStringLiteral("SELECT * FROM Vse"),
                   {QStringLiteral("Дата рождения"), QStringLiteral("Адрес")});
     QStringList shown;
-    int ticks = 0;
     QTimer dismisser;
     QObject::connect(&dismisser, &QTimer::timeout, [&] {
-        ++ticks;
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             shown << box->text();
             box->button(QMessageBox::Ok)->click();
@@ -226,9 +224,9 @@ void ControlsTest::refusedTextShowsOneRealBox() {
     typeText(edit, QStringLiteral("31.02.2020"));
     QTest::mouseClick(w.edits[1], Qt::LeftButton);
     QTRY_COMPARE(shown.size(), 1);
-    // A box that brought another would show it within the next few looks.
-    const int seen = ticks;
-    QTRY_VERIFY(ticks >= seen + 3);
+    // A box that brought another shows it while it is itself still open, so
+    // once no box is open every box shown has been counted.
+    QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(shown,
              QStringList{QStringLiteral("В поле «Дата рождения» введено «31.02.2020», а нужна дата, например "
                                         "05.03.2024. Запись пока не сохранена: исправьте значение.")});

@@ -2,9 +2,9 @@
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 
+#include "calls/Journal.h"
 #include "db/Connection.h"
 #include "db/Error.h"
-#include "db/Journal.h"
 #include "db/Query.h"
 
 #include <QJsonDocument>
@@ -300,10 +300,10 @@ void JournalTest::restoreIsRefused() {
     const QString entries = journal(db);
     Journal journal(calls.connection());
     const std::vector<JournalEntry> entriesOfTheCall = journal.entries(ofCall(1));
-    const auto deleted =
-        *std::find_if(entriesOfTheCall.begin(), entriesOfTheCall.end(),
-                      [](const JournalEntry& entry) { return entry.operation == u"DELETE"; });
-    QCOMPARE(attempt([&] { journal.restore(deleted); }), message);
+    const auto deleted = std::find_if(entriesOfTheCall.begin(), entriesOfTheCall.end(),
+                                      [](const JournalEntry& entry) { return entry.operation == u"DELETE"; });
+    QVERIFY(deleted != entriesOfTheCall.end());
+    QCOMPARE(attempt([&] { journal.restore(*deleted); }), message);
     QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Vse")), rows);
     QCOMPARE(::journal(db), entries);
 }
@@ -339,8 +339,8 @@ void JournalTest::restorePutsBackAnEarlierVersion() {
 void JournalTest::anOldDatabaseGetsItsJournal() {
     QFETCH(QString, engine);
     TestDatabase db(engine, QString::fromUtf8(engine == postgresEngine
-                                                  ? AMBULOG_SOURCE_DIR "/db/schema-postgresql.sql"
-                                                  : AMBULOG_SOURCE_DIR "/db/schema.sql"));
+                                                  ? AMBULOG_SOURCE_DIR "/calls/postgresql/schema.sql"
+                                                  : AMBULOG_SOURCE_DIR "/calls/sqlite/schema.sql"));
     db.addCalls({QStringLiteral("Линейная")});
     {
         Register calls;

@@ -9,11 +9,9 @@
 #include "db/LargeMemory.h"
 #include "db/Query.h"
 #include "db/RowOrder.h"
-#include "db/SortKey.h"
 #include "register/CallSearch.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QTest>
 #include <charconv>
 #include <random>
@@ -82,6 +80,8 @@ private slots:
     void largeSortsMatchAPlainStableSort_data();
     void largeSortsMatchAPlainStableSort();
     void reopenTakesTheClosedRowsMemory();
+    void everyRowOfALargeResultIsRead_data() { onEveryEngine(); }
+    void everyRowOfALargeResultIsRead();
     void search_data();
     void search();
     void searchUsesTheIndex_data() { onEveryEngine(); }
@@ -371,24 +371,33 @@ void QueryTest::identicalRowsAreToldApart() {
 void QueryTest::lockedDatabaseIsReportedNotWaitedFor_data() {
     addEngineColumn();
     QTest::addColumn<QString>("message");
-    engineRow(sqliteEngine, "a locked file") << QStringLiteral("database is locked");
-    engineRow(postgresEngine, "a locked table") << QStringLiteral("canceling statement due to lock timeout");
+    // How long the program's connection waits for a lock, as the engine reports it. A file's
+    // wait is the program's own busy handler, which the engine does not report: that the
+    // save comes back while the lock is still held is what shows the wait ends.
+    QTest::addColumn<QString>("waitSql");
+    QTest::addColumn<QString>("wait");
+    engineRow(sqliteEngine, "a locked file") << QStringLiteral("database is locked") << QString() << QString();
+    engineRow(postgresEngine, "a locked table")
+        << QStringLiteral("canceling statement due to lock timeout")
+        << QStringLiteral("SELECT current_setting('lock_timeout')") << QStringLiteral("3s");
 }
 
+// The save gives up after a bounded wait rather than waiting for the lock to go.
 void QueryTest::lockedDatabaseIsReportedNotWaitedFor() {
     QFETCH(QString, engine);
     QFETCH(QString, message);
+    QFETCH(QString, waitSql);
+    QFETCH(QString, wait);
     TestDatabase db(engine);
     db.addCalls(threeCalls);
     DataSet calls;
+    if (!waitSql.isEmpty())
+        QCOMPARE(DataSet(waitSql).query.displayText(0, 0), wait);
     {
         const WriteLock lock(db);
         calls.query.edit();
         calls.query.setText(calls.column(address), typedAddress);
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(attempt([&] { calls.query.post(); }), message);
-        QVERIFY(clock.elapsed() < 10000);
         QCOMPARE(calls.query.state(), Query::State::Edit);
     }
     calls.query.post();
@@ -709,10 +718,10 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
         row = positions;
     }
 
-    const auto folded = [&](const std::string& value) {
-        std::string key(value.size(), '\0');
-        writeCollationKey(value, 0, value.size(), key.data());
-        return key;
+    // Russian alphabetical order, worked out without the program's folding:
+    // lower case, ё as е, then the text's code points in order.
+    const auto folded = [](const std::string& value) {
+        return QString::fromStdString(value).toLower().replace(u'ё', u'е').toStdU32String();
     };
     const auto number = [](const std::string& value) {
         long long parsed = 0;
@@ -761,6 +770,22 @@ void QueryTest::reopenTakesTheClosedRowsMemory() {
     QVERIFY(keptMemoryBytes() > std::size_t(0));
     QCoreApplication::processEvents();
     QCOMPARE(keptMemoryBytes(), std::size_t(0));
+}
+
+// The server hands a result over in batches through a cursor; two and a half
+// batches' worth reach the batch after a full one and a short last one.
+void QueryTest::everyRowOfALargeResultIsRead() {
+    QFETCH(QString, engine);
+    const TestDatabase db(engine);
+    const int count = 25000;
+    DataSet rows(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "SELECT i FROM n")
+            .arg(count));
+    QStringList expected;
+    for (int i = 1; i <= count; ++i)
+        expected << QString::number(i);
+    QCOMPARE(rows.shown(QStringLiteral("i")), expected);
 }
 
 void QueryTest::search_data() {

@@ -1,7 +1,7 @@
 #include "Typing.h"
 #include "WindowSet.h"
 
-#include "app/ProgramWindows.h"
+#include "program/ProgramWindows.h"
 
 #include "db/Query.h"
 #include "references/Unit3.h"

@@ -3,14 +3,13 @@
 
 #include "app/ErrorBox.h"
 #include "db/Query.h"
-#include "register/CallSearch.h"
 #include "register/Unit2.h"
 #include "reports/CallReport.h"
 #include "reports/JournalReport.h"
 #include "reports/ReportError.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportLayout.h"
-#include "reports/ReportWindow.h"
+#include "reports/widgets/ReportWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -26,6 +25,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -156,6 +156,35 @@ QString pdfText(const QString& path, int page) {
         run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-f"), number,
                                           QStringLiteral("-l"), number, path, QStringLiteral("-")});
     return text.simplified();
+}
+
+// The words of a PDF page that reach down into its footer: every word whose box
+// goes below the top of the footer's page number and is not on the footer's line.
+QStringList wordsReachingTheFooter(const QString& path, int page) {
+    const QString number = QString::number(page);
+    const QString boxes =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), number,
+                                          QStringLiteral("-l"), number, path, QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"[^\"]*\" yMin=\"([^\"]*)\" xMax=\"[^\"]*\" yMax=\"([^\"]*)\">([^<]*)</word>"));
+    struct Word {
+        double top;
+        double bottom;
+        QString text;
+    };
+    std::vector<Word> words;
+    for (const QRegularExpressionMatch& match : word.globalMatch(boxes))
+        words.push_back({match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3)});
+    const auto pageNumber =
+        std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == u"Страница"; });
+    if (pageNumber == words.end())
+        return {QStringLiteral("no footer on page ") + number};
+    const double footerTop = pageNumber->top;
+    QStringList reaching;
+    for (const Word& w : words)
+        if (w.bottom > footerTop && std::abs(w.top - footerTop) > 0.5)
+            reaching << w.text;
+    return reaching;
 }
 
 int pdfPages(const QString& path) {
@@ -410,6 +439,7 @@ void ReportsTest::pdf() {
     for (int page = 1; page <= pages; ++page) {
         const QString text = pdfText(path, page);
         QVERIFY2(text.contains(QStringLiteral("Страница %1 из %2").arg(page).arg(pages)), qPrintable(text));
+        QCOMPARE(wordsReachingTheFooter(path, page), QStringList());
         const bool journalPage = hasCalls && (page < pages || !hasSummary);
         // Every page of calls heads its columns in the table's order, "Код" first.
         if (journalPage)
@@ -509,7 +539,7 @@ void ReportsTest::summaryCountsMatchTheDatabase() {
     QFETCH(QString, condition);
     WindowSet set(fillCalls);
     showCalls(searchText, "N9");
-    const CallReport report(*Form2->ADOQuery1, searchedText(*Form2->ADOQuery1), QDateTime::currentDateTime());
+    const CallReport report(*Form2->ADOQuery1, Form2->searchedText(), QDateTime::currentDateTime());
     const std::vector<CallReport::Tally> tallies = report.tallies();
     QCOMPARE(tallies.size(), 2u);
     const QString columns[] = {specialization, QStringLiteral("Действие")};
@@ -554,7 +584,7 @@ void ReportsTest::cancelledOutputLeavesNoFile() {
         old.write("old");
     }
     const CallReport report(*Form2->ADOQuery1, {}, QDateTime::currentDateTime());
-    const ReportLayout layout(report, ReportContent::JournalAndSummary);
+    const ReportLayout layout(report, ReportContent::CallsAndSummary);
     int asked = 0;
     // Cancels at the given question, or at the last one when cancelAt is 1.
     const Progress progress = [&](qint64 done, qint64 total) {
@@ -639,7 +669,7 @@ void ReportsTest::rowTallerThanAPageIsSplitNotCut() {
         sqlite3_close(other);
     });
     const CallReport report(*Form2->ADOQuery1, {}, QDateTime::currentDateTime());
-    const ReportLayout layout(report, ReportContent::Journal);
+    const ReportLayout layout(report, ReportContent::Calls);
     QVERIFY(layout.pageCount() >= 2);
     const QString path = output_.filePath(QStringLiteral("tall.pdf"));
     writePdf(layout, path, {});

@@ -1,6 +1,6 @@
 #include "WindowSet.h"
 
-#include "app/ProgramWindows.h"
+#include "program/ProgramWindows.h"
 
 #include "app/ErrorBox.h"
 #include "app/StartupFailure.h"

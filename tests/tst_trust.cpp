@@ -22,7 +22,7 @@ namespace {
 
 const QString number = QStringLiteral("Номер бригады");
 const QString address = QStringLiteral("Адрес");
-const QString newSchema = QStringLiteral(AMBULOG_SOURCE_DIR "/db/schema.sql");
+const QString newSchema = QStringLiteral(AMBULOG_SOURCE_DIR "/calls/sqlite/schema.sql");
 const QString oldSchema = QStringLiteral(AMBULOG_SOURCE_DIR "/tests/fixtures/old-schema.sql");
 
 const QString changedElsewhere = QStringLiteral(
@@ -164,6 +164,12 @@ void TrustTest::otherWriters_data() {
             oddTypes + "UPDATE Vse SET \"Номер бригады\" = '12a' WHERE \"Код\" = 1", {},
             "edit;type Адрес=Новый;post", {}, {"12a|text|Новый|text", second}, "12a|Новый;7|ул. Мира, д. 2",
             browse);
+        row("a call holding a blob, a real and text in an integer column is saved twice, each kept as stored",
+            oddTypes +
+                "UPDATE Vse SET \"Адрес\" = CAST('ул. Ленина, д. 1' AS BLOB), \"Номер бригады\" = '12a', "
+                "\"ФИО пациента\" = 12.5 WHERE \"Код\" = 1",
+            {}, "edit;type Пол=Ж;post;edit;type Пол=М;post", {}, {"12a|text|ул. Ленина, д. 1|blob", second},
+            "12a|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
         row("a call with brigade number 12.5 can be deleted",
             oddTypes + "UPDATE Vse SET \"Номер бригады\" = 12.5 WHERE \"Код\" = 1", {}, "remove", {},
             {second}, "7|ул. Мира, д. 2", browse);

@@ -1,5 +1,5 @@
-#include "app/Program.h"
 #include "db/DatabasePath.h"
+#include "program/Program.h"
 
 // The program exactly as it is built, on the tests' own call database
 // instead of the one fixed for this build.

@@ -1,10 +1,13 @@
 #include "DataComponents.h"
 
+#include "calls/CallRules.h"
 #include "controls/DataSource.h"
 #include "db/Connection.h"
 #include "db/Query.h"
 
 DataComponents addDataComponents(QObject* parent, const QString& sql, bool active) {
+    // The calls' rules, as the program installs them with its windows.
+    installCallRules();
     auto* connection = new Connection(parent);
     connection->setObjectName(QStringLiteral("ADOConnection1"));
     connection->setConnectionString(QStringLiteral("Provider=Ambulog;Data Source=|CallDatabase|"));

@@ -172,7 +172,9 @@ TestDatabase::TestDatabase(const QString& engine, const QString& schemaPath) {
     } else {
         path_ = folder_.filePath(QStringLiteral("calls.db"));
         sqlite3* db = nullptr;
-        sqlite3_open_v2(path_.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (sqlite3_open_v2(path_.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK)
+            qFatal("cannot create %s: %s", qPrintable(path_), db ? sqlite3_errmsg(db) : "out of memory");
         char* error = nullptr;
         if (sqlite3_exec(db, schema.constData(), nullptr, nullptr, &error) != SQLITE_OK)
             qFatal("schema refused: %s", error);

@@ -1,6 +1,6 @@
 #include "WindowSet.h"
 
-#include "app/ProgramWindows.h"
+#include "program/ProgramWindows.h"
 
 #include "references/Unit3.h"
 #include "references/Unit5.h"

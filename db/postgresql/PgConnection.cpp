@@ -1,0 +1,188 @@
+#include "db/postgresql/PgConnection.h"
+
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "db/postgresql/PgJournalStore.h"
+#include "db/postgresql/PgResultReader.h"
+#include "db/postgresql/PgRowWriter.h"
+
+#include <QStringList>
+#include <libpq-fe.h>
+#include <poll.h>
+
+namespace {
+
+// libpq breaks its messages into indented lines, some of them mid-sentence;
+// a line that starts in lower case goes on from the one before.
+QString engineText(const char* message) {
+    QString text;
+    const QStringList lines = QString::fromUtf8(message).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += trimmed.front().isLower() ? u' ' : u'\n';
+        text += trimmed;
+    }
+    return text;
+}
+
+// The server's own message for a failed statement; libpq's, when the
+// connection itself failed.
+QString failureText(pg_conn* connection, const pg_result* result) {
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    return engineText(primary ? primary : PQerrorMessage(connection));
+}
+
+// A link that was to check the server's certificate and failed over the
+// certificate: the person is told so, naming the server, before libpq's own
+// account of what did not match.
+QString connectionFailureText(pg_conn* connection) {
+    const QString text = engineText(PQerrorMessage(connection));
+    bool verifying = false;
+    PQconninfoOption* options = PQconninfo(connection);
+    for (PQconninfoOption* option = options; option && option->keyword; ++option)
+        if (qstrcmp(option->keyword, "sslmode") == 0 && option->val)
+            verifying = qstrncmp(option->val, "verify-", 7) == 0;
+    PQconninfoFree(options);
+    if (!verifying ||
+        !(text.contains(QLatin1String("certificate")) || text.contains(QStringLiteral("сертификат"))))
+        return text;
+    return QStringLiteral("Не удалось проверить сертификат сервера «%1»; соединение не установлено: %2")
+        .arg(QString::fromUtf8(PQhost(connection)), text);
+}
+
+} // namespace
+
+void PgResultClear::operator()(pg_result* result) const {
+    PQclear(result);
+}
+
+namespace {
+
+// The result of a statement that succeeded; the server's message for one that failed.
+PgResult succeeded(pg_conn* connection, PgResult result) {
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw EngineError(failureText(connection, result.get()));
+    return result;
+}
+
+} // namespace
+
+bool isPostgresUri(const QString& dataSource) {
+    return dataSource.startsWith(QLatin1String("postgresql://")) ||
+           dataSource.startsWith(QLatin1String("postgres://"));
+}
+
+std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri) {
+    return std::make_unique<PgConnection>(uri);
+}
+
+PgConnection::PgConnection(const QString& uri) {
+    // Dates travel as ISO text, the form the fields read and write on either
+    // engine. Waiting for another workstation's lock ends as a SQLite write's
+    // wait does; a statement that runs on for twice as long is ended too, so
+    // nothing waits forever, and a lock wait still reports as one. The whole
+    // result of a query is always read, so the planner plans for all of it.
+    const QByteArray options =
+        "-c DateStyle=ISO -c lock_timeout=" + QByteArray::number(Connection::busyTimeoutMs) +
+        " -c statement_timeout=" + QByteArray::number(2 * Connection::busyTimeoutMs) +
+        " -c cursor_tuple_fraction=1";
+    const QByteArray database = uri.toUtf8();
+    const QByteArray connectSeconds = QByteArray::number((Connection::busyTimeoutMs + 999) / 1000);
+    const char* keywords[] = {"dbname",          "client_encoding",           "options",
+                              "connect_timeout", "fallback_application_name", nullptr};
+    const char* values[] = {database.constData(),       "UTF8",    options.constData(),
+                            connectSeconds.constData(), "ambulog", nullptr};
+    connection_ = PQconnectdbParams(keywords, values, 1);
+    PQsetNoticeReceiver(connection_, &PgConnection::receiveNotice, this);
+    if (PQstatus(connection_) != CONNECTION_OK) {
+        const QString message = connectionFailureText(connection_);
+        PQfinish(connection_);
+        throw EngineError(message);
+    }
+}
+
+PgConnection::~PgConnection() {
+    PQfinish(connection_);
+}
+
+std::unique_ptr<ResultReader> PgConnection::prepare(const QString& sql) {
+    return std::make_unique<PgResultReader>(*this, sql);
+}
+
+std::unique_ptr<RowWriter> PgConnection::rowWriter(const std::vector<Field>& fields) {
+    return std::make_unique<PgRowWriter>(*this, fields);
+}
+
+std::unique_ptr<JournalStore> PgConnection::journalStore() {
+    return std::make_unique<PgJournalStore>(*this);
+}
+
+// A server that shut down or ended the connection has said so on the socket;
+// reading what is there finds out without waiting, and a new connection
+// spares the user an error for a server that is back.
+// The server's notices are not for the user, who hears of a failed statement
+// from its own message. A fatal one that arrives between statements is the
+// server ending the connection, which closes a moment later.
+void PgConnection::receiveNotice(void* connection, const pg_result* notice) {
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0))
+        static_cast<PgConnection*>(connection)->ended_ = true;
+}
+
+void PgConnection::reconnectIfDropped() {
+    pollfd socket{PQsocket(connection_), POLLIN, 0};
+    while (PQstatus(connection_) == CONNECTION_OK && poll(&socket, 1, 0) > 0 && PQconsumeInput(connection_))
+        ;
+    if (PQstatus(connection_) == CONNECTION_OK && !ended_)
+        return;
+    ended_ = false;
+    PQreset(connection_);
+    if (PQstatus(connection_) != CONNECTION_OK)
+        throw EngineError(connectionFailureText(connection_));
+}
+
+PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& parameters) {
+    reconnectIfDropped();
+    std::vector<const char*> texts;
+    std::vector<int> lengths;
+    texts.reserve(parameters.size());
+    lengths.reserve(parameters.size());
+    for (const Value& value : parameters) {
+        texts.push_back(value ? value->constData() : nullptr);
+        lengths.push_back(value ? int(value->size()) : 0);
+    }
+    return succeeded(connection_, PgResult(PQexecParams(connection_, sql.constData(), int(parameters.size()),
+                                                        nullptr, texts.data(), lengths.data(), nullptr, 0)));
+}
+
+void PgConnection::run(const QByteArray& script) {
+    reconnectIfDropped();
+    succeeded(connection_, PgResult(PQexec(connection_, script.constData())));
+}
+
+void PgConnection::begin() {
+    try {
+        exec("BEGIN");
+    } catch (const EngineError&) {
+        // A connection found closed only by this first statement is made
+        // again at once: nothing has run yet that a second try could repeat.
+        if (PQstatus(connection_) == CONNECTION_OK)
+            throw;
+        exec("BEGIN");
+    }
+}
+
+void PgConnection::rollBack() {
+    if (PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) != PQTRANS_IDLE)
+        PQclear(PQexec(connection_, "ROLLBACK"));
+}
+
+Cell pgCell(const pg_result* result, int row, int column) {
+    if (PQgetisnull(result, row, column))
+        return std::nullopt;
+    return std::string_view(PQgetvalue(result, row, column), std::size_t(PQgetlength(result, row, column)));
+}

@@ -1,0 +1,184 @@
+#include "db/postgresql/PgResultReader.h"
+
+#include "db/Error.h"
+
+#include <algorithm>
+#include <libpq-fe.h>
+
+namespace {
+
+const QByteArray cursorName = "ambulog_rows";
+// Rows per round trip: a few megabytes of text at a time.
+constexpr int batchSize = 10000;
+
+// Type identifiers of the server's built-in types.
+enum : Oid {
+    int8Type = 20,
+    int2Type = 21,
+    int4Type = 23,
+    bpcharType = 1042,
+    varcharType = 1043,
+    dateType = 1082,
+    timestampType = 1114,
+    timestampTzType = 1184
+};
+
+FieldType fieldType(Oid type) {
+    switch (type) {
+    case int8Type:
+    case int2Type:
+    case int4Type:
+        return FieldType::Integer;
+    case dateType:
+        return FieldType::Date;
+    case timestampType:
+    case timestampTzType:
+        return FieldType::DateTime;
+    default:
+        return FieldType::Text;
+    }
+}
+
+bool startsName(QChar c) {
+    return c.isLetter() || c == u'_';
+}
+
+} // namespace
+
+// Turns ":name" into "$n", leaving alone quoted text, quoted names, comments
+// and the server's "::type" casts.
+PgResultReader::PgResultReader(PgConnection& connection, const QString& sql)
+    : connection_(connection) {
+    QString text;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = sql.indexOf(c, i + 1);
+            const qsizetype last = end < 0 ? sql.size() - 1 : end;
+            text += sql.mid(i, last - i + 1);
+            i = last;
+        } else if (c == u'-' && sql.mid(i, 2) == u"--") {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            const qsizetype last = end < 0 ? sql.size() - 1 : end;
+            text += sql.mid(i, last - i + 1);
+            i = last;
+        } else if (c == u':' && i + 1 < sql.size() && sql[i + 1] == u':') {
+            text += QStringLiteral("::");
+            ++i;
+        } else if (c == u':' && i + 1 < sql.size() && startsName(sql[i + 1])) {
+            qsizetype end = i + 1;
+            while (end < sql.size() && (startsName(sql[end]) || sql[end].isDigit()))
+                ++end;
+            const QString name = sql.mid(i + 1, end - i - 1);
+            qsizetype number = names_.indexOf(name);
+            if (number < 0) {
+                names_ << name;
+                number = names_.size() - 1;
+            }
+            text += u'$' + QString::number(number + 1);
+            i = end - 1;
+        } else {
+            text += c;
+        }
+    }
+    sql_ = text.toUtf8();
+    values_.resize(std::size_t(names_.size()));
+}
+
+PgResultReader::~PgResultReader() {
+    if (reading_)
+        connection_.rollBack();
+}
+
+bool PgResultReader::bindNamed(const QString& name, const Value& value) {
+    const qsizetype number = names_.indexOf(name);
+    if (number < 0)
+        return false;
+    values_[std::size_t(number)] = value;
+    return true;
+}
+
+std::vector<Field> PgResultReader::fields() {
+    connection_.begin();
+    reading_ = true;
+    connection_.exec("DECLARE " + cursorName + " NO SCROLL CURSOR FOR " + sql_, values_);
+    fetch();
+    const pg_result* result = batch_.get();
+    std::vector<Field> fields;
+    const int columns = PQnfields(result);
+    for (int i = 0; i < columns; ++i) {
+        Field field;
+        field.index = i;
+        field.name = QString::fromUtf8(PQfname(result, i));
+        field.type = fieldType(PQftype(result, i));
+        const int modifier = PQfmod(result, i);
+        if ((PQftype(result, i) == varcharType || PQftype(result, i) == bpcharType) && modifier >= 4)
+            field.size = modifier - 4;
+        field.readOnly = true;
+        fields.push_back(field);
+    }
+    std::vector<Oid> tables;
+    for (int i = 0; i < columns; ++i) {
+        const Oid table = PQftable(result, i);
+        if (table != InvalidOid && std::find(tables.begin(), tables.end(), table) == tables.end()) {
+            tables.push_back(table);
+            describeColumns(table, fields);
+        }
+    }
+    cells_.resize(std::size_t(columns));
+    return fields;
+}
+
+// What the table says about the result's columns that come from it.
+void PgResultReader::describeColumns(unsigned int table, std::vector<Field>& fields) {
+    const PgResult columns = connection_.exec(
+        "SELECT a.attnum, c.relname, a.attname, a.attnotnull, a.attidentity <> '' OR a.attgenerated <> '', "
+        "coalesce(k.conkey = ARRAY[a.attnum], false) "
+        "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+        "LEFT JOIN pg_constraint k ON k.conrelid = a.attrelid AND k.contype = 'p' "
+        "WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped",
+        {QByteArray::number(table)});
+    const pg_result* info = columns.get();
+    for (Field& field : fields) {
+        if (PQftable(batch_.get(), field.index) != table)
+            continue;
+        const int number = PQftablecol(batch_.get(), field.index);
+        for (int row = 0; row < PQntuples(info); ++row) {
+            if (QByteArray(PQgetvalue(info, row, 0)).toInt() != number)
+                continue;
+            const auto flag = [info, row](int column) { return PQgetvalue(info, row, column)[0] == 't'; };
+            field.table = QString::fromUtf8(PQgetvalue(info, row, 1));
+            field.column = QString::fromUtf8(PQgetvalue(info, row, 2));
+            // An identity column is the row number, which the server gives out.
+            field.readOnly = flag(4);
+            field.required = flag(3) && !field.readOnly;
+            field.key = flag(5);
+        }
+    }
+}
+
+void PgResultReader::fetch() {
+    batch_ = connection_.exec("FETCH FORWARD " + QByteArray::number(batchSize) + " FROM " + cursorName);
+    batchRows_ = PQntuples(batch_.get());
+    next_ = 0;
+    // A short batch is the last one, which saves a round trip for an empty one.
+    if (batchRows_ < batchSize) {
+        connection_.exec("COMMIT");
+        reading_ = false;
+    }
+}
+
+RowStore::Row PgResultReader::addNextRow(RowStore& store) {
+    if (next_ == batchRows_) {
+        if (!reading_)
+            return nullptr;
+        fetch();
+        if (batchRows_ == 0)
+            return nullptr;
+    }
+    const pg_result* result = batch_.get();
+    for (int column = 0; column < int(cells_.size()); ++column)
+        cells_[std::size_t(column)] = pgCell(result, next_, column);
+    ++next_;
+    return store.add(cells_.data());
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "db/postgresql/PgConnection.h"
+
+#include <QStringList>
+
+// A query's result read from the server in batches through a cursor, so that
+// a million rows never sit in memory twice. The program's ":name" parameters
+// become the server's numbered ones.
+class PgResultReader final : public ResultReader {
+public:
+    PgResultReader(PgConnection& connection, const QString& sql);
+    ~PgResultReader() override;
+
+    bool bindNamed(const QString& name, const Value& value) override;
+    std::vector<Field> fields() override;
+    RowStore::Row addNextRow(RowStore& store) override;
+
+private:
+    void fetch();
+    void describeColumns(unsigned int table, std::vector<Field>& fields);
+
+    PgConnection& connection_;
+    QByteArray sql_;
+    QStringList names_; // the parameter numbered n + 1
+    std::vector<Value> values_;
+    PgResult batch_;
+    int batchRows_ = 0;
+    int next_ = 0;
+    bool reading_ = false; // the cursor's transaction is open
+    std::vector<Cell> cells_;
+};

@@ -1,0 +1,108 @@
+#include "db/sqlite/SqliteConnection.h"
+
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "db/sqlite/SqliteJournalStore.h"
+#include "db/sqlite/SqliteRowWriter.h"
+#include "db/sqlite/Statement.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
+#include <optional>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The identity of the file at the path; none when there is no file.
+std::optional<FileIdentity> fileAt(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<unsigned long long>(status.st_dev),
+                        static_cast<unsigned long long>(status.st_ino)};
+}
+
+// Waits as long as SQLite's own busy timeout would, in short naps, and tells
+// whoever shows the program between them. One thread runs every statement, so
+// one clock serves every connection.
+int waitForLock(void*, int attempt) {
+    static QElapsedTimer waited;
+    if (attempt == 0)
+        waited.start();
+    const qint64 left = Connection::busyTimeoutMs - waited.elapsed();
+    if (left <= 0)
+        return 0;
+    Connection::waitingForLock();
+    constexpr qint64 napMs = 20;
+    sqlite3_sleep(int(std::min(left, napMs)));
+    return 1;
+}
+
+// Every failure to open names the file, so that the user knows which file is meant.
+[[noreturn]] void failOpening(const QString& path, const QString& message) {
+    throw EngineError(QStringLiteral("%1: %2").arg(path, message));
+}
+
+// Opens the file read-write, shared with any other connection or program; never creates it.
+sqlite3* openFile(const QString& path) {
+    sqlite3* handle = nullptr;
+    // Each connection is used from the program's one thread, so the engine's
+    // per-call locking would only cost time.
+    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        const QString message =
+            handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
+        sqlite3_close(handle);
+        failOpening(path, message);
+    }
+    sqlite3_busy_handler(handle, waitForLock, nullptr);
+    sqlite3_extended_result_codes(handle, 0);
+    // Reading the schema is where a file that is not a database, or is
+    // damaged, shows itself. The folded search column makes LIKE
+    // case-insensitive, and a case-sensitive LIKE is what lets an index answer it.
+    char* failure = nullptr;
+    if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema; PRAGMA case_sensitive_like = ON", nullptr,
+                     nullptr, &failure) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(handle));
+        sqlite3_free(failure);
+        sqlite3_close(handle);
+        failOpening(path, message);
+    }
+    return handle;
+}
+
+} // namespace
+
+std::unique_ptr<EngineConnection> openSqliteConnection(const QString& path) {
+    return std::make_unique<SqliteConnection>(path);
+}
+
+SqliteConnection::SqliteConnection(const QString& path)
+    : handle_(openFile(path))
+    , statements_(handle_)
+    , path_(path)
+    , opened_(fileAt(path).value_or(FileIdentity())) {}
+
+SqliteConnection::~SqliteConnection() {
+    statements_.clear();
+    sqlite3_close_v2(handle_);
+}
+
+std::unique_ptr<ResultReader> SqliteConnection::prepare(const QString& sql) {
+    return std::make_unique<Statement>(handle_, sql);
+}
+
+std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const std::vector<Field>& fields) {
+    return std::make_unique<SqliteRowWriter>(statements_, fields);
+}
+
+std::unique_ptr<JournalStore> SqliteConnection::journalStore() {
+    return std::make_unique<SqliteJournalStore>(statements_);
+}
+
+bool SqliteConnection::stillAtSource() const {
+    return fileAt(path_) == opened_;
+}

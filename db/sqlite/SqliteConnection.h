@@ -1,0 +1,33 @@
+#pragma once
+
+#include "db/Engine.h"
+#include "db/sqlite/StatementCache.h"
+
+#include <QString>
+
+// Tells files apart: the same path may name another file after a move or a copy over it.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A database file, opened read-write and shared with any other connection or
+// program; it is never created.
+class SqliteConnection final : public EngineConnection {
+public:
+    explicit SqliteConnection(const QString& path);
+    ~SqliteConnection() override;
+
+    std::unique_ptr<ResultReader> prepare(const QString& sql) override;
+    std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override;
+    std::unique_ptr<JournalStore> journalStore() override;
+    sqlite3* sqliteHandle() const override { return handle_; }
+    bool stillAtSource() const override;
+
+private:
+    sqlite3* handle_ = nullptr;
+    StatementCache statements_; // the writers' statements, kept for the next write
+    QString path_;
+    FileIdentity opened_; // which file was at the path when it was opened
+};

@@ -1,0 +1,129 @@
+#include "db/sqlite/SqliteJournalStore.h"
+
+#include "db/Error.h"
+#include "db/RowWriter.h"
+#include "db/sqlite/SqliteTransaction.h"
+#include "db/sqlite/Statement.h"
+#include "db/sqlite/StatementCache.h"
+
+#include <QStringList>
+#include <sqlite3.h>
+
+namespace {
+
+// Binds a journaled value as the type it was stored with.
+void bindJson(Statement& statement, int index, const QJsonValue& value) {
+    sqlite3_stmt* raw = statement.get();
+    int result;
+    if (value.isObject()) {
+        const QByteArray bytes = QByteArray::fromHex(value.toObject().value(u"blob").toString().toLatin1());
+        result = sqlite3_bind_blob(raw, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    } else if (value.isDouble()) {
+        const double number = value.toDouble();
+        result = number == double(qint64(number)) ? sqlite3_bind_int64(raw, index, qint64(number))
+                                                  : sqlite3_bind_double(raw, index, number);
+    } else if (value.isString()) {
+        const QByteArray text = value.toString().toUtf8();
+        result = sqlite3_bind_text(raw, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    } else {
+        result = sqlite3_bind_null(raw, index);
+    }
+    if (result != SQLITE_OK)
+        statement.fail();
+}
+
+// Runs statements that need no parameters, as a script holds them.
+void execute(sqlite3* db, const char* sql) {
+    char* failure = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &failure) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(db));
+        sqlite3_free(failure);
+        throw EngineError(message);
+    }
+}
+
+} // namespace
+
+SqliteJournalStore::SqliteJournalStore(StatementCache& statements)
+    : statements_(statements) {}
+
+QString SqliteJournalStore::engineName() const {
+    return QStringLiteral("sqlite");
+}
+
+bool SqliteJournalStore::hasTable(const QString& table) {
+    Statement statement(statements_.database(),
+                        QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?"));
+    statement.bind(1, table.toUtf8(), FieldType::Text);
+    return statement.step();
+}
+
+// The file's write lock, taken first, locks every table.
+void SqliteJournalStore::createTable(const QString& table, const QString&, const QByteArray& script) {
+    sqlite3* const db = statements_.database();
+    execute(db, "BEGIN IMMEDIATE");
+    try {
+        if (!hasTable(table))
+            execute(db, script.constData());
+        execute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+QString SqliteJournalStore::timeText(const QString& column) const {
+    return RowWriter::quoted(column);
+}
+
+QString SqliteJournalStore::moment(const QString& parameter) const {
+    return u':' + parameter;
+}
+
+void SqliteJournalStore::transaction(const std::function<void()>& work) {
+    SqliteTransaction transaction(statements_);
+    work();
+    transaction.commit();
+}
+
+bool SqliteJournalStore::rowExists(const QString& table, const QString& keyColumn, qint64 key) {
+    Statement statement(statements_.database(),
+                        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                            .arg(RowWriter::quoted(table), RowWriter::quoted(keyColumn)));
+    statement.bind(1, QByteArray::number(key), FieldType::Integer);
+    return statement.step();
+}
+
+bool SqliteJournalStore::listHolds(const QString& table, const QString& column, const QString& value) {
+    Statement statement(statements_.database(),
+                        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                            .arg(RowWriter::quoted(table), RowWriter::quoted(column)));
+    statement.bind(1, value.toUtf8(), FieldType::Text);
+    return statement.step();
+}
+
+void SqliteJournalStore::insert(const QString& table, const QString& keyColumn, qint64 key,
+                                const QJsonObject& values) {
+    write(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
+              .arg(RowWriter::quoted(table), quotedColumns(values).join(u", "), RowWriter::quoted(keyColumn),
+                   QStringList(values.size() + 1, QStringLiteral("?")).join(u", ")),
+          key, values);
+}
+
+void SqliteJournalStore::update(const QString& table, const QString& keyColumn, qint64 key,
+                                const QJsonObject& values) {
+    write(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+              .arg(RowWriter::quoted(table), quotedColumns(values).join(QStringLiteral(" = ?, ")),
+                   RowWriter::quoted(keyColumn)),
+          key, values);
+}
+
+// The values bind in the order of the object's keys, and the key last.
+void SqliteJournalStore::write(const QString& sql, qint64 key, const QJsonObject& values) {
+    Statement statement(statements_.database(), sql);
+    int index = 1;
+    for (const QJsonValue& value : values)
+        bindJson(statement, index++, value);
+    statement.bind(index, QByteArray::number(key), FieldType::Integer);
+    statement.step();
+}

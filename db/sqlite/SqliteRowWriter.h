@@ -1,0 +1,31 @@
+#pragma once
+
+#include "db/RowWriter.h"
+
+class Statement;
+class StatementCache;
+struct sqlite3;
+
+// The SQLite row writer: each value of the stored row is compared in the
+// storage class it was read with, and the write and its read-back share one
+// transaction. Its statements are the connection's kept ones.
+class SqliteRowWriter final : public RowWriter {
+public:
+    SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields);
+
+    WrittenRow insert(const RecordBuffer& record) override;
+    std::optional<WrittenRow> update(const StoredRow& stored, const RecordBuffer& record) override;
+    bool remove(const StoredRow& stored) override;
+    std::optional<WrittenRow> read(const StoredRow& stored) override;
+
+private:
+    QString unchangedCondition() const;
+    int bindUnchanged(Statement& statement, int index, const StoredRow& stored) const;
+    std::optional<WrittenRow> reread(const StoredCell& key, const StoredRow* stored,
+                                     const RecordBuffer& record);
+
+    StatementCache& statements_;
+    sqlite3* db_;
+    const std::vector<Field>& fields_;
+    const Field& key_;
+};

@@ -1,0 +1,152 @@
+#include "db/sqlite/Statement.h"
+
+#include "db/Error.h"
+#include "db/sqlite/StatementCache.h"
+
+#include <QLocale>
+#include <sqlite3.h>
+#include <utility>
+
+namespace {
+
+// The column's value is read once, through its value object: each of the
+// statement's own accessors locks the connection and checks for a failed
+// allocation, which costs as much as reading the cell.
+inline StoredCell readCell(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals) {
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_TEXT || type == SQLITE_INTEGER) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))),
+                type == SQLITE_INTEGER ? Storage::Integer : Storage::Text};
+    }
+    if (type == SQLITE_FLOAT) {
+        reals.push_back(QByteArray::number(sqlite3_value_double(value), 'g', QLocale::FloatingPointShortest));
+        return {std::string_view(reals.back().constData(), std::size_t(reals.back().size())), Storage::Real};
+    }
+    if (type == SQLITE_BLOB) {
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+        return {std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(value))), Storage::Blob};
+    }
+    return {std::nullopt, Storage::Text};
+}
+
+} // namespace
+
+Statement::Statement(sqlite3* db, const QString& sql)
+    : db_(db) {
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement_, nullptr) != SQLITE_OK)
+        fail();
+}
+
+Statement::Statement(StatementCache& cache, const QString& sql)
+    : db_(cache.database())
+    , cache_(&cache)
+    , sql_(sql.toUtf8()) {
+    statement_ = cache.take(sql_);
+    if (!statement_)
+        fail();
+}
+
+Statement::~Statement() {
+    if (cache_)
+        cache_->giveBack(sql_, statement_);
+    else
+        sqlite3_finalize(statement_);
+}
+
+void Statement::bind(int index, const Value& value, FieldType type) {
+    int result = SQLITE_MISUSE;
+    if (!value)
+        result = sqlite3_bind_null(statement_, index);
+    else if (bool number = false; type == FieldType::Integer && (value->toLongLong(&number), number))
+        result = sqlite3_bind_int64(statement_, index, value->toLongLong());
+    else
+        result =
+            sqlite3_bind_text(statement_, index, value->constData(), int(value->size()), SQLITE_TRANSIENT);
+    if (result != SQLITE_OK)
+        fail();
+}
+
+void Statement::bind(int index, const StoredCell& value) {
+    int result = SQLITE_MISUSE;
+    if (!value.cell) {
+        result = sqlite3_bind_null(statement_, index);
+    } else {
+        const std::string_view bytes = *value.cell;
+        switch (value.storage) {
+        case Storage::Integer:
+            result = sqlite3_bind_int64(
+                statement_, index,
+                QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())).toLongLong());
+            break;
+        case Storage::Real:
+            result = sqlite3_bind_double(
+                statement_, index, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())).toDouble());
+            break;
+        case Storage::Blob:
+            result = sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+            break;
+        case Storage::Text:
+            result = sqlite3_bind_text64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+            break;
+        }
+    }
+    if (result != SQLITE_OK)
+        fail();
+}
+
+bool Statement::bindNamed(const QString& name, const Value& value) {
+    const int index = sqlite3_bind_parameter_index(statement_, (u':' + name).toUtf8().constData());
+    if (index == 0)
+        return false;
+    bind(index, value, FieldType::Text);
+    return true;
+}
+
+// The row goes into the store whole, with one call, so that reading a
+// million rows costs no call per cell beyond the engine's own.
+RowStore::Row Statement::addNextRow(RowStore& store) {
+    const bool row = firstStep_ ? *std::exchange(firstStep_, std::nullopt) : step();
+    if (!row)
+        return nullptr;
+    const int columns = sqlite3_column_count(statement_);
+    cells_.resize(std::size_t(columns));
+    storage_.resize(std::size_t(columns));
+    reals_.clear();
+    for (int i = 0; i < columns; ++i) {
+        const StoredCell read = readCell(statement_, i, reals_);
+        cells_[std::size_t(i)] = read.cell;
+        storage_[std::size_t(i)] = read.storage;
+    }
+    return store.add(cells_.data(), storage_.data());
+}
+
+bool Statement::step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW)
+        return true;
+    if (result != SQLITE_DONE)
+        fail();
+    return false;
+}
+
+StoredCell Statement::storedCell(int column, std::vector<QByteArray>& reals) const {
+    return readCell(statement_, column, reals);
+}
+
+Value Statement::value(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    if (!text)
+        return std::nullopt;
+    return QByteArray(text, sqlite3_column_bytes(statement_, column));
+}
+
+void Statement::fail() const {
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+    if (sqlite3_errcode(db_) == SQLITE_BUSY)
+        throw DatabaseBusy(message);
+    throw EngineError(message);
+}

@@ -1,0 +1,19 @@
+#include "program/ProgramWindows.h"
+
+#include "app/Application.h"
+#include "calls/CallRules.h"
+#include "references/Unit3.h"
+#include "references/Unit5.h"
+#include "references/Unit6.h"
+#include "register/Unit2.h"
+#include "register/Unit4.h"
+
+void createWindowSet(Application& application) {
+    application.Initialize();
+    installCallRules();
+    application.CreateForm(Form2);
+    application.CreateForm(Form3);
+    application.CreateForm(Form4);
+    application.CreateForm(Form5);
+    application.CreateForm(Form6);
+}
