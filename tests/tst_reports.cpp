@@ -330,7 +330,11 @@ public:
 
     QString filePath(const QString& name) const { return folder_.filePath(name); }
     // What the system says when a write finds no room.
-    QString reason() const { return QString::fromLocal8Bit(strerror(mounted_ ? ENOSPC : EFBIG)); }
+    // The toolkit words a full disk itself, in the program's language; other reasons are the system's.
+    QString reason() const {
+        return mounted_ ? QCoreApplication::translate("QIODevice", "No space left on device")
+                        : QString::fromLocal8Bit(strerror(EFBIG));
+    }
     QStringList files() const { return QDir(folder_.path()).entryList(QDir::Files); }
 
     void run(const std::function<void()>& step) const {
@@ -726,7 +730,7 @@ void ReportsTest::longValueIsShownAndPrintedShortenedAndSavedWhole() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QStringList> rows = parseCsv(QString::fromUtf8(file.readAll().mid(3)));
     QCOMPARE(rows.size(), 2);
-    QVERIFY(rows.at(1).at(3) == address);
+    QVERIFY(rows.at(1).at(4) == address); // after "Код", the brigade and its specialization, the date
 }
 
 void ReportsTest::reportLeavesAPendingEditPending() {
