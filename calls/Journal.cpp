@@ -47,30 +47,47 @@ QString utcBound(QDate day) {
     return QDateTime(day, QTime(0, 0)).toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-// A call names a specialization and an action from the reference lists; a
-// restored call must not name one that is gone.
-void requireReferences(JournalStore& store, const JournalEntry& entry, const QJsonObject& values) {
+// The reference lists a call names values from. A call never requires its
+// values to be in them, so a restore puts back a value that has left its
+// list; the question only says so.
+struct Reference {
+    const char16_t* column;
+    const char16_t* list;
+    const char16_t* listColumn;
+    const char16_t* what;
+};
+const Reference references[] = {
+    {u"Специализация бригады", u"Specializaciy", u"Специализация", u"Специализации"},
+    {u"Действие", u"Deistviy", u"Действие", u"Действия"},
+};
+
+// "Специализации «Линейная» больше нет в справочнике", one sentence for each
+// value the row would get back that its list no longer holds.
+QStringList valuesLeftTheirLists(JournalStore& store, const JournalEntry& entry) {
+    QStringList sentences;
     if (entry.table != calls)
-        return;
-    const struct {
-        const char* column;
-        const char* list;
-        const char* listColumn;
-        const char* what;
-    } references[] = {
-        {"Специализация бригады", "Specializaciy", "Специализация", "Специализации"},
-        {"Действие", "Deistviy", "Действие", "Действия"},
-    };
-    for (const auto& reference : references) {
-        const QJsonValue value = values.value(QString::fromUtf8(reference.column));
-        if (!value.isString())
-            continue;
-        if (!store.listHolds(QString::fromUtf8(reference.list), QString::fromUtf8(reference.listColumn),
-                             value.toString()))
-            throw DatabaseError(QStringLiteral("%1 «%2» больше нет в справочнике; вызов № %3 не восстановлен")
-                                    .arg(QString::fromUtf8(reference.what), value.toString())
-                                    .arg(entry.key));
+        return sentences;
+    for (const Reference& reference : references) {
+        const QJsonValue value = entry.before.value(QString::fromUtf16(reference.column));
+        if (value.isString() && !store.listHolds(QString::fromUtf16(reference.list),
+                                                 QString::fromUtf16(reference.listColumn), value.toString()))
+            sentences << QStringLiteral("%1 «%2» больше нет в справочнике")
+                             .arg(QString::fromUtf16(reference.what), value.toString());
     }
+    return sentences;
+}
+
+// The columns in the order of the table, so that a call reads as the register
+// shows it; a column the list does not know comes last.
+QStringList inTableOrder(const QString& table, const QJsonObject& values) {
+    QStringList ordered;
+    for (const QString& column : journaledColumns(table))
+        if (values.contains(column))
+            ordered << column;
+    for (auto column = values.begin(); column != values.end(); ++column)
+        if (!ordered.contains(column.key()))
+            ordered << column.key();
+    return ordered;
 }
 
 QString rowName(const JournalEntry& entry) {
@@ -80,9 +97,22 @@ QString rowName(const JournalEntry& entry) {
 
 } // namespace
 
+QStringList journaledColumns(const QString& table) {
+    if (table == calls)
+        return {QStringLiteral("Номер бригады"), QStringLiteral("Специализация бригады"),
+                QStringLiteral("Дата вызова"),   QStringLiteral("Адрес"),
+                QStringLiteral("ФИО пациента"),  QStringLiteral("Дата рождения"),
+                QStringLiteral("Пол"),           QStringLiteral("Действие")};
+    if (table == u"Specializaciy")
+        return {QStringLiteral("Специализация")};
+    if (table == u"Deistviy")
+        return {QStringLiteral("Действие")};
+    return {};
+}
+
 QString JournalEntry::operationName() const {
     if (operation == u"INSERT")
-        return QStringLiteral("Добавление");
+        return restores ? QStringLiteral("Восстановление") : QStringLiteral("Добавление");
     if (operation == u"DELETE")
         return QStringLiteral("Удаление");
     return QStringLiteral("Изменение");
@@ -91,13 +121,13 @@ QString JournalEntry::operationName() const {
 QString JournalEntry::describe() const {
     const QJsonObject& columns = operation == u"INSERT" ? after : before;
     QStringList parts;
-    for (auto column = columns.begin(); column != columns.end(); ++column) {
+    for (const QString& column : inTableOrder(table, columns)) {
         if (operation == u"UPDATE")
             parts << QStringLiteral("%1: %2 → %3")
-                         .arg(column.key(), shown(table, column.key(), column.value()),
-                              shown(table, column.key(), after.value(column.key())));
+                         .arg(column, shown(table, column, columns.value(column)),
+                              shown(table, column, after.value(column)));
         else
-            parts << QStringLiteral("%1: %2").arg(column.key(), shown(table, column.key(), column.value()));
+            parts << QStringLiteral("%1: %2").arg(column, shown(table, column, columns.value(column)));
     }
     return parts.join(QStringLiteral("; "));
 }
@@ -117,8 +147,12 @@ std::vector<JournalEntry> Journal::entries(const JournalFilter& filter) const {
     if (filter.callKey)
         conditions << QStringLiteral("(\"Таблица\" = 'Vse' AND \"Код\" = :key)");
     const std::unique_ptr<ResultReader> reader = engine.prepare(
-        QStringLiteral("SELECT \"Номер\", %1, \"Таблица\", \"Код\", \"Операция\", \"Было\", \"Стало\", "
-                       "\"Пользователь\", \"Адрес клиента\" FROM Zhurnal WHERE %2 ORDER BY \"Номер\" DESC")
+        QStringLiteral(
+            "SELECT \"Номер\", %1, \"Таблица\", \"Код\", \"Операция\", \"Было\", \"Стало\", "
+            "\"Пользователь\", \"Адрес клиента\", \"Операция\" = 'INSERT' AND EXISTS (SELECT 1 FROM Zhurnal "
+            "AS earlier WHERE earlier.\"Таблица\" = Zhurnal.\"Таблица\" AND earlier.\"Код\" = "
+            "Zhurnal.\"Код\" AND earlier.\"Операция\" = 'DELETE' AND earlier.\"Номер\" < "
+            "Zhurnal.\"Номер\") FROM Zhurnal WHERE %2 ORDER BY \"Номер\" DESC")
             .arg(store->timeText(QStringLiteral("Время")), conditions.join(QStringLiteral(" AND "))));
     if (filter.from.isValid())
         reader->bindNamed(QStringLiteral("from"), utcBound(filter.from).toUtf8());
@@ -143,17 +177,27 @@ std::vector<JournalEntry> Journal::entries(const JournalFilter& filter) const {
         entry.after = parsed(text(6));
         entry.user = text(7);
         entry.client = text(8);
+        // SQLite answers 1, the server t.
+        entry.restores = text(9) == u"1" || text(9) == u"t";
         entries.push_back(std::move(entry));
     }
     return entries;
 }
 
-QString Journal::confirmation(const JournalEntry& entry) {
+QString Journal::confirmation(const JournalEntry& entry) const {
+    connection_.open();
+    const std::unique_ptr<JournalStore> store = connection_.engine().journalStore();
+    QStringList sentences = valuesLeftTheirLists(*store, entry);
+    if (!sentences.isEmpty())
+        sentences.last() += QStringLiteral("; вызов вернётся таким, каким был");
     if (entry.operation == u"DELETE")
-        return entry.table == calls
-                   ? QStringLiteral("Восстановить удалённый вызов № %1?").arg(entry.key)
-                   : QStringLiteral("Восстановить удалённую запись № %1 справочника?").arg(entry.key);
-    return QStringLiteral("Вернуть %1 значения, которые были до изменения?").arg(rowName(entry).toLower());
+        sentences << (entry.table == calls
+                          ? QStringLiteral("Восстановить удалённый вызов № %1?").arg(entry.key)
+                          : QStringLiteral("Восстановить удалённую запись № %1 справочника?").arg(entry.key));
+    else
+        sentences << QStringLiteral("Вернуть %1 значения, которые были до изменения?")
+                         .arg(rowName(entry).toLower());
+    return sentences.join(QStringLiteral(". "));
 }
 
 void Journal::restore(const JournalEntry& entry) {
@@ -169,7 +213,6 @@ void Journal::restore(const JournalEntry& entry) {
         if (entry.operation == u"UPDATE" && !exists)
             throw DatabaseError(
                 QStringLiteral("%1 удалён; сначала восстановите удаление").arg(rowName(entry)));
-        requireReferences(*store, entry, entry.before);
         if (entry.operation == u"DELETE")
             store->insert(entry.table, keyColumn, entry.key, entry.before);
         else

@@ -3,10 +3,14 @@
 #include <QDate>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
 class Connection;
+
+// A journaled table's columns in the table's order, as the journal names them.
+QStringList journaledColumns(const QString& table);
 
 // One change the database journaled: which row of which table, what it was
 // and what it became. "before" is empty for an insert, "after" for a delete.
@@ -20,10 +24,13 @@ struct JournalEntry {
     QJsonObject after;
     QString user;   // who wrote it, where the engine knows
     QString client; // from where, where the engine knows
+    // An insert of a row the journal saw deleted before: a restore, since a
+    // number is never given to another row.
+    bool restores = false;
 
     // The change in words: "Адрес: «ул. Ленина» → «пр. Мира»; Пол: пусто → «М»".
     QString describe() const;
-    // "Добавление", "Изменение" or "Удаление".
+    // "Добавление", "Восстановление", "Изменение" or "Удаление".
     QString operationName() const;
 };
 
@@ -45,11 +52,11 @@ public:
     std::vector<JournalEntry> entries(const JournalFilter& filter) const;
     // A deleted row comes back with its own key; a changed row gets back the
     // values it had before the change. Refused with a message, and nothing
-    // changed, when the key is taken again, the row is gone, or a reference
-    // list no longer holds a value the row names.
+    // changed, when the key is taken again or the row is gone.
     void restore(const JournalEntry& entry);
-    // The question to ask before restoring the entry.
-    static QString confirmation(const JournalEntry& entry);
+    // The question to ask before restoring the entry; it names each value the
+    // row would get back that its reference list no longer holds.
+    QString confirmation(const JournalEntry& entry) const;
 
 private:
     Connection& connection_;

@@ -38,7 +38,7 @@ void JournalPresenter::show(const JournalFilter& filter) {
 QString JournalPresenter::restore(int row) {
     const JournalEntry entry = report().entry(row);
     // An insert has nothing to put back: the journal refuses it without a question first.
-    if (entry.operation != u"INSERT" && !askQuestion(Journal::confirmation(entry)))
+    if (entry.operation != u"INSERT" && !askQuestion(journal_.confirmation(entry)))
         return {};
     journal_.restore(entry);
     show(filter_);

@@ -107,6 +107,10 @@ private slots:
     void restoreBringsBackADeletedCall();
     void restoreIsRefused_data();
     void restoreIsRefused();
+    void aRestoreIsListedAsOneInTheColumnsOrder_data() { onEveryEngine(); }
+    void aRestoreIsListedAsOneInTheColumnsOrder();
+    void aValueThatLeftItsListIsNamedAndPutBack_data() { onEveryEngine(); }
+    void aValueThatLeftItsListIsNamedAndPutBack();
     void restorePutsBackAnEarlierVersion_data() { onEveryEngine(); }
     void restorePutsBackAnEarlierVersion();
     void anOldDatabaseGetsItsJournal_data() { onEveryEngine(); }
@@ -280,9 +284,6 @@ void JournalTest::restoreIsRefused_data() {
             << QStringLiteral("INSERT INTO Vse (\"Код\", \"Адрес\") %1 VALUES (1, 'другой вызов')")
                    .arg(engine == postgresEngine ? u"OVERRIDING SYSTEM VALUE" : u"")
             << "Вызов № 1 уже есть; восстанавливать нечего";
-        engineRow(engine, "its specialization has left the reference list")
-            << "DELETE FROM Specializaciy"
-            << "Специализации «Линейная» больше нет в справочнике; вызов № 1 не восстановлен";
     }
 }
 
@@ -308,6 +309,62 @@ void JournalTest::restoreIsRefused() {
     QCOMPARE(::journal(db), entries);
 }
 
+// A number is never given to another call, so an insert of a number the
+// journal saw deleted is a restore, whoever wrote it; a call's values read
+// in the order of its columns, as the register shows them.
+void JournalTest::aRestoreIsListedAsOneInTheColumnsOrder() {
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
+    Register calls;
+    db.exec(
+        QStringLiteral("INSERT INTO Vse (\"Номер бригады\", \"Специализация бригады\", \"Дата вызова\", "
+                       "\"Адрес\", \"ФИО пациента\", \"Дата рождения\", \"Пол\", \"Действие\") VALUES (7, "
+                       "'Линейная', '2024-03-05 08:15:00', 'ул. Ленина', 'Петров П. П.', '1950-01-31', 'М', "
+                       "'Госпитализирован'), (8, NULL, NULL, 'пр. Мира', NULL, NULL, NULL, NULL)"));
+    db.exec(QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 1"));
+    Journal journal(calls.connection());
+    journal.restore(journal.entries(ofCall(1)).front());
+    QStringList listed;
+    for (const JournalEntry& entry : journal.entries({}))
+        listed << QStringLiteral("%1 %2: %3").arg(entry.operationName()).arg(entry.key).arg(entry.describe());
+    const QString call = QStringLiteral(
+        "Номер бригады: «7»; Специализация бригады: «Линейная»; Дата вызова: «05.03.2024 08:15:00»; "
+        "Адрес: «ул. Ленина»; ФИО пациента: «Петров П. П.»; Дата рождения: «31.01.1950»; Пол: «М»; "
+        "Действие: «Госпитализирован»");
+    QCOMPARE(listed, (QStringList{
+                         QStringLiteral("Восстановление 1: ") + call,
+                         QStringLiteral("Удаление 1: ") + call,
+                         QStringLiteral("Добавление 2: Номер бригады: «8»; Специализация бригады: пусто; "
+                                        "Дата вызова: пусто; Адрес: «пр. Мира»; ФИО пациента: пусто; "
+                                        "Дата рождения: пусто; Пол: пусто; Действие: пусто"),
+                         QStringLiteral("Добавление 1: ") + call,
+                     }));
+}
+
+// The calls never require their values to be in the reference lists, so a
+// value renamed or removed since stays the call's; the question says so.
+void JournalTest::aValueThatLeftItsListIsNamedAndPutBack() {
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
+    Register calls;
+    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная')"));
+    db.exec(QStringLiteral("INSERT INTO Deistviy (\"Действие\") VALUES ('Госпитализирован')"));
+    db.exec(QStringLiteral("INSERT INTO Vse (\"Специализация бригады\", \"Действие\") VALUES ('Линейная', "
+                           "'Госпитализирован')"));
+    const QStringList stored = db.rows(QStringLiteral("SELECT * FROM Vse"));
+    db.exec(QStringLiteral("DELETE FROM Vse"));
+    db.exec(QStringLiteral("UPDATE Specializaciy SET \"Специализация\" = 'Линейная бригада'"));
+    db.exec(QStringLiteral("DELETE FROM Deistviy"));
+    Journal journal(calls.connection());
+    const JournalEntry deleted = journal.entries(ofCall(1)).front();
+    QCOMPARE(journal.confirmation(deleted),
+             QStringLiteral("Специализации «Линейная» больше нет в справочнике. Действия «Госпитализирован» "
+                            "больше нет в справочнике; вызов вернётся таким, каким был. Восстановить "
+                            "удалённый вызов № 1?"));
+    journal.restore(deleted);
+    QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Vse")), stored);
+}
+
 void JournalTest::restorePutsBackAnEarlierVersion() {
     QFETCH(QString, engine);
     TestDatabase db(engine);
@@ -321,15 +378,15 @@ void JournalTest::restorePutsBackAnEarlierVersion() {
     const std::vector<JournalEntry> entries = journal.entries({});
     // Dates read as the register shows them.
     QCOMPARE(entries.at(0).describe(),
-             QStringLiteral("Дата рождения: пусто → «31.01.1950»; ФИО пациента: пусто → «Петров П. П.»"));
+             QStringLiteral("ФИО пациента: пусто → «Петров П. П.»; Дата рождения: пусто → «31.01.1950»"));
     QCOMPARE(entries.at(1).describe(),
-             QStringLiteral("Адрес: «ул. Ленина» → «пр. Мира»; Дата вызова: пусто → "
-                            "«05.03.2024 08:15:00»; Пол: пусто → «М»"));
+             QStringLiteral("Дата вызова: пусто → «05.03.2024 08:15:00»; Адрес: «ул. Ленина» → "
+                            "«пр. Мира»; Пол: пусто → «М»"));
     journal.restore(entries.at(1));
     QCOMPARE(db.rows(QStringLiteral("SELECT \"Адрес\", \"Пол\", \"Дата вызова\", \"ФИО пациента\" FROM Vse")),
              QStringList{QStringLiteral("ул. Ленина|<null>|<null>|Петров П. П.")});
     QCOMPARE(journal.entries({}).front().describe(),
-             QStringLiteral("Адрес: «пр. Мира» → «ул. Ленина»; Дата вызова: «05.03.2024 08:15:00» → пусто; "
+             QStringLiteral("Дата вызова: «05.03.2024 08:15:00» → пусто; Адрес: «пр. Мира» → «ул. Ленина»; "
                             "Пол: «М» → пусто"));
 }
 

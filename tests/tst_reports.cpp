@@ -787,15 +787,32 @@ void ReportsTest::closedRegisterHasNoReport() {
 
 void ReportsTest::deletedCallIsRestoredFromTheJournal_data() {
     QTest::addColumn<bool>("answer");
-    QTest::newRow("OK puts the call back with its own number") << true;
-    QTest::newRow("Cancel leaves it deleted") << false;
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("question");
+    const QString question = QStringLiteral("Восстановить удалённый вызов № %1?");
+    QTest::newRow("OK puts the call back with its own number") << true << QString() << question;
+    QTest::newRow("Cancel leaves it deleted") << false << QString() << question;
+    // The calls never require their values to be in the lists.
+    QTest::newRow("OK puts back a call whose specialization has left its list, as it was")
+        << true << QStringLiteral("DELETE FROM Specializaciy WHERE \"Специализация\" = 'Кардиологическая'")
+        << QStringLiteral("Специализации «Кардиологическая» больше нет в справочнике; вызов вернётся таким, "
+                          "каким был. ") +
+               question;
 }
 
 void ReportsTest::deletedCallIsRestoredFromTheJournal() {
     QFETCH(bool, answer);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, question);
     WindowSet set(fillCallsAndLists);
+    if (!meanwhile.isEmpty())
+        set.database.exec(meanwhile);
     const auto [key, stored] = deleteCall(set.database, 0);
-    const QString address = QStringLiteral("Адрес: «ул. Садовая; д. 5, \"корп.\" 2»");
+    // The call's values in the order of its columns, so the brigade and the patient come first.
+    const QString values = QStringLiteral(
+        "|Номер бригады: «7»; Специализация бригады: «Кардиологическая»; Дата вызова: «05.03.2024 "
+        "08:15:00»; Адрес: «ул. Садовая; д. 5, \"корп.\" 2»; ФИО пациента: «Ёлкина Анна Фёдоровна»; "
+        "Дата рождения: «24.12.1950»; Пол: «Ж»; Действие: «Госпитализирован»");
     QStringList before, after;
     QString status;
     whileReportShown([&](ReportWindow* window) {
@@ -806,12 +823,12 @@ void ReportsTest::deletedCallIsRestoredFromTheJournal() {
         before = journalRows(window);
         QVERIFY2(before.value(0).contains(QStringLiteral("|Вызовы|%1|Удаление|").arg(key)),
                  qPrintable(before.value(0)));
-        QVERIFY2(before.value(0).contains(address), qPrintable(before.value(0)));
+        QVERIFY2(before.value(0).contains(QStringLiteral("|Удаление") + values), qPrintable(before.value(0)));
         restoreEntry(window, QStringLiteral("|Вызовы|%1|Удаление|").arg(key), answer);
         after = journalRows(window);
         status = window->EntriesStatus->text();
     });
-    QCOMPARE(set.errors.texts(), QStringList{QStringLiteral("Восстановить удалённый вызов № %1?").arg(key)});
+    QCOMPARE(set.errors.texts(), QStringList{question.arg(key)});
     const QString now =
         set.database.rows(QStringLiteral("SELECT * FROM Vse WHERE \"Код\" = ?"), {key}).join(u'\n');
     if (!answer) {
@@ -821,7 +838,7 @@ void ReportsTest::deletedCallIsRestoredFromTheJournal() {
     }
     QCOMPARE(now, stored);
     QCOMPARE(after.size(), before.size() + 1);
-    QVERIFY2(after.first().contains(QStringLiteral("|Вызовы|%1|Добавление|").arg(key)),
+    QVERIFY2(after.first().contains(QStringLiteral("|Вызовы|%1|Восстановление").arg(key) + values),
              qPrintable(after.first()));
     QCOMPARE(after.mid(1), before);
     QCOMPARE(status, QStringLiteral("Вызов № %1 восстановлен; главная форма покажет его после следующего "
@@ -851,14 +868,10 @@ void ReportsTest::refusedRestoreChangesNothing_data() {
         << QStringLiteral("INSERT INTO Vse (\"Код\", \"Адрес\") VALUES (%1, 'ул. Новая')")
         << QStringLiteral("|Вызовы|%1|Удаление|")
         << QStringList{question, QStringLiteral("Вызов № %1 уже есть; восстанавливать нечего.")};
-    QTest::newRow("a deleted call whose specialization left its list")
-        << QStringLiteral("DELETE FROM Specializaciy WHERE \"Специализация\" = 'Кардиологическая'")
-        << QStringLiteral("|Вызовы|%1|Удаление|")
-        << QStringList{question, QStringLiteral("Специализации «Кардиологическая» больше нет в справочнике; "
-                                                "вызов № %1 не восстановлен.")};
     QTest::newRow("an insert has nothing to put back, and no question is asked")
-        << QStringLiteral("INSERT INTO Vse (\"Код\", \"Адрес\") VALUES (%1, 'ул. Новая')")
-        << QStringLiteral("|Вызовы|%1|Добавление|")
+        << QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('ул. Новая')")
+        << QStringLiteral("|Добавление|Номер бригады: пусто; Специализация бригады: пусто; Дата вызова: "
+                          "пусто; Адрес: «ул. Новая»")
         << QStringList{
                QStringLiteral("Добавление нельзя восстановить: восстанавливаются удаления и изменения.")};
 }
@@ -869,18 +882,20 @@ void ReportsTest::refusedRestoreChangesNothing() {
     QFETCH(QStringList, boxes);
     WindowSet set(fillCallsAndLists);
     const QString key = deleteCall(set.database, 0).first;
-    set.database.exec(meanwhile.arg(key));
+    // Not every row names the deleted call's number.
+    const auto withKey = [&key](QString text) { return text.replace(QStringLiteral("%1"), key); };
+    set.database.exec(withKey(meanwhile));
     const QStringList calls = set.database.rows(QStringLiteral("SELECT * FROM Vse ORDER BY \"Код\""));
     const QString entries = journalCount(set.database);
     QStringList before, after;
     whileReportShown([&](ReportWindow* window) {
         showJournal(window);
         before = journalRows(window);
-        restoreEntry(window, entry.arg(key), true);
+        restoreEntry(window, withKey(entry), true);
         after = journalRows(window);
     });
     for (QString& box : boxes)
-        box = box.arg(key);
+        box = withKey(box);
     QCOMPARE(set.errors.texts(), boxes);
     QCOMPARE(after, before);
     QCOMPARE(set.database.rows(QStringLiteral("SELECT * FROM Vse ORDER BY \"Код\"")), calls);
@@ -900,7 +915,9 @@ void ReportsTest::journalFilter_data() {
     QTest::newRow("a period, newest first, every table")
         << QDate(2024, 3, 1) << QDate(2024, 3, 10) << QString() << QStringList{list, march8, march5};
     QTest::newRow("a period's end alone") << none << QDate(2024, 3, 6) << QString() << QStringList{march5};
-    const QString april = QStringLiteral("Вызовы|901|Добавление");
+    // Call 901 was deleted in March, so April's insert of it is a restore,
+    // even where the period leaves the deletion out.
+    const QString april = QStringLiteral("Вызовы|901|Восстановление");
     QTest::newRow("a call number picks that call, not a list's row of the same number")
         << none << none << QStringLiteral(" 901 ") << QStringList{april, march5};
     QTest::newRow("a call number within a period")
