@@ -90,9 +90,44 @@ QStringList inTableOrder(const QString& table, const QJsonObject& values) {
     return ordered;
 }
 
+// The engine may give a value back as text where the journal holds a number.
+bool sameValue(const QJsonValue& one, const QJsonValue& other) {
+    if (one.isNull() || other.isNull() || one.isObject() || other.isObject())
+        return one == other;
+    return one.toVariant().toString() == other.toVariant().toString();
+}
+
 QString rowName(const JournalEntry& entry) {
     return entry.table == calls ? QStringLiteral("Вызов № %1").arg(entry.key)
                                 : QStringLiteral("Запись № %1 справочника").arg(entry.key);
+}
+
+// Whether the row holds other values than the entry left in its columns: a
+// later change that the restore would undo. A gone row has none.
+bool changedSince(const JournalEntry& entry, const QJsonObject& now) {
+    if (now.isEmpty())
+        return false;
+    for (auto column = entry.after.begin(); column != entry.after.end(); ++column)
+        if (!sameValue(now.value(column.key()), column.value()))
+            return true;
+    return false;
+}
+
+// "После этой записи журнала вызов № 6 изменили снова: Адрес: сейчас «C»,
+// вернётся «addr6», потеряется «C»".
+QString laterChange(const JournalEntry& entry, const QJsonObject& now) {
+    QStringList columns;
+    for (const QString& column : inTableOrder(entry.table, entry.before)) {
+        const QJsonValue current = now.value(column);
+        QString text = QStringLiteral("%1: сейчас %2, вернётся %3")
+                           .arg(column, shown(entry.table, column, current),
+                                shown(entry.table, column, entry.before.value(column)));
+        if (!sameValue(current, entry.after.value(column)))
+            text += QStringLiteral(", потеряется ") + shown(entry.table, column, current);
+        columns << text;
+    }
+    return QStringLiteral("После этой записи журнала %1 изменили снова: %2")
+        .arg(rowName(entry).toLower(), columns.join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -184,23 +219,35 @@ std::vector<JournalEntry> Journal::entries(const JournalFilter& filter) const {
     return entries;
 }
 
-QString Journal::confirmation(const JournalEntry& entry) const {
+RestoreQuestion Journal::question(const JournalEntry& entry) const {
     connection_.open();
     const std::unique_ptr<JournalStore> store = connection_.engine().journalStore();
     QStringList sentences = valuesLeftTheirLists(*store, entry);
     if (!sentences.isEmpty())
         sentences.last() += QStringLiteral("; вызов вернётся таким, каким был");
-    if (entry.operation == u"DELETE")
+    RestoreQuestion question{{}, entry.after};
+    if (entry.operation == u"DELETE") {
         sentences << (entry.table == calls
                           ? QStringLiteral("Восстановить удалённый вызов № %1?").arg(entry.key)
                           : QStringLiteral("Восстановить удалённую запись № %1 справочника?").arg(entry.key));
-    else
+    } else {
+        const QJsonObject now = store->current(entry.table, keyColumn, entry.key, entry.after.keys());
+        if (changedSince(entry, now)) {
+            question.expected = now;
+            sentences << laterChange(entry, now);
+        }
         sentences << QStringLiteral("Вернуть %1 значения, которые были до изменения?")
                          .arg(rowName(entry).toLower());
-    return sentences.join(QStringLiteral(". "));
+    }
+    question.text = sentences.join(QStringLiteral(". "));
+    return question;
 }
 
 void Journal::restore(const JournalEntry& entry) {
+    restore(entry, entry.after);
+}
+
+void Journal::restore(const JournalEntry& entry, const QJsonObject& expected) {
     if (entry.operation == u"INSERT")
         throw DatabaseError(
             QStringLiteral("Добавление нельзя восстановить: восстанавливаются удаления и изменения"));
@@ -215,7 +262,9 @@ void Journal::restore(const JournalEntry& entry) {
                 QStringLiteral("%1 удалён; сначала восстановите удаление").arg(rowName(entry)));
         if (entry.operation == u"DELETE")
             store->insert(entry.table, keyColumn, entry.key, entry.before);
-        else
-            store->update(entry.table, keyColumn, entry.key, entry.before);
+        else if (!store->update(entry.table, keyColumn, entry.key, entry.before, expected))
+            throw DatabaseError(QStringLiteral("%1 изменили после того, как были показаны его значения; "
+                                               "ничего не восстановлено, покажите журнал снова")
+                                    .arg(rowName(entry)));
     });
 }

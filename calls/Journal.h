@@ -42,6 +42,14 @@ struct JournalFilter {
     std::optional<qint64> callKey;
 };
 
+// A restore as the user is asked about it: the question, and the values the
+// row must still hold when the restore writes it: what the entry left, or
+// the later values the question showed.
+struct RestoreQuestion {
+    QString text;
+    QJsonObject expected;
+};
+
 // Reads the change journal and puts rows back from it. Restoring writes the
 // table, never the journal: the database journals the restore itself.
 class Journal {
@@ -51,12 +59,17 @@ public:
     // Newest first.
     std::vector<JournalEntry> entries(const JournalFilter& filter) const;
     // A deleted row comes back with its own key; a changed row gets back the
-    // values it had before the change. Refused with a message, and nothing
-    // changed, when the key is taken again or the row is gone.
+    // values it had before the change, written only while the row holds the
+    // expected values of those columns. Refused with a message, and nothing
+    // changed, when the key is taken again, the row is gone or holds others.
+    void restore(const JournalEntry& entry, const QJsonObject& expected);
+    // Expecting what the entry left.
     void restore(const JournalEntry& entry);
-    // The question to ask before restoring the entry; it names each value the
-    // row would get back that its reference list no longer holds.
-    QString confirmation(const JournalEntry& entry) const;
+    // The question to ask before restoring the entry. It names each value the
+    // row would get back that its reference list no longer holds, and where a
+    // later change stands in the way, the row's values now beside those put
+    // back and those lost.
+    RestoreQuestion question(const JournalEntry& entry) const;
 
 private:
     Connection& connection_;

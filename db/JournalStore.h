@@ -39,9 +39,15 @@ public:
     // Adds the row with its own key and the journaled values.
     virtual void insert(const QString& table, const QString& keyColumn, qint64 key,
                         const QJsonObject& values) = 0;
-    // Gives the row the journaled values.
-    virtual void update(const QString& table, const QString& keyColumn, qint64 key,
-                        const QJsonObject& values) = 0;
+    // The row's values of the columns as JSON, each as the journal would
+    // write it, or as text that the engine reads back as the column's type.
+    virtual QJsonObject current(const QString& table, const QString& keyColumn, qint64 key,
+                                const QStringList& columns) = 0;
+    // Gives the row the journaled values in one statement that writes only
+    // while the row still holds the expected ones; false when it held others
+    // and nothing was written.
+    virtual bool update(const QString& table, const QString& keyColumn, qint64 key, const QJsonObject& values,
+                        const QJsonObject& expected) = 0;
 
 protected:
     // The values' column names as SQL writes them, in the order the values iterate.

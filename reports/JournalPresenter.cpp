@@ -38,9 +38,14 @@ void JournalPresenter::show(const JournalFilter& filter) {
 QString JournalPresenter::restore(int row) {
     const JournalEntry entry = report().entry(row);
     // An insert has nothing to put back: the journal refuses it without a question first.
-    if (entry.operation != u"INSERT" && !askQuestion(journal_.confirmation(entry)))
-        return {};
-    journal_.restore(entry);
+    QJsonObject expected = entry.after;
+    if (entry.operation != u"INSERT") {
+        const RestoreQuestion question = journal_.question(entry);
+        if (!askQuestion(question.text))
+            return {};
+        expected = question.expected;
+    }
+    journal_.restore(entry, expected);
     show(filter_);
     return restoredNote(entry);
 }

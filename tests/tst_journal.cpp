@@ -113,6 +113,8 @@ private slots:
     void aValueThatLeftItsListIsNamedAndPutBack();
     void restorePutsBackAnEarlierVersion_data() { onEveryEngine(); }
     void restorePutsBackAnEarlierVersion();
+    void aLaterChangeIsNeverLostUnseen_data() { onEveryEngine(); }
+    void aLaterChangeIsNeverLostUnseen();
     void anOldDatabaseGetsItsJournal_data() { onEveryEngine(); }
     void anOldDatabaseGetsItsJournal();
     void aFileThatCannotTakeTheJournalStillWorks();
@@ -357,7 +359,7 @@ void JournalTest::aValueThatLeftItsListIsNamedAndPutBack() {
     db.exec(QStringLiteral("DELETE FROM Deistviy"));
     Journal journal(calls.connection());
     const JournalEntry deleted = journal.entries(ofCall(1)).front();
-    QCOMPARE(journal.confirmation(deleted),
+    QCOMPARE(journal.question(deleted).text,
              QStringLiteral("Специализации «Линейная» больше нет в справочнике. Действия «Госпитализирован» "
                             "больше нет в справочнике; вызов вернётся таким, каким был. Восстановить "
                             "удалённый вызов № 1?"));
@@ -388,6 +390,37 @@ void JournalTest::restorePutsBackAnEarlierVersion() {
     QCOMPARE(journal.entries({}).front().describe(),
              QStringLiteral("Дата вызова: «05.03.2024 08:15:00» → пусто; Адрес: «пр. Мира» → «ул. Ленина»; "
                             "Пол: «М» → пусто"));
+}
+
+// Restoring an older change writes only where the call still holds what
+// that entry left: a later change is put aside only once the user has seen
+// it, and one made after the question is refused too.
+void JournalTest::aLaterChangeIsNeverLostUnseen() {
+    QFETCH(QString, engine);
+    TestDatabase db(engine);
+    Register calls;
+    db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\", \"Пол\") VALUES ('addr6', 'М')"));
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'B', \"Пол\" = NULL"));
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'C'"));
+    Journal journal(calls.connection());
+    const JournalEntry older = journal.entries({}).at(1);
+    QCOMPARE(older.describe(), QStringLiteral("Адрес: «addr6» → «B»; Пол: «М» → пусто"));
+    const QString row = QStringLiteral("SELECT \"Адрес\", \"Пол\" FROM Vse");
+    const QString entries = ::journal(db);
+    const QString refused = QStringLiteral("Вызов № 1 изменили после того, как были показаны его значения; "
+                                           "ничего не восстановлено, покажите журнал снова");
+    QCOMPARE(attempt([&] { journal.restore(older); }), refused);
+    QCOMPARE(db.rows(row), QStringList{QStringLiteral("C|<null>")});
+    const RestoreQuestion seenC = journal.question(older);
+    QCOMPARE(seenC.text, QStringLiteral("После этой записи журнала вызов № 1 изменили снова: Адрес: сейчас "
+                                        "«C», вернётся «addr6», потеряется «C»; Пол: сейчас пусто, вернётся "
+                                        "«М». Вернуть вызов № 1 значения, которые были до изменения?"));
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'D'"));
+    QCOMPARE(attempt([&] { journal.restore(older, seenC.expected); }), refused);
+    QCOMPARE(db.rows(row), QStringList{QStringLiteral("D|<null>")});
+    QCOMPARE(::journal(db).count(u'\n'), entries.count(u'\n') + 1);
+    journal.restore(older, journal.question(older).expected);
+    QCOMPARE(db.rows(row), QStringList{QStringLiteral("addr6|М")});
 }
 
 // A database made before the journal gets it at the first start, in one

@@ -399,6 +399,8 @@ private slots:
     void deletedCallIsRestoredFromTheJournal();
     void refusedRestoreChangesNothing_data();
     void refusedRestoreChangesNothing();
+    void olderChangeIsRestoredOnlyOverWhatTheUserSaw_data();
+    void olderChangeIsRestoredOnlyOverWhatTheUserSaw();
     void journalFilter_data();
     void journalFilter();
     void journalPdfAndCsvCarryTheChanges();
@@ -900,6 +902,33 @@ void ReportsTest::refusedRestoreChangesNothing() {
     QCOMPARE(after, before);
     QCOMPARE(set.database.rows(QStringLiteral("SELECT * FROM Vse ORDER BY \"Код\"")), calls);
     QCOMPARE(journalCount(set.database), entries);
+}
+
+void ReportsTest::olderChangeIsRestoredOnlyOverWhatTheUserSaw_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("OK puts back the older address over the later one it showed") << true << "addr6";
+    QTest::newRow("Cancel keeps the later address") << false << "C";
+}
+
+// Call 6's address went addr6 → B → C in another client; restoring addr6 → B
+// shows C, which it would undo, before it writes anything.
+void ReportsTest::olderChangeIsRestoredOnlyOverWhatTheUserSaw() {
+    QFETCH(bool, answer);
+    QFETCH(QString, address);
+    WindowSet set;
+    set.database.exec(QStringLiteral("INSERT INTO Vse (\"Код\", \"Адрес\") VALUES (6, 'addr6')"));
+    set.database.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'B'"));
+    set.database.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'C'"));
+    whileReportShown([&](ReportWindow* window) {
+        showJournal(window);
+        restoreEntry(window, QStringLiteral("|Изменение|Адрес: «addr6» → «B»"), answer);
+    });
+    QCOMPARE(set.errors.texts(), QStringList{QStringLiteral(
+                                     "После этой записи журнала вызов № 6 изменили снова: Адрес: сейчас «C», "
+                                     "вернётся «addr6», потеряется «C». Вернуть вызов № 6 значения, которые "
+                                     "были до изменения?")});
+    QCOMPARE(set.database.rows(QStringLiteral("SELECT \"Адрес\" FROM Vse")), QStringList{address});
 }
 
 void ReportsTest::journalFilter_data() {

@@ -108,14 +108,46 @@ void PgJournalStore::insert(const QString& table, const QString& keyColumn, qint
                      parameters(key, values));
 }
 
-void PgJournalStore::update(const QString& table, const QString& keyColumn, qint64 key,
-                            const QJsonObject& values) {
+// Each value as the server's text of it, which it reads back as the column's type.
+QJsonObject PgJournalStore::current(const QString& table, const QString& keyColumn, qint64 key,
+                                    const QStringList& columns) {
+    QStringList texts;
+    for (const QString& column : columns)
+        texts << RowWriter::quoted(column) + QStringLiteral("::text");
+    const PgResult result =
+        connection_.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1")
+                             .arg(texts.join(u", "), serverTable(table), RowWriter::quoted(keyColumn))
+                             .toUtf8(),
+                         {QByteArray::number(key)});
+    QJsonObject values;
+    if (PQntuples(result.get()) == 0)
+        return values;
+    for (int column = 0; column < columns.size(); ++column)
+        values.insert(columns[column],
+                      PQgetisnull(result.get(), 0, column)
+                          ? QJsonValue(QJsonValue::Null)
+                          : QJsonValue(QString::fromUtf8(PQgetvalue(result.get(), 0, column))));
+    return values;
+}
+
+bool PgJournalStore::update(const QString& table, const QString& keyColumn, qint64 key,
+                            const QJsonObject& values, const QJsonObject& expected) {
+    std::vector<Value> bound = parameters(key, values);
     QStringList assignments;
     for (const QString& column : quotedColumns(values))
         assignments << column + QStringLiteral(" = $") + QString::number(assignments.size() + 1);
-    connection_.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
-                         .arg(serverTable(table), assignments.join(u", "), RowWriter::quoted(keyColumn),
-                              QString::number(assignments.size() + 1))
-                         .toUtf8(),
-                     parameters(key, values));
+    QString held;
+    const QStringList expectedColumns = quotedColumns(expected);
+    for (qsizetype column = 0; column < expectedColumns.size(); ++column) {
+        bound.push_back(parameter(expected[expected.keys()[column]]));
+        held += QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2")
+                    .arg(expectedColumns[column], QString::number(bound.size()));
+    }
+    const PgResult result =
+        connection_.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4%5")
+                             .arg(serverTable(table), assignments.join(u", "), RowWriter::quoted(keyColumn),
+                                  QString::number(assignments.size() + 1), held)
+                             .toUtf8(),
+                         bound);
+    return QByteArray(PQcmdTuples(result.get())) != "0";
 }

@@ -21,8 +21,10 @@ public:
     bool listHolds(const QString& table, const QString& column, const QString& value) override;
     void insert(const QString& table, const QString& keyColumn, qint64 key,
                 const QJsonObject& values) override;
-    void update(const QString& table, const QString& keyColumn, qint64 key,
-                const QJsonObject& values) override;
+    QJsonObject current(const QString& table, const QString& keyColumn, qint64 key,
+                        const QStringList& columns) override;
+    bool update(const QString& table, const QString& keyColumn, qint64 key, const QJsonObject& values,
+                const QJsonObject& expected) override;
 
 private:
     PgConnection& connection_;

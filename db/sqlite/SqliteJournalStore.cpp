@@ -32,6 +32,28 @@ void bindJson(Statement& statement, int index, const QJsonValue& value) {
         statement.fail();
 }
 
+// A column of the current row as the journal writes it: numbers as numbers,
+// a BLOB as {"blob": "<hex>"}.
+QJsonValue storedJson(const Statement& statement, int column) {
+    sqlite3_stmt* raw = statement.get();
+    switch (sqlite3_column_type(raw, column)) {
+    case SQLITE_INTEGER:
+        return double(sqlite3_column_int64(raw, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(raw, column);
+    case SQLITE_BLOB: {
+        const QByteArray bytes(static_cast<const char*>(sqlite3_column_blob(raw, column)),
+                               sqlite3_column_bytes(raw, column));
+        return QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(bytes.toHex().toUpper())}};
+    }
+    case SQLITE_NULL:
+        return QJsonValue::Null;
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
+                                 sqlite3_column_bytes(raw, column));
+    }
+}
+
 // Runs statements that need no parameters, as a script holds them.
 void execute(sqlite3* db, const char* sql) {
     char* failure = nullptr;
@@ -104,26 +126,53 @@ bool SqliteJournalStore::listHolds(const QString& table, const QString& column, 
 
 void SqliteJournalStore::insert(const QString& table, const QString& keyColumn, qint64 key,
                                 const QJsonObject& values) {
-    write(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
-              .arg(RowWriter::quoted(table), quotedColumns(values).join(u", "), RowWriter::quoted(keyColumn),
-                   QStringList(values.size() + 1, QStringLiteral("?")).join(u", ")),
-          key, values);
-}
-
-void SqliteJournalStore::update(const QString& table, const QString& keyColumn, qint64 key,
-                                const QJsonObject& values) {
-    write(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-              .arg(RowWriter::quoted(table), quotedColumns(values).join(QStringLiteral(" = ?, ")),
-                   RowWriter::quoted(keyColumn)),
-          key, values);
-}
-
-// The values bind in the order of the object's keys, and the key last.
-void SqliteJournalStore::write(const QString& sql, qint64 key, const QJsonObject& values) {
-    Statement statement(statements_.database(), sql);
+    Statement statement(statements_.database(),
+                        QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
+                            .arg(RowWriter::quoted(table), quotedColumns(values).join(u", "),
+                                 RowWriter::quoted(keyColumn),
+                                 QStringList(values.size() + 1, QStringLiteral("?")).join(u", ")));
     int index = 1;
     for (const QJsonValue& value : values)
         bindJson(statement, index++, value);
     statement.bind(index, QByteArray::number(key), FieldType::Integer);
     statement.step();
+}
+
+QJsonObject SqliteJournalStore::current(const QString& table, const QString& keyColumn, qint64 key,
+                                        const QStringList& columns) {
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted << RowWriter::quoted(column);
+    Statement statement(statements_.database(),
+                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                            .arg(quoted.join(u", "), RowWriter::quoted(table), RowWriter::quoted(keyColumn)));
+    statement.bind(1, QByteArray::number(key), FieldType::Integer);
+    QJsonObject values;
+    if (!statement.step())
+        return values;
+    for (int column = 0; column < columns.size(); ++column)
+        values.insert(columns[column], storedJson(statement, column));
+    return values;
+}
+
+// SQLite's IS compares as = does and finds NULL equal to NULL.
+bool SqliteJournalStore::update(const QString& table, const QString& keyColumn, qint64 key,
+                                const QJsonObject& values, const QJsonObject& expected) {
+    QStringList held;
+    for (const QString& column : quotedColumns(expected))
+        held << column + QStringLiteral(" IS ?");
+    Statement statement(statements_.database(),
+                        QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?%4")
+                            .arg(RowWriter::quoted(table),
+                                 quotedColumns(values).join(QStringLiteral(" = ?, ")),
+                                 RowWriter::quoted(keyColumn),
+                                 held.isEmpty() ? QString() : QStringLiteral(" AND ") + held.join(u" AND ")));
+    int index = 1;
+    for (const QJsonValue& value : values)
+        bindJson(statement, index++, value);
+    statement.bind(index++, QByteArray::number(key), FieldType::Integer);
+    for (const QJsonValue& value : expected)
+        bindJson(statement, index++, value);
+    statement.step();
+    return sqlite3_changes(statements_.database()) > 0;
 }

@@ -20,11 +20,11 @@ public:
     bool listHolds(const QString& table, const QString& column, const QString& value) override;
     void insert(const QString& table, const QString& keyColumn, qint64 key,
                 const QJsonObject& values) override;
-    void update(const QString& table, const QString& keyColumn, qint64 key,
-                const QJsonObject& values) override;
+    QJsonObject current(const QString& table, const QString& keyColumn, qint64 key,
+                        const QStringList& columns) override;
+    bool update(const QString& table, const QString& keyColumn, qint64 key, const QJsonObject& values,
+                const QJsonObject& expected) override;
 
 private:
-    void write(const QString& sql, qint64 key, const QJsonObject& values);
-
     StatementCache& statements_; // the connection's: its handle, and the restore's transaction
 };
