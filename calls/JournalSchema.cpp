@@ -16,26 +16,50 @@ QByteArray journalSchema(const QString& resource) {
     return file.readAll();
 }
 
+enum class Fault { NotMade, Damaged };
+
+// Says it once a fault and engine, however often the program opens the database.
+void tellOnce(const JournalStore& store, Fault fault, const QString& message) {
+    static QList<std::pair<Fault, QString>> told;
+    if (told.contains(std::pair(fault, store.engineName())))
+        return;
+    told << std::pair(fault, store.engineName());
+    handleError(DatabaseError(message));
+}
+
+// Another client may drop or change a trigger, and the journal would then
+// miss changes without a word; put back where the program may write.
+void ensureWhole(JournalStore& store, const QString& journal, const QByteArray& script) {
+    const QStringList damaged = store.damagedParts(journal, script);
+    if (damaged.isEmpty())
+        return;
+    try {
+        store.repair(journal, script);
+    } catch (const Error& error) {
+        tellOnce(store, Fault::Damaged,
+                 QStringLiteral("Журнал изменений повреждён (%1: %2); изменения записываются в него не "
+                                "полностью, его должен восстановить администратор")
+                     .arg(damaged.join(QStringLiteral(", ")), error.message()));
+    }
+}
+
 } // namespace
 
 void ensureJournal(EngineConnection& engine) {
-    static QStringList toldOn; // the engines on which the user was told
     const std::unique_ptr<JournalStore> store = engine.journalStore();
     const QString journal = QStringLiteral("Zhurnal");
+    const QByteArray script =
+        journalSchema(QStringLiteral(":/calls/%1/journal.sql").arg(store->engineName()));
     if (store->hasTable(journal))
-        return;
+        return ensureWhole(*store, journal, script);
     try {
         // The journal's triggers lock the calls anyway; locked first, the
         // calls make workstations starting together make the journal one
         // after the other, and the later ones find it made.
-        store->createTable(journal, QStringLiteral("Vse"),
-                           journalSchema(QStringLiteral(":/calls/%1/journal.sql").arg(store->engineName())));
+        store->createTable(journal, QStringLiteral("Vse"), script);
     } catch (const Error& error) {
-        if (toldOn.contains(store->engineName()))
-            return;
-        toldOn << store->engineName();
-        handleError(
-            DatabaseError(QStringLiteral("Журнал изменений не создан (%1); программа работает без журнала")
-                              .arg(error.message())));
+        tellOnce(*store, Fault::NotMade,
+                 QStringLiteral("Журнал изменений не создан (%1); программа работает без журнала")
+                     .arg(error.message()));
     }
 }

@@ -27,6 +27,12 @@ public:
     // made it meanwhile, in one transaction that first locks the given table
     // against writes; a throw leaves the database as it was.
     virtual void createTable(const QString& table, const QString& locked, const QByteArray& script) = 0;
+    // The names of what the script makes beside the table that the database
+    // lacks or holds with another definition.
+    virtual QStringList damagedParts(const QString& table, const QByteArray& script) = 0;
+    // Puts back what damagedParts names, in one transaction, unless another
+    // client did meanwhile; a throw leaves the database as it was.
+    virtual void repair(const QString& table, const QByteArray& script) = 0;
 
     // Runs a restore's checks and write as one transaction that no other
     // writer can split; a throw leaves the database as it was.

@@ -118,6 +118,10 @@ private slots:
     void anOldDatabaseGetsItsJournal_data() { onEveryEngine(); }
     void anOldDatabaseGetsItsJournal();
     void aFileThatCannotTakeTheJournalStillWorks();
+    void aDamagedJournalIsPutBackAtOpen_data();
+    void aDamagedJournalIsPutBackAtOpen();
+    void aDamagedJournalThatCannotBeRepairedIsToldOnce_data();
+    void aDamagedJournalThatCannotBeRepairedIsToldOnce();
     void entriesAreFilteredByCallAndPeriod_data() { onEveryEngine(); }
     void entriesAreFilteredByCallAndPeriod();
 
@@ -462,6 +466,80 @@ void JournalTest::aFileThatCannotTakeTheJournalStillWorks() {
     QCOMPARE(errors_->texts().size(), 1);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
+}
+
+void JournalTest::aDamagedJournalIsPutBackAtOpen_data() {
+    QTest::addColumn<QByteArray>("damage");
+    QTest::addColumn<QString>("part");
+    QTest::newRow("a dropped trigger is made again")
+        << QByteArray("DROP TRIGGER \"Zhurnal: Vse update\"") << "Zhurnal: Vse update";
+    QTest::newRow("a trigger that writes nothing is made again as the journal makes it")
+        << QByteArray("DROP TRIGGER \"Zhurnal: Vse update\"; CREATE TRIGGER \"Zhurnal: Vse update\" AFTER "
+                      "UPDATE ON Vse BEGIN SELECT 1; END")
+        << "Zhurnal: Vse update";
+    QTest::newRow("a dropped index is made again")
+        << QByteArray("DROP INDEX \"Zhurnal by row\"") << "Zhurnal by row";
+}
+
+// The owner of a file may drop a trigger of its journal with any client; the
+// next open puts it back, and the journal goes on writing.
+void JournalTest::aDamagedJournalIsPutBackAtOpen() {
+    QFETCH(QByteArray, damage);
+    QFETCH(QString, part);
+    TestDatabase db;
+    { Register first; }
+    const QString definition = QStringLiteral("SELECT sql FROM sqlite_schema WHERE name = '%1'").arg(part);
+    const QString made = db.value(definition);
+    sqlite3* other = openOtherConnection(db.path());
+    QCOMPARE(sqlite3_exec(other, damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    QVERIFY(db.value(definition) != made);
+    Register calls;
+    QCOMPARE(db.value(definition), made);
+    db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('a')"));
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'b'"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Zhurnal WHERE \"Операция\" = 'UPDATE'")),
+             QStringLiteral("1"));
+    QVERIFY2(errors_->texts().isEmpty(), qPrintable(errors_->last()));
+}
+
+void JournalTest::aDamagedJournalThatCannotBeRepairedIsToldOnce_data() {
+    addEngineColumn();
+    QTest::addColumn<QString>("message");
+    engineRow(sqliteEngine, "a file another workstation keeps locked")
+        << "Журнал изменений повреждён (Zhurnal: Vse update: database is locked); изменения записываются в "
+           "него не полностью, его должен восстановить администратор.";
+    engineRow(postgresEngine, "a server whose journal belongs to its roles")
+        << "Журнал изменений повреждён (Zhurnal: Vse: only the journal's owner may repair it); изменения "
+           "записываются в него не полностью, его должен восстановить администратор.";
+}
+
+// Where the program may not write, it says once that the journal is damaged
+// and who must repair it, and works with the calls all the same.
+void JournalTest::aDamagedJournalThatCannotBeRepairedIsToldOnce() {
+    QFETCH(QString, engine);
+    QFETCH(QString, message);
+    TestDatabase db(engine);
+    { Register first; }
+    sqlite3* other = nullptr;
+    if (db.onServer()) {
+        db.exec(QStringLiteral("DROP TRIGGER \"Zhurnal: Vse\" ON Vse"));
+    } else {
+        other = openOtherConnection(db.path());
+        QCOMPARE(sqlite3_exec(other, "DROP TRIGGER \"Zhurnal: Vse update\"; BEGIN IMMEDIATE", nullptr,
+                              nullptr, nullptr),
+                 SQLITE_OK);
+    }
+    {
+        Register calls;
+        QCOMPARE(calls.query().recordCount(), 0);
+    }
+    Register again;
+    if (other) {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+    QCOMPARE(errors_->texts(), QStringList{message});
 }
 
 void JournalTest::entriesAreFilteredByCallAndPeriod() {

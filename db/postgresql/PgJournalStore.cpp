@@ -1,7 +1,9 @@
 #include "db/postgresql/PgJournalStore.h"
 
+#include "db/Error.h"
 #include "db/RowWriter.h"
 
+#include <QRegularExpression>
 #include <libpq-fe.h>
 
 namespace {
@@ -57,6 +59,28 @@ void PgJournalStore::createTable(const QString& table, const QString& locked, co
         connection_.rollBack();
         throw;
     }
+}
+
+// The server keeps a trigger's definition as it understood it, not as the
+// script wrote it, so only whether each of the script's triggers is there and
+// enabled is compared.
+QStringList PgJournalStore::damagedParts(const QString&, const QByteArray& script) {
+    static const QRegularExpression trigger(QStringLiteral("CREATE TRIGGER \"([^\"]+)\""));
+    QStringList names;
+    for (const QRegularExpressionMatch& match : trigger.globalMatch(QString::fromUtf8(script))) {
+        const PgResult result = connection_.exec(
+            "SELECT 1 FROM pg_trigger WHERE tgname = $1 AND NOT tgisinternal AND tgenabled <> 'D'",
+            {match.captured(1).toUtf8()});
+        if (PQntuples(result.get()) == 0)
+            names << match.captured(1);
+    }
+    return names;
+}
+
+// The journal belongs to roles of the server, and the program's login is
+// none of them.
+void PgJournalStore::repair(const QString&, const QByteArray&) {
+    throw EngineError(QStringLiteral("only the journal's owner may repair it"));
 }
 
 QString PgJournalStore::timeText(const QString& column) const {

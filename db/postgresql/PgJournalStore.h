@@ -14,6 +14,8 @@ public:
     QString engineName() const override;
     bool hasTable(const QString& table) override;
     void createTable(const QString& table, const QString& locked, const QByteArray& script) override;
+    QStringList damagedParts(const QString& table, const QByteArray& script) override;
+    void repair(const QString& table, const QByteArray& script) override;
     QString timeText(const QString& column) const override;
     QString moment(const QString& parameter) const override;
     void transaction(const std::function<void()>& work) override;

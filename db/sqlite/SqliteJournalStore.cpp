@@ -7,6 +7,8 @@
 #include "db/sqlite/StatementCache.h"
 
 #include <QStringList>
+#include <map>
+#include <memory>
 #include <sqlite3.h>
 
 namespace {
@@ -64,6 +66,46 @@ void execute(sqlite3* db, const char* sql) {
     }
 }
 
+// Each index and trigger by name with the statement that made it, as the
+// file's schema keeps it.
+std::map<QString, QString> madeBeside(sqlite3* db, const QString& table) {
+    Statement statement(db, QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type IN ('index', "
+                                           "'trigger') AND sql IS NOT NULL AND name <> ?"));
+    statement.bind(1, table.toUtf8(), FieldType::Text);
+    std::map<QString, QString> made;
+    while (statement.step())
+        made[QString::fromUtf8(*statement.value(0))] = QString::fromUtf8(*statement.value(1));
+    return made;
+}
+
+// What the script makes beside the table, as it makes it: run on an empty
+// database in memory that holds the file's other tables as the file defines them.
+std::map<QString, QString> madeByScript(sqlite3* file, const QString& table, const QByteArray& script) {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open(":memory:", &raw);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> memory(raw, sqlite3_close);
+    if (opened != SQLITE_OK)
+        throw EngineError(QString::fromUtf8(sqlite3_errmsg(raw)));
+    Statement tables(file, QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND sql IS NOT "
+                                          "NULL AND name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name <> ?"));
+    tables.bind(1, table.toUtf8(), FieldType::Text);
+    while (tables.step())
+        execute(memory.get(), tables.value(0)->constData());
+    execute(memory.get(), script.constData());
+    return madeBeside(memory.get(), table);
+}
+
+QStringList differing(sqlite3* db, const QString& table, const std::map<QString, QString>& expected) {
+    const std::map<QString, QString> made = madeBeside(db, table);
+    QStringList names;
+    for (const auto& [name, sql] : expected) {
+        const auto found = made.find(name);
+        if (found == made.end() || found->second != sql)
+            names << name;
+    }
+    return names;
+}
+
 } // namespace
 
 SqliteJournalStore::SqliteJournalStore(StatementCache& statements)
@@ -87,6 +129,36 @@ void SqliteJournalStore::createTable(const QString& table, const QString&, const
     try {
         if (!hasTable(table))
             execute(db, script.constData());
+        execute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+QStringList SqliteJournalStore::damagedParts(const QString& table, const QByteArray& script) {
+    return differing(statements_.database(), table, madeByScript(statements_.database(), table, script));
+}
+
+// A part whose definition differs is dropped and made again as the script makes it.
+void SqliteJournalStore::repair(const QString& table, const QByteArray& script) {
+    sqlite3* const db = statements_.database();
+    const std::map<QString, QString> expected = madeByScript(db, table, script);
+    execute(db, "BEGIN IMMEDIATE");
+    try {
+        const std::map<QString, QString> made = madeBeside(db, table);
+        for (const QString& name : differing(db, table, expected)) {
+            if (made.count(name)) {
+                Statement type(db, QStringLiteral("SELECT type FROM sqlite_schema WHERE name = ?"));
+                type.bind(1, name.toUtf8(), FieldType::Text);
+                type.step();
+                execute(db, QStringLiteral("DROP %1 %2")
+                                .arg(QString::fromUtf8(*type.value(0)), RowWriter::quoted(name))
+                                .toUtf8()
+                                .constData());
+            }
+            execute(db, expected.at(name).toUtf8().constData());
+        }
         execute(db, "COMMIT");
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
