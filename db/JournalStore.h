@@ -40,7 +40,7 @@ public:
     // Whether the table has the row whose key column holds the key; the row
     // stays as it is until the restore ends.
     virtual bool rowExists(const QString& table, const QString& keyColumn, qint64 key) = 0;
-    // Whether a reference list still holds the value; it stays there until the restore ends.
+    // Whether a reference list holds the value.
     virtual bool listHolds(const QString& table, const QString& column, const QString& value) = 0;
     // Adds the row with its own key and the journaled values.
     virtual void insert(const QString& table, const QString& keyColumn, qint64 key,

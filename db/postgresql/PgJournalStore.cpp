@@ -161,11 +161,10 @@ bool PgJournalStore::update(const QString& table, const QString& keyColumn, qint
     for (const QString& column : quotedColumns(values))
         assignments << column + QStringLiteral(" = $") + QString::number(assignments.size() + 1);
     QString held;
-    const QStringList expectedColumns = quotedColumns(expected);
-    for (qsizetype column = 0; column < expectedColumns.size(); ++column) {
-        bound.push_back(parameter(expected[expected.keys()[column]]));
+    for (auto column = expected.begin(); column != expected.end(); ++column) {
+        bound.push_back(parameter(column.value()));
         held += QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2")
-                    .arg(expectedColumns[column], QString::number(bound.size()));
+                    .arg(RowWriter::quoted(column.key()), QString::number(bound.size()));
     }
     const PgResult result =
         connection_.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4%5")
