@@ -65,7 +65,7 @@ void PgJournalStore::createTable(const QString& table, const QString& locked, co
 // script wrote it, so only whether each of the script's triggers is there and
 // enabled is compared.
 QStringList PgJournalStore::damagedParts(const QString&, const QByteArray& script) {
-    static const QRegularExpression trigger(QStringLiteral("CREATE TRIGGER \"([^\"]+)\""));
+    static const QRegularExpression trigger(QStringLiteral("CREATE (?:OR REPLACE )?TRIGGER \"([^\"]+)\""));
     QStringList names;
     for (const QRegularExpressionMatch& match : trigger.globalMatch(QString::fromUtf8(script))) {
         const PgResult result = connection_.exec(
