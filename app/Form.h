@@ -4,8 +4,8 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <vector>
 #include <functional>
+#include <vector>
 
 class QEventLoop;
 

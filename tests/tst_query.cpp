@@ -376,7 +376,8 @@ void QueryTest::lockedDatabaseIsReportedNotWaitedFor_data() {
     // save comes back while the lock is still held is what shows the wait ends.
     QTest::addColumn<QString>("waitSql");
     QTest::addColumn<QString>("wait");
-    engineRow(sqliteEngine, "a locked file") << QStringLiteral("database is locked") << QString() << QString();
+    engineRow(sqliteEngine, "a locked file")
+        << QStringLiteral("database is locked") << QString() << QString();
     engineRow(postgresEngine, "a locked table")
         << QStringLiteral("canceling statement due to lock timeout")
         << QStringLiteral("SELECT current_setting('lock_timeout')") << QStringLiteral("3s");

@@ -25,8 +25,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <sched.h>
