@@ -95,8 +95,7 @@ std::map<QString, QString> madeByScript(sqlite3* file, const QString& table, con
     return madeBeside(memory.get(), table);
 }
 
-QStringList differing(sqlite3* db, const QString& table, const std::map<QString, QString>& expected) {
-    const std::map<QString, QString> made = madeBeside(db, table);
+QStringList differing(const std::map<QString, QString>& made, const std::map<QString, QString>& expected) {
     QStringList names;
     for (const auto& [name, sql] : expected) {
         const auto found = made.find(name);
@@ -124,46 +123,36 @@ bool SqliteJournalStore::hasTable(const QString& table) {
 
 // The file's write lock, taken first, locks every table.
 void SqliteJournalStore::createTable(const QString& table, const QString&, const QByteArray& script) {
-    sqlite3* const db = statements_.database();
-    execute(db, "BEGIN IMMEDIATE");
-    try {
-        if (!hasTable(table))
-            execute(db, script.constData());
-        execute(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    SqliteTransaction transaction(statements_);
+    if (!hasTable(table))
+        execute(statements_.database(), script.constData());
+    transaction.commit();
 }
 
 QStringList SqliteJournalStore::damagedParts(const QString& table, const QByteArray& script) {
-    return differing(statements_.database(), table, madeByScript(statements_.database(), table, script));
+    sqlite3* const db = statements_.database();
+    return differing(madeBeside(db, table), madeByScript(db, table, script));
 }
 
 // A part whose definition differs is dropped and made again as the script makes it.
 void SqliteJournalStore::repair(const QString& table, const QByteArray& script) {
     sqlite3* const db = statements_.database();
     const std::map<QString, QString> expected = madeByScript(db, table, script);
-    execute(db, "BEGIN IMMEDIATE");
-    try {
-        const std::map<QString, QString> made = madeBeside(db, table);
-        for (const QString& name : differing(db, table, expected)) {
-            if (made.count(name)) {
-                Statement type(db, QStringLiteral("SELECT type FROM sqlite_schema WHERE name = ?"));
-                type.bind(1, name.toUtf8(), FieldType::Text);
-                type.step();
-                execute(db, QStringLiteral("DROP %1 %2")
-                                .arg(QString::fromUtf8(*type.value(0)), RowWriter::quoted(name))
-                                .toUtf8()
-                                .constData());
-            }
-            execute(db, expected.at(name).toUtf8().constData());
+    SqliteTransaction transaction(statements_);
+    const std::map<QString, QString> made = madeBeside(db, table);
+    for (const QString& name : differing(made, expected)) {
+        if (made.count(name)) {
+            Statement type(db, QStringLiteral("SELECT type FROM sqlite_schema WHERE name = ?"));
+            type.bind(1, name.toUtf8(), FieldType::Text);
+            type.step();
+            execute(db, QStringLiteral("DROP %1 %2")
+                            .arg(QString::fromUtf8(*type.value(0)), RowWriter::quoted(name))
+                            .toUtf8()
+                            .constData());
         }
-        execute(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+        execute(db, expected.at(name).toUtf8().constData());
     }
+    transaction.commit();
 }
 
 QString SqliteJournalStore::timeText(const QString& column) const {
