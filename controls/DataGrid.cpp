@@ -86,6 +86,7 @@ void DataGrid::attach(Query* dataSet) {
     if (dataSet)
         connect(dataSet, &Query::aboutToReset, this, &DataGrid::keepColumnWidths);
     model_.setQuery(dataSet);
+    reading_.follow(dataSet);
     if (!dataSet)
         return;
     connect(dataSet, &Query::reset, this, &DataGrid::sizeColumns);

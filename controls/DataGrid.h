@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/BackgroundReading.h"
 #include "controls/DataAware.h"
 #include "controls/QueryModel.h"
 
@@ -49,6 +50,7 @@ private:
     void reachShownPart();
 
     QueryModel model_;
+    BackgroundReading reading_;
     bool readOnly_ = true;
     bool following_ = false;
     QStringList sizedFor_;              // the fields the column widths belong to

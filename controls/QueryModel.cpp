@@ -24,6 +24,14 @@ void QueryModel::setQuery(Query* query) {
         endResetModel();
         --changingRows_;
     });
+    connect(query_, &Query::rowsAboutToBeAppended, this, [this](int first, int last) {
+        ++changingRows_;
+        beginInsertRows({}, first, last);
+    });
+    connect(query_, &Query::rowsAppended, this, [this] {
+        endInsertRows();
+        --changingRows_;
+    });
     connect(query_, &Query::rowAboutToBeInserted, this, [this](int row) {
         ++changingRows_;
         beginInsertRows({}, row, row);

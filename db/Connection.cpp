@@ -51,7 +51,21 @@ void Connection::setConnected(bool value) {
     value ? open() : close();
 }
 
+void Connection::addReadInProgress(ReadInProgress* read) {
+    readsInProgress_.push_back(read);
+}
+
+void Connection::removeReadInProgress(ReadInProgress* read) {
+    std::erase(readsInProgress_, read);
+}
+
+void Connection::finishReadsInProgress() {
+    while (!readsInProgress_.empty())
+        readsInProgress_.back()->finishReading();
+}
+
 void Connection::open() {
+    finishReadsInProgress();
     if (engine_) {
         if (engine_->stillAtSource())
             return;
@@ -70,6 +84,8 @@ void Connection::open() {
 }
 
 void Connection::close() {
+    while (!readsInProgress_.empty())
+        readsInProgress_.back()->stopReading();
     engine_.reset();
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 // A connection to the call database. Its connection string is
 // "key=value" pairs separated by ";", as the windows' definitions give it:
@@ -16,6 +17,18 @@
 // opening again notices a file that was replaced, deleted or moved away, and
 // reopens or says so. A "postgresql://" URI means a PostgreSQL server, which
 // takes the credentials from libpq's own files.
+// A result that is still being read holds its engine's read open. Anything
+// else that uses the connection lets it finish first; closing the connection
+// ends it where it stands.
+class ReadInProgress {
+public:
+    virtual void finishReading() = 0;
+    virtual void stopReading() = 0;
+
+protected:
+    ~ReadInProgress() = default;
+};
+
 class Connection : public QObject, public Loadable {
     Q_OBJECT
     Q_PROPERTY(QString connectionString READ connectionString WRITE setConnectionString)
@@ -52,13 +65,19 @@ public:
     using OpenedHook = void (*)(EngineConnection& engine);
     static void setOpenedHook(OpenedHook hook);
 
+    void addReadInProgress(ReadInProgress* read);
+    void removeReadInProgress(ReadInProgress* read);
+
     // The open connection on its engine; only while connected.
     EngineConnection& engine() const { return *engine_; }
 
     void loaded(const ComponentResolver& resolve) override;
 
 private:
+    void finishReadsInProgress();
+
     QString connectionString_;
+    std::vector<ReadInProgress*> readsInProgress_;
     std::unique_ptr<EngineConnection> engine_;
     bool loading_ = true;
     bool connectWhenLoaded_ = false;

@@ -13,7 +13,32 @@
 Query::Query(QObject* parent)
     : QObject(parent) {}
 
-Query::~Query() = default;
+namespace {
+
+// How many rows are read between two looks at the clock or the count.
+constexpr int rowsPerCheck = 256;
+
+// Adds rows of the result to the store and to the list, in runs, for as long
+// as more() says so after each run; false once the result has ended.
+template <typename More>
+bool readRows(ResultReader& reader, RowStore& store, std::vector<RowStore::Row>& into, More more) {
+    do {
+        for (int i = 0; i < rowsPerCheck; ++i) {
+            const RowStore::Row row = reader.addNextRow(store);
+            if (!row)
+                return false;
+            into.push_back(row);
+        }
+    } while (more());
+    return true;
+}
+
+} // namespace
+
+Query::~Query() {
+    if (reading_ && connection_)
+        connection_->removeReadInProgress(this);
+}
 
 void Query::setSql(const QString& sql) {
     close();
@@ -64,6 +89,7 @@ void Query::open() {
 }
 
 void Query::reopen(const QString& sql, const QMap<QString, QString>& parameters) {
+    stopReading();
     Result result;
     try {
         result = run(sql, parameters);
@@ -100,23 +126,80 @@ void Query::load(Result result) {
     record_.clear(int(fields_.size()));
     sortedOrders_.clear();
     store_.reset(int(fields_.size()));
+    bool rowsRemain = false;
     try {
-        while (const RowStore::Row row = result.reader->addNextRow(store_))
-            rows_.push_back(row);
+        rowsRemain = readRows(*result.reader, store_, rows_,
+                              [this] { return !readsInSlices_ || recordCount() < firstSliceRows; });
     } catch (...) {
         freeRows();
         emit reset();
         throw;
     }
-    // The replaced rows' blocks the new ones did not take go back to the system.
-    releaseKeptMemory();
+    if (rowsRemain) {
+        reading_ = std::move(result.reader);
+        connection_->addReadInProgress(this);
+    } else {
+        // The replaced rows' blocks the new ones did not take go back to the system.
+        releaseKeptMemory();
+    }
     current_ = rows_.empty() ? -1 : 0;
     state_ = State::Browse;
     emit reset();
     announce(before, true);
+    if (rowsRemain)
+        emit readingStarted();
+}
+
+bool Query::readMore(std::chrono::steady_clock::time_point until) {
+    if (!reading_)
+        return false;
+    std::vector<RowStore::Row> arrived;
+    bool rowsRemain = false;
+    try {
+        rowsRemain = readRows(*reading_, store_, arrived,
+                              [until] { return std::chrono::steady_clock::now() < until; });
+    } catch (...) {
+        appendRows(arrived);
+        stopReading();
+        throw;
+    }
+    appendRows(arrived);
+    if (!rowsRemain)
+        stopReading();
+    return rowsRemain;
+}
+
+void Query::finishReading() {
+    readMore(std::chrono::steady_clock::time_point::max());
+}
+
+void Query::stopReading() {
+    if (!reading_)
+        return;
+    reading_.reset();
+    if (connection_)
+        connection_->removeReadInProgress(this);
+    releaseKeptMemory();
+    emit readingFinished();
+}
+
+// Rows that arrive go after those shown; the first ones become current.
+void Query::appendRows(const std::vector<RowStore::Row>& arrived) {
+    if (arrived.empty())
+        return;
+    const int first = recordCount();
+    emit rowsAboutToBeAppended(first, first + int(arrived.size()) - 1);
+    rows_.insert(rows_.end(), arrived.begin(), arrived.end());
+    emit rowsAppended();
+    if (current_ < 0) {
+        const Position before = position();
+        current_ = 0;
+        announce(before, true);
+    }
 }
 
 void Query::close() {
+    stopReading();
     if (!active())
         return;
     const Position before = position();
@@ -132,13 +215,20 @@ void Query::close() {
 
 // Gives the rows back. The memory that held them stays kept for a query that
 // opens straight away, as a search closes its query and opens it again, and
-// goes back to the system once control is back in the event loop.
+// goes back to the system once control is back in the event loop, unless the
+// new rows are still arriving to take it.
 void Query::freeRows() {
     rows_.clear();
     rows_.shrink_to_fit();
     store_.reset(0);
     if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, releaseKeptMemory, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            application,
+            [self = QPointer<Query>(this)] {
+                if (!self || !self->readingRows())
+                    releaseKeptMemory();
+            },
+            Qt::QueuedConnection);
     else
         releaseKeptMemory();
     fields_.clear();
@@ -224,6 +314,7 @@ void Query::updateRecordFromControls() {
 
 void Query::insertAt(int row) {
     requireActive();
+    finishReading();
     if (editing()) {
         const int pending = current_;
         if (checkBrowseMode() && pending < row)
@@ -245,6 +336,8 @@ void Query::insert() {
 }
 
 void Query::append() {
+    requireActive();
+    finishReading();
     insertAt(recordCount());
 }
 
@@ -420,6 +513,7 @@ void Query::sort(const QString& key) {
     if (name.startsWith(u'[') && name.endsWith(u']'))
         name = name.mid(1, name.size() - 2);
     const Field& field = fieldByName(name);
+    finishReading();
     cancel();
     showOrder(sortedOrders_.take(field, rows_, store_), field.index);
 }

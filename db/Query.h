@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
+#include <memory>
 #include <vector>
 
 class Connection;
@@ -23,11 +25,19 @@ class DataLink;
 // rows of that snapshot, and every post or delete is written to the database
 // at once with one statement. The record being edited or inserted is a buffer
 // of changed values beside the stored row; post writes it, cancel drops it.
-class Query : public QObject, public Loadable {
+//
+// A query that reads in slices shows its first rows at once: opening reads
+// them, and whoever shows the query reads the rest with readMore() between
+// the window's events. The result stays the snapshot of the moment it opened
+// (the engine's read stays open until the last row). Whatever needs every row
+// (a sort, a write, another statement on the connection) first finishes the
+// reading; a new statement or closing ends it where it stands.
+class Query : public QObject, public Loadable, private ReadInProgress {
     Q_OBJECT
     Q_PROPERTY(QString connection READ connectionName WRITE setConnection)
     Q_PROPERTY(QString sql READ sql WRITE setSql)
     Q_PROPERTY(bool active READ active WRITE setActive)
+    Q_PROPERTY(bool readsInSlices READ readsInSlices WRITE setReadsInSlices)
 
 public:
     enum class State { Closed, Browse, Edit, Insert };
@@ -46,6 +56,17 @@ public:
     void setSql(const QString& sql);
     // Binds a value to ":name" in the SQL text. A null string binds no value.
     void setParameter(const QString& name, const QString& value);
+
+    // How many rows opening reads before it shows them when the query reads in slices.
+    static constexpr int firstSliceRows = 5000;
+    bool readsInSlices() const { return readsInSlices_; }
+    void setReadsInSlices(bool value) { readsInSlices_ = value; }
+    // Rows of the open result remain to be read.
+    bool readingRows() const { return reading_ != nullptr; }
+    // Reads rows until the time has passed or the result ends; true while rows remain.
+    bool readMore(std::chrono::steady_clock::time_point until);
+    // Reads every row that remains.
+    void finishReading() override;
 
     bool active() const { return state_ != State::Closed; }
     void setActive(bool value);
@@ -103,6 +124,11 @@ public:
 signals:
     void aboutToReset();
     void reset();
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended();
+    // Rows remain to be read after the first ones, until readingFinished().
+    void readingStarted();
+    void readingFinished();
     void rowAboutToBeInserted(int row);
     void rowInserted(int row);
     void rowAboutToBeRemoved(int row);
@@ -128,6 +154,9 @@ private:
     Result run(const QString& sql, const QMap<QString, QString>& parameters);
     // Takes the result's rows in place of any the query holds.
     void load(Result result);
+    void appendRows(const std::vector<RowStore::Row>& arrived);
+    // Ends the reading where it stands; the rows read so far stay.
+    void stopReading() override;
     void requireActive() const;
     Position position() const;
     void announce(Position before, bool recordReplaced = false);
@@ -158,6 +187,8 @@ private:
     int current_ = -1;
     RecordBuffer record_; // the record being edited or inserted
     std::vector<DataLink*> links_;
+    bool readsInSlices_ = false;
+    std::unique_ptr<ResultReader> reading_; // the open result while rows remain
     // Any change to the stored rows forgets the orders worked out for them.
     RowOrders sortedOrders_;
 };

@@ -57,6 +57,8 @@ void TForm2::SpravochnicClick() {
 }
 
 void TForm2::N4Click() {
+    // The report lists every call of the search, so the reading ends first.
+    ADOQuery1->finishReading();
     ReportWindow::open(*ADOQuery1, searchedText_);
 }
 

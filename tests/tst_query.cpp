@@ -12,6 +12,7 @@
 #include "register/CallSearch.h"
 
 #include <QAbstractItemModelTester>
+#include <QSet>
 #include <QTest>
 #include <charconv>
 #include <random>
@@ -23,8 +24,8 @@ const QString typedAddress = QStringLiteral("Новый адрес");
 
 // A window's data components, loaded as the window loads them.
 struct DataSet {
-    explicit DataSet(const QString& sql = QStringLiteral("SELECT * FROM Vse"))
-        : parts(addDataComponents(&owner, sql))
+    explicit DataSet(const QString& sql = QStringLiteral("SELECT * FROM Vse"), bool active = true)
+        : parts(addDataComponents(&owner, sql, active))
         , connection(*parts.connection)
         , query(*parts.query) {
         loadComponents(&owner);
@@ -82,6 +83,8 @@ private slots:
     void reopenTakesTheClosedRowsMemory();
     void everyRowOfALargeResultIsRead_data() { onEveryEngine(); }
     void everyRowOfALargeResultIsRead();
+    void rowsReadInSlicesAreOneSnapshot_data();
+    void rowsReadInSlicesAreOneSnapshot();
     void search_data();
     void search();
     void searchUsesTheIndex_data() { onEveryEngine(); }
@@ -787,6 +790,81 @@ void QueryTest::everyRowOfALargeResultIsRead() {
     for (int i = 1; i <= count; ++i)
         expected << QString::number(i);
     QCOMPARE(rows.shown(QStringLiteral("i")), expected);
+}
+
+void QueryTest::rowsReadInSlicesAreOneSnapshot_data() {
+    addEngineColumn();
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("rows");
+    const int calls = 12000;
+    for (const QString& engine : engines) {
+        engineRow(engine, "read slice after slice") << QStringLiteral("slices") << calls;
+        engineRow(engine, "a sort reads every row first") << QStringLiteral("sort") << calls;
+        engineRow(engine, "a save reads every row first") << QStringLiteral("save") << calls;
+        engineRow(engine, "a new call comes after every row") << QStringLiteral("insert") << calls + 1;
+        engineRow(engine, "another statement on the connection") << QStringLiteral("statement") << calls;
+        engineRow(engine, "a search ends the reading") << QStringLiteral("search") << 10;
+        engineRow(engine, "closing ends the reading") << QStringLiteral("close") << 0;
+    }
+}
+
+// A query that reads in slices shows its first rows at once. The rest are
+// those of the moment it opened: another workstation's change made meanwhile
+// is not among them (a file cannot change while it is read; a server keeps
+// the reading's snapshot), and no row comes twice. Whatever needs every row
+// reads the rest first; a search or closing ends the reading, after which
+// the database is free for others.
+void QueryTest::rowsReadInSlicesAreOneSnapshot() {
+    QFETCH(QString, engine);
+    QFETCH(QString, end);
+    QFETCH(int, rows);
+    const TestDatabase db(engine);
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+                           "INSERT INTO Vse (\"Адрес\") SELECT 'addr' || i FROM n"));
+    DataSet calls(QStringLiteral("SELECT * FROM Vse"), false);
+    calls.query.setReadsInSlices(true);
+    calls.query.open();
+    QVERIFY(calls.query.readingRows());
+    QVERIFY(calls.query.recordCount() >= Query::firstSliceRows);
+    QVERIFY(calls.query.recordCount() < 12000);
+    QCOMPARE(calls.query.currentRow(), 0);
+
+    const QString change = QStringLiteral("UPDATE Vse SET \"Адрес\" = 'changed' WHERE \"Код\" = 11000");
+    if (db.onServer())
+        QCOMPARE(db.refusal(change), QString());
+    else
+        QCOMPARE(db.refusal(change), QStringLiteral("database is locked"));
+
+    if (end == u"slices") {
+        while (calls.query.readMore(std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
+        }
+    } else if (end == u"sort") {
+        calls.query.sort(QStringLiteral("[Код]"));
+    } else if (end == u"save") {
+        calls.query.edit();
+        calls.query.setText(calls.column(address), typedAddress);
+        calls.query.post();
+    } else if (end == u"insert") {
+        calls.query.append();
+        calls.query.setText(calls.column(address), typedAddress);
+        calls.query.post();
+    } else if (end == u"statement") {
+        // Every statement and every write on a connection opens it first.
+        calls.connection.open();
+    } else if (end == u"search") {
+        calls.query.reopen(QStringLiteral("SELECT * FROM Vse WHERE \"Код\" <= 10"), {});
+    } else {
+        calls.query.close();
+    }
+    QVERIFY(!calls.query.readingRows());
+    QCOMPARE(calls.query.recordCount(), rows);
+    QStringList codes;
+    for (int row = 0; row < calls.query.recordCount(); ++row)
+        codes << calls.query.displayText(row, calls.column(QStringLiteral("Код")));
+    QCOMPARE(QSet<QString>(codes.begin(), codes.end()).size(), rows);
+    if (rows >= 11000)
+        QCOMPARE(calls.query.displayText(10999, calls.column(address)), QStringLiteral("addr11000"));
+    QCOMPARE(db.refusal(change), QString());
 }
 
 void QueryTest::search_data() {

@@ -7,6 +7,7 @@
 #include "register/Unit4.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -119,6 +120,7 @@ private slots:
     void definition();
     void tabOrderAndMenu();
     void startsWithEveryCall();
+    void manyCallsArriveBetweenEvents();
     void search_data();
     void search();
     void sort_data();
@@ -215,6 +217,40 @@ void RegisterTest::startsWithEveryCall() {
     QCOMPARE(Form2->DBEdit1->text(), QStringLiteral("Линейная"));
     QCOMPARE(Form2->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(),
              QStringLiteral("Номер бригады"));
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// A large register shows its first calls at once and reads the rest between
+// the window's events, under the busy cursor; a search reads its calls the
+// same way, and a sort chosen meanwhile sorts every one of them.
+void RegisterTest::manyCallsArriveBetweenEvents() {
+    const int calls = 30000;
+    WindowSet windows([](TestDatabase& db) {
+        db.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                           "INSERT INTO Vse (\"Специализация бригады\", \"Адрес\") "
+                           "SELECT CASE i % 2 WHEN 0 THEN 'Линейная' ELSE 'Кардиологическая' END, "
+                           "'addr' || i FROM n"));
+    });
+    const QAbstractItemModel* grid = Form2->DBGrid1->model();
+    QVERIFY(grid->rowCount() >= Query::firstSliceRows);
+    QVERIFY(grid->rowCount() < calls);
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 0);
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    QTRY_COMPARE(grid->rowCount(), calls);
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    typeIntoBox(QStringLiteral("Лин"));
+    click(Form2, "Button1");
+    QVERIFY(Form2->ADOQuery1->readingRows());
+    choose(Form2, "N8");
+    QVERIFY(!Form2->ADOQuery1->readingRows());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(grid->rowCount(), calls / 2);
+    const QStringList addresses = shown(QStringLiteral("Адрес"));
+    QVERIFY(std::is_sorted(addresses.begin(), addresses.end()));
+    QCOMPARE(addresses.first(), QStringLiteral("addr10"));
     QVERIFY(windows.errors.texts().isEmpty());
 }
 

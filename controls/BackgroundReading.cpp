@@ -1,0 +1,56 @@
+#include "controls/BackgroundReading.h"
+
+#include "db/Error.h"
+#include "db/Query.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+BackgroundReading::BackgroundReading(QObject* parent)
+    : QObject(parent) {
+    timer_.setInterval(0);
+    connect(&timer_, &QTimer::timeout, this, &BackgroundReading::readSlice);
+}
+
+BackgroundReading::~BackgroundReading() {
+    stop();
+}
+
+void BackgroundReading::follow(Query* query) {
+    if (query_)
+        query_->disconnect(this);
+    stop();
+    query_ = query;
+    if (!query_)
+        return;
+    connect(query_, &Query::readingStarted, this, &BackgroundReading::start);
+    connect(query_, &Query::readingFinished, this, &BackgroundReading::stop);
+    if (query_->readingRows())
+        start();
+}
+
+void BackgroundReading::start() {
+    if (!busy_) {
+        busy_ = true;
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    }
+    timer_.start();
+}
+
+// A failure while reading ends the reading: the rows that arrived stay and
+// the error box names the fault.
+void BackgroundReading::readSlice() {
+    if (!query_) {
+        stop();
+        return;
+    }
+    guarded([this] { query_->readMore(std::chrono::steady_clock::now() + slice); });
+}
+
+void BackgroundReading::stop() {
+    timer_.stop();
+    if (busy_) {
+        busy_ = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
