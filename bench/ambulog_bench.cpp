@@ -6,7 +6,11 @@
 // session table's last column is how far the second one's ratios are from the
 // first one's.
 //
-//   ambulog-bench DATABASE... [--runs N] [--long-values]
+//   ambulog-bench DATABASE... [--program EXECUTABLE]... [--runs N] [--long-values]
+//
+// Each --program is the ambulog executable built for the database in the
+// same place of the list; it is then also timed from outside, as a person
+// starts it.
 //
 // Each run starts the program twice as a child process, on the database and
 // on an empty one, and takes it through a whole session with the register's
@@ -204,6 +208,14 @@ void showRegister() {
     Form2->grab();
 }
 
+// Lets the register read the rest of its rows between events, as it does
+// while the user looks at the first ones.
+void readEveryRow() {
+    while (Form2->ADOQuery1->readingRows())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    showRegister();
+}
+
 // The child's side: the whole program as main() starts it, then a session
 // with the register's commands. Prints one "figure value" line per step, in
 // seconds, and the peak resident memory in kilobytes.
@@ -213,6 +225,8 @@ int runSession() {
     Form2->show();
     showRegister();
     std::printf("startup %.6f\n", sinceProcessStart());
+    readEveryRow();
+    std::printf("all-rows %.6f\n", sinceProcessStart());
     std::printf("memory-start %ld\n", statusKilobytes("VmHWM:"));
 
     QElapsedTimer clock;
@@ -226,9 +240,18 @@ int runSession() {
         timed(std::string("sort-") + command, [&] { choose(Form2, command); });
     for (const char* command : sortCommands)
         timed(std::string("again-") + command, [&] { choose(Form2, command); });
-    timed("search-1", [] { searchCalls(*Form2->ADOQuery1, QStringLiteral("Аку")); });
-    timed("search-45", [] { searchCalls(*Form2->ADOQuery1, QStringLiteral("Лин")); });
-    timed("search-all", [] { searchCalls(*Form2->ADOQuery1, QString()); });
+    timed("search-1", [] {
+        searchCalls(*Form2->ADOQuery1, QStringLiteral("Аку"));
+        readEveryRow();
+    });
+    timed("search-45", [] {
+        searchCalls(*Form2->ADOQuery1, QStringLiteral("Лин"));
+        readEveryRow();
+    });
+    timed("search-all", [] {
+        searchCalls(*Form2->ADOQuery1, QString());
+        readEveryRow();
+    });
     for (const char* command : sortCommands)
         timed(std::string("resort-") + command, [&] { choose(Form2, command); });
     std::printf("rows %d\n", Form2->ADOQuery1->recordCount());
@@ -262,14 +285,15 @@ struct Figure {
 // their sum over the five sort commands.
 std::vector<Figure> figureTable() {
     std::vector<Figure> table = {
-        {"startup", "program start to register shown with rows, x floor", 1.4},
-        {"memory-start", "peak memory above empty after start, x result bytes", 1.35},
-        {"memory-session", "peak memory above empty over a session, x result bytes", 1.35},
+        {"startup", "program start to the first calls shown, x floor", 0.25},
+        {"all-rows", "program start to every call read, x floor", 1.4},
+        {"memory-start", "peak memory above empty after start, x result bytes", 0.75},
+        {"memory-session", "peak memory above empty over a session, x result bytes", 0.75},
     };
     const char* const columns[] = {"Специализация бригады", "Адрес", "ФИО пациента", "Пол", "Дата рождения"};
     for (int i = 0; i < 5; ++i)
         table.push_back(
-            {std::string("sort-") + sortCommands[i], std::string("sort [") + columns[i] + "], x floor", 1.5});
+            {std::string("sort-") + sortCommands[i], std::string("sort [") + columns[i] + "], x floor", 1.0});
     for (int i = 0; i < 5; ++i)
         table.push_back({std::string("again-") + sortCommands[i],
                          std::string("  chosen again, x floor: [") + columns[i] + "]", 0.05});
@@ -278,12 +302,89 @@ std::vector<Figure> figureTable() {
     table.push_back({"search-all", "search with an empty box, x floor", 1.0});
     for (int i = 0; i < 5; ++i)
         table.push_back({std::string("resort-") + sortCommands[i],
-                         std::string("  after the searches, x floor: [") + columns[i] + "]", 1.5});
+                         std::string("  after the searches, x floor: [") + columns[i] + "]", 1.0});
+    table.push_back({"program-first", "the ambulog executable: start to first calls shown, x floor", 0.25});
+    table.push_back({"program-all", "  start to every call read, x floor", 1.4});
+    table.push_back(
+        {"program-memory", "  peak memory above empty with every call read, x result bytes", 0.75});
+    table.push_back({"writer-wait", "  another client's save made at the first calls waits, x floor", 1.4});
     return table;
+}
+
+// The ambulog executable itself, as a person starts it, with Qt's logging
+// rules turning on the lines it writes when the first calls are shown and
+// when the last one is read: the seconds from starting the process to each,
+// and its peak memory once every call is in. With a writer, another client
+// makes a save on the file as soon as the first calls are shown, and the
+// seconds it waits for the program's read are what is given instead.
+struct ProgramTimes {
+    double firstRows = 0;
+    double allRows = 0;
+    long peakKilobytes = 0;
+};
+
+long childStatusKilobytes(qint64 pid, const char* key) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    status.open(QIODevice::ReadOnly);
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines)
+        if (line.startsWith(key))
+            return line.mid(int(strlen(key))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// A save that changes nothing the register shows: the file's user version
+// written again as it is.
+double timeSaveOnFile(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 600000);
+    QElapsedTimer clock;
+    clock.start();
+    const int result =
+        sqlite3_exec(db, "BEGIN IMMEDIATE; PRAGMA user_version = 0; COMMIT;", nullptr, nullptr, nullptr);
+    const double waited = seconds(clock);
+    if (result != SQLITE_OK)
+        std::fprintf(stderr, "the save on %s failed: %s\n", qPrintable(path), sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return waited;
+}
+
+ProgramTimes timeProgram(const QString& executable, const QString& saveOn = {}) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ambulog.progress.info=true"));
+    program.setProcessEnvironment(environment);
+    program.setReadChannel(QProcess::StandardError);
+    ProgramTimes times;
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    program.start(executable, {});
+    while (times.allRows == 0 && program.waitForReadyRead(-1)) {
+        said += program.readAllStandardError();
+        if (times.firstRows == 0 && said.contains("first rows shown")) {
+            times.firstRows = seconds(clock);
+            if (!saveOn.isEmpty()) {
+                times.allRows = timeSaveOnFile(saveOn);
+                break;
+            }
+        }
+        if (said.contains("every row read")) {
+            times.allRows = seconds(clock);
+            times.peakKilobytes = childStatusKilobytes(program.processId(), "VmHWM:");
+        }
+    }
+    if (times.allRows == 0)
+        std::fprintf(stderr, "%s said: %s\n", qPrintable(executable), said.constData());
+    program.terminate();
+    program.waitForFinished(-1);
+    return times;
 }
 
 struct Measured {
     QString path;
+    QString program; // the ambulog executable built for this database; none to leave it out
     Figures figures;
     qint64 bytes = 0;
     int rows = 0;
@@ -303,6 +404,17 @@ void measureRun(Measured& measured, const QString& emptyPath) {
     if (!isPostgresUri(measured.path)) {
         waitForTheHostToTakeBackFreedMemory();
         measured.figures.add("keeping loop", measureKeepingLoop(measured.path, floor.bytes) / floor.seconds);
+    }
+    if (!measured.program.isEmpty()) {
+        waitForTheHostToTakeBackFreedMemory();
+        const ProgramTimes times = timeProgram(measured.program);
+        measured.figures.add("program-first", times.firstRows / floor.seconds);
+        measured.figures.add("program-all", times.allRows / floor.seconds);
+        measured.figures.add("program-memory",
+                             (times.peakKilobytes - empty.at("memory-start")) * 1024.0 / double(floor.bytes));
+        if (!isPostgresUri(measured.path))
+            measured.figures.add("writer-wait",
+                                 timeProgram(measured.program, measured.path).allRows / floor.seconds);
     }
     for (const auto& [name, value] : values) {
         if (name == "rows")
@@ -518,7 +630,7 @@ void measureLongValueWindows(const QString& path) {
         QTemporaryDir folder(QDir::current().filePath(QStringLiteral("long-XXXXXX")));
         const CallReport report(shown.query, QString(), QDateTime::currentDateTime());
         clock.restart();
-        const ReportLayout layout(report, ReportContent::JournalAndSummary);
+        const ReportLayout layout(report, ReportContent::CallsAndSummary);
         writePdf(layout, folder.filePath(QStringLiteral("calls.pdf")), {});
         times.push_back(seconds(clock));
         clock.restart();
@@ -580,8 +692,16 @@ int main(int argc, char* argv[]) {
         arguments.remove(runsAt, 2);
     }
     const bool longValuesOnly = arguments.removeAll(QStringLiteral("--long-values")) > 0;
+    QStringList programs;
+    for (qsizetype at = arguments.indexOf(QStringLiteral("--program")); at >= 0;
+         at = arguments.indexOf(QStringLiteral("--program"))) {
+        programs << arguments.value(at + 1);
+        arguments.remove(at, 2);
+    }
     if (arguments.isEmpty() || runs < 1) {
-        std::fprintf(stderr, "usage: ambulog-bench DATABASE... [--runs N] [--long-values]\n");
+        std::fprintf(
+            stderr,
+            "usage: ambulog-bench DATABASE... [--program EXECUTABLE]... [--runs N] [--long-values]\n");
         return 2;
     }
     if (longValuesOnly) {
@@ -592,8 +712,8 @@ int main(int argc, char* argv[]) {
 
     const TestDatabase empty;
     std::vector<Measured> databases;
-    for (const QString& path : arguments)
-        databases.push_back({path, {}, 0, 0});
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        databases.push_back({arguments.at(i), programs.value(i), {}, 0, 0});
     for (int run = 0; run < runs; ++run)
         for (Measured& measured : databases)
             measureRun(measured, empty.path());

@@ -1,5 +1,6 @@
 #include "controls/BackgroundReading.h"
 
+#include "controls/ProgressLog.h"
 #include "db/Error.h"
 #include "db/Query.h"
 
@@ -52,5 +53,7 @@ void BackgroundReading::stop() {
     if (busy_) {
         busy_ = false;
         QGuiApplication::restoreOverrideCursor();
+        if (query_)
+            qCInfo(progressLog, "every row read: %d", query_->recordCount());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "controls/DataSource.h"
 #include "controls/FieldValidator.h"
+#include "controls/ProgressLog.h"
 #include "db/Error.h"
 #include "db/Query.h"
 
@@ -155,6 +156,17 @@ void DataGrid::rowChosen(const QModelIndex& current) {
         followQuery(dataSet->currentRow());
 }
 
+void DataGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    static bool rowsShown = false;
+    if (!rowsShown && model_.rowCount() > 0) {
+        rowsShown = true;
+        qCInfo(progressLog, "first rows shown: %d", model_.rowCount());
+        if (!query()->readingRows())
+            qCInfo(progressLog, "every row read: %d", model_.rowCount());
+    }
+}
+
 void DataGrid::keyPressEvent(QKeyEvent* event) {
     Query* dataSet = query();
     // After being told that the row changed elsewhere, Esc drops the values that waited.
@@ -163,6 +175,9 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
         guarded([&] { dataSet->cancel(); });
         return;
     }
+    // Ctrl+End goes to the last row of the whole result, not of the rows read so far.
+    if (dataSet && dataSet->readingRows() && event->matches(QKeySequence::MoveToEndOfDocument))
+        guarded([&] { dataSet->finishReading(); });
     if (readOnly_ || !dataSet || state() == QAbstractItemView::EditingState) {
         QTableView::keyPressEvent(event);
         return;
@@ -171,7 +186,7 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
         guarded([&] { dataSet->insert(); });
         return;
     }
-    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && !dataSet->readingRows() &&
         dataSet->currentRow() == dataSet->recordCount() - 1 && !untouchedNewRow()) {
         guarded([&] { dataSet->append(); });
         return;

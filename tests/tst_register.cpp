@@ -241,6 +241,14 @@ void RegisterTest::manyCallsArriveBetweenEvents() {
     QTRY_COMPARE(grid->rowCount(), calls);
     QVERIFY(!QGuiApplication::overrideCursor());
 
+    // Ctrl+End while rows arrive goes to the last call of all.
+    typeIntoBox(QString());
+    click(Form2, "Button1");
+    QVERIFY(Form2->ADOQuery1->readingRows());
+    QTest::keyClick(Form2->DBGrid1, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(Form2->ADOQuery1->recordCount(), calls);
+    QCOMPARE(Form2->ADOQuery1->currentRow(), calls - 1);
+
     typeIntoBox(QStringLiteral("Лин"));
     click(Form2, "Button1");
     QVERIFY(Form2->ADOQuery1->readingRows());

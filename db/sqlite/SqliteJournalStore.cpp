@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -79,20 +80,32 @@ std::map<QString, QString> madeBeside(sqlite3* db, const QString& table) {
 }
 
 // What the script makes beside the table, as it makes it: run on an empty
-// database in memory that holds the file's other tables as the file defines them.
+// database in memory that holds the file's other tables as the file defines
+// them. Every connection to a file asks at its open; the answer for the same
+// definitions and script is worked out once in the program's life.
 std::map<QString, QString> madeByScript(sqlite3* file, const QString& table, const QByteArray& script) {
+    Statement tables(file, QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND sql IS NOT "
+                                          "NULL AND name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name <> ?"));
+    tables.bind(1, table.toUtf8(), FieldType::Text);
+    std::vector<QByteArray> definitions;
+    QByteArray known = table.toUtf8() + '\0' + script;
+    while (tables.step()) {
+        definitions.emplace_back(*tables.value(0));
+        known += '\0' + definitions.back();
+    }
+    static std::map<QByteArray, std::map<QString, QString>> worked;
+    if (const auto found = worked.find(known); found != worked.end())
+        return found->second;
+
     sqlite3* raw = nullptr;
     const int opened = sqlite3_open(":memory:", &raw);
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> memory(raw, sqlite3_close);
     if (opened != SQLITE_OK)
         throw EngineError(QString::fromUtf8(sqlite3_errmsg(raw)));
-    Statement tables(file, QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND sql IS NOT "
-                                          "NULL AND name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name <> ?"));
-    tables.bind(1, table.toUtf8(), FieldType::Text);
-    while (tables.step())
-        execute(memory.get(), tables.value(0)->constData());
+    for (const QByteArray& definition : definitions)
+        execute(memory.get(), definition.constData());
     execute(memory.get(), script.constData());
-    return madeBeside(memory.get(), table);
+    return worked.emplace(std::move(known), madeBeside(memory.get(), table)).first->second;
 }
 
 QStringList differing(const std::map<QString, QString>& made, const std::map<QString, QString>& expected) {

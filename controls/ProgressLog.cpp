@@ -1,0 +1,3 @@
+#include "controls/ProgressLog.h"
+
+Q_LOGGING_CATEGORY(progressLog, "ambulog.progress", QtWarningMsg)
