@@ -69,8 +69,9 @@ double seconds(const QElapsedTimer& clock) {
     return clock.nsecsElapsed() / 1e9;
 }
 
-long statusKilobytes(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
+// A figure of /proc/PROCESS/status, in kilobytes.
+long statusKilobytes(const char* key, const QString& process = QStringLiteral("self")) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
     status.open(QIODevice::ReadOnly);
     const QList<QByteArray> lines = status.readAll().split('\n');
     for (const QByteArray& line : lines)
@@ -323,16 +324,6 @@ struct ProgramTimes {
     long peakKilobytes = 0;
 };
 
-long childStatusKilobytes(qint64 pid, const char* key) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    status.open(QIODevice::ReadOnly);
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray& line : lines)
-        if (line.startsWith(key))
-            return line.mid(int(strlen(key))).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 // A save that changes nothing the register shows: the file's user version
 // written again as it is.
 double timeSaveOnFile(const QString& path) {
@@ -372,7 +363,7 @@ ProgramTimes timeProgram(const QString& executable, const QString& saveOn = {}) 
         }
         if (said.contains("every row read")) {
             times.allRows = seconds(clock);
-            times.peakKilobytes = childStatusKilobytes(program.processId(), "VmHWM:");
+            times.peakKilobytes = statusKilobytes("VmHWM:", QString::number(program.processId()));
         }
     }
     if (times.allRows == 0)
