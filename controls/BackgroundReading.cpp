@@ -9,7 +9,6 @@
 
 BackgroundReading::BackgroundReading(QObject* parent)
     : QObject(parent) {
-    timer_.setInterval(0);
     connect(&timer_, &QTimer::timeout, this, &BackgroundReading::readSlice);
 }
 
@@ -35,7 +34,12 @@ void BackgroundReading::start() {
         busy_ = true;
         QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
     }
-    timer_.start();
+    timer_.start(unpaintedWait);
+}
+
+void BackgroundReading::rowsShown() {
+    if (timer_.isActive() && timer_.interval() != 0)
+        timer_.start(0);
 }
 
 // A failure while reading ends the reading: the rows that arrived stay and
@@ -45,6 +49,7 @@ void BackgroundReading::readSlice() {
         stop();
         return;
     }
+    timer_.setInterval(0);
     guarded([this] { query_->readMore(std::chrono::steady_clock::now() + slice); });
 }
 

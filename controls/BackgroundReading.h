@@ -19,9 +19,15 @@ public:
     // or click waits noticeably for the slice to end.
     static constexpr std::chrono::milliseconds slice{30};
 
+    // The first rows are painted before the reading goes on; a grid that is
+    // not on screen reads on after this long.
+    static constexpr std::chrono::milliseconds unpaintedWait{200};
+
     explicit BackgroundReading(QObject* parent = nullptr);
     ~BackgroundReading() override;
     void follow(Query* query);
+    // The grid has painted the rows it holds.
+    void rowsShown();
 
 private:
     void start();

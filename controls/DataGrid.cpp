@@ -158,6 +158,7 @@ void DataGrid::rowChosen(const QModelIndex& current) {
 
 void DataGrid::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
+    reading_.rowsShown();
     static bool rowsShown = false;
     if (!rowsShown && model_.rowCount() > 0) {
         rowsShown = true;
