@@ -44,6 +44,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -212,8 +213,11 @@ void showRegister() {
 // Lets the register read the rest of its rows between events, as it does
 // while the user looks at the first ones.
 void readEveryRow() {
-    while (Form2->ADOQuery1->readingRows())
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (Form2->ADOQuery1->readingRows()) {
+        QEventLoop loop;
+        QObject::connect(Form2->ADOQuery1, &Query::readingFinished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     showRegister();
 }
 
