@@ -1,6 +1,7 @@
 #include "app/ErrorBox.h"
 
 #include "app/Form.h"
+#include "app/FullStop.h"
 #include "db/Error.h"
 
 #include <QApplication>
@@ -22,9 +23,7 @@ public:
 } // namespace
 
 QString ErrorBox::text(const QString& message) {
-    if (message.isEmpty() || message.back() <= QChar(u'.'))
-        return message;
-    return message + u'.';
+    return withFullStop(message, FullStopRule::ClosedAtOrBeforeStop);
 }
 
 QString ErrorBox::title() {

@@ -73,25 +73,34 @@ private slots:
     void shutdownDestroysWindowsInReverseOrder();
 };
 
+// Each row: a message, as the error box shows it, and as the start-up
+// failure display shows it, which closes only what ends without a full stop.
 void ShellTest::fullStopRule_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-#define ROW(name, message, shown) QTest::newRow(name) << QStringLiteral(message) << QStringLiteral(shown)
-    ROW("an empty message stays empty", "", "");
-    ROW("a Latin letter gets a full stop", "database is locked", "database is locked.");
-    ROW("a Cyrillic letter gets a full stop", "Ошибка", "Ошибка.");
-    ROW("a digit gets a full stop", "code 12", "code 12.");
-    ROW("a question mark gets a full stop", "Delete record?", "Delete record?.");
-    ROW("a colon gets a full stop", "Reason:", "Reason:.");
-    ROW("a full stop is not doubled", "Done.", "Done.");
-    ROW("an apostrophe ends it as it is", "Field 'Пол'", "Field 'Пол'");
+    QTest::addColumn<QString>("shownAtStartup");
+#define ROW(name, message, shown, atStartup)                                                                 \
+    QTest::newRow(name) << QStringLiteral(message) << QStringLiteral(shown) << QStringLiteral(atStartup)
+    ROW("an empty message stays empty", "", "", "");
+    ROW("a Latin letter gets a full stop", "database is locked", "database is locked.",
+        "database is locked.");
+    ROW("a Cyrillic letter gets a full stop", "Ошибка", "Ошибка.", "Ошибка.");
+    ROW("a digit gets a full stop", "code 12", "code 12.", "code 12.");
+    ROW("a question mark gets a full stop", "Delete record?", "Delete record?.", "Delete record?.");
+    ROW("a colon gets a full stop", "Reason:", "Reason:.", "Reason:.");
+    ROW("a full stop is not doubled", "Done.", "Done.", "Done.");
+    ROW("an apostrophe ends it as it is, but not at start-up", "Field 'Пол'", "Field 'Пол'", "Field 'Пол'.");
+    ROW("a closing bracket ends it as it is, but not at start-up", "(code 12)", "(code 12)", "(code 12).");
 #undef ROW
 }
 
 void ShellTest::fullStopRule() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
+    QFETCH(QString, shownAtStartup);
     QCOMPARE(ErrorBox::text(message), shown);
+    QCOMPARE(startupFailureText(DatabaseError(message)).section(QStringLiteral("\r\n"), 1, 1),
+             shownAtStartup);
 }
 
 void ShellTest::captionRule_data() {
