@@ -63,12 +63,12 @@ MessageHandler& ErrorBox::handler() {
     return handler;
 }
 
-void ErrorBox::setRecorder(Recorder newRecorder) {
+void ErrorBox::setRecorderForTests(Recorder newRecorder) {
     recorder = std::move(newRecorder);
     nextAnswer.reset();
 }
 
-void ErrorBox::setNextAnswer(bool answer) {
+void ErrorBox::setNextAnswerForTests(bool answer) {
     nextAnswer = answer;
 }
 

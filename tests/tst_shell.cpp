@@ -154,9 +154,9 @@ void ShellTest::errorBoxShowsTheRealBox() {
     QCOMPARE(format, Qt::PlainText);
 
     bool shown = false;
-    ErrorBox::setRecorder([&](const QString&, const QString&) { shown = true; });
+    ErrorBox::setRecorderForTests([&](const QString&, const QString&) { shown = true; });
     ErrorBox::show(Abort());
-    ErrorBox::setRecorder({});
+    ErrorBox::setRecorderForTests({});
     QVERIFY(!shown);
 }
 
@@ -172,7 +172,7 @@ void ShellTest::toolkitButtonsReadInRussian() {
         buttons << box->button(QMessageBox::Ok)->text() << box->button(QMessageBox::Cancel)->text();
         box->button(QMessageBox::Cancel)->click();
     });
-    ErrorBox::setRecorder({});
+    ErrorBox::setRecorderForTests({});
     ErrorBox::ask(QStringLiteral("Delete record?"));
     QCOMPARE(buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Отмена")}));
 }
@@ -180,7 +180,7 @@ void ShellTest::toolkitButtonsReadInRussian() {
 void ShellTest::errorBoxStandsOverTheWindowJustShown() {
     WindowSet windows;
     QVERIFY(QTest::qWaitForWindowActive(Form2));
-    ErrorBox::setRecorder({});
+    ErrorBox::setRecorderForTests({});
     Form2->ADOQuery1->close();
     QWidget* over = nullptr;
     dismissNextBox([&](QMessageBox* box) { over = box->parentWidget(); });
@@ -191,7 +191,7 @@ void ShellTest::errorBoxStandsOverTheWindowJustShown() {
 // Menus and boxes are windows of their own; they have the windows' font too.
 void ShellTest::oneFontForWindowsMenusAndBoxes() {
     WindowSet windows;
-    ErrorBox::setRecorder({});
+    ErrorBox::setRecorderForTests({});
     QList<QFont> fonts = {Form2->font(), Form2->findChild<QMenu*>(QStringLiteral("N6"))->font()};
     dismissNextBox([&](QMessageBox* box) { fonts << box->font(); });
     ErrorBox::show(DatabaseError(QStringLiteral("database is locked")));
