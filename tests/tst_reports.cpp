@@ -876,6 +876,11 @@ void ReportsTest::refusedRestoreChangesNothing_data() {
                           "пусто; Адрес: «ул. Новая»")
         << QStringList{
                QStringLiteral("Добавление нельзя восстановить: восстанавливаются удаления и изменения.")};
+    QTest::newRow("a restore has nothing to put back either, and says what does")
+        << QStringLiteral("INSERT INTO Vse (\"Код\", \"Адрес\") VALUES (%1, 'ул. Новая')")
+        << QStringLiteral("|Вызовы|%1|Восстановление|")
+        << QStringList{QStringLiteral("Эта запись журнала уже вернула вызов № %1; восстанавливать нечего. "
+                                      "После нового удаления восстанавливайте запись «Удаление».")};
 }
 
 void ReportsTest::refusedRestoreChangesNothing() {
