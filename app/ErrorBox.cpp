@@ -39,7 +39,7 @@ void ErrorBox::show(const std::exception& error) {
     if (dynamic_cast<const Abort*>(&error))
         return;
     const auto* ours = dynamic_cast<const Error*>(&error);
-    const QString message = ours ? ours->message() : QString::fromUtf8(error.what());
+    const QString message = ours ? ours->shownText() : QString::fromUtf8(error.what());
     present(title(), text(message), Form::activeWindow());
 }
 

@@ -341,8 +341,12 @@ void ShellTest::openFailureIsShownAndStartUpGoesOn() {
     // One box for each component that the definitions open at start-up: the
     // connection and the query of the register and of both reference windows.
     // Each names the file it could not open.
-    QCOMPARE(errors.texts(),
-             QStringList(6, db.path() + QStringLiteral(".missing: unable to open database file.")));
+    QCOMPARE(
+        errors.texts(),
+        QStringList(6, QStringLiteral("Файл базы данных не найден или недоступен. Проверьте, подключён ли "
+                                      "диск или сетевая папка с базой данных, и сообщите "
+                                      "администратору.\n\nДля администратора: ") +
+                           db.path() + QStringLiteral(".missing: unable to open database file.")));
     QVERIFY(!Form2->ADOQuery1->active());
     QVERIFY(Form2->DBEdit1->text().isEmpty());
     QVERIFY(!QFile::exists(db.path() + QStringLiteral(".missing")));
