@@ -86,7 +86,9 @@ enum class EngineAction {
     Delete, // nothing was deleted
 };
 
-// While it lives, every engine failure raised is one of this action.
+// While it lives, every engine failure raised is one of this action. Query
+// opens one around a save and a delete; the data layer runs on the program's
+// one thread, so the innermost scope is the action under way.
 class EngineActionScope {
 public:
     explicit EngineActionScope(EngineAction action);
@@ -112,6 +114,7 @@ private:
     EngineFault fault_;
     EngineAction action_;
 };
+
 // How an engine's failure reads for the user; without one, as the engine's message.
 using EngineFaultWording = QString (*)(const EngineError& error);
 void setEngineFaultWording(EngineFaultWording wording);
