@@ -1,6 +1,7 @@
 #include "app/ErrorBox.h"
 
 #include "app/Form.h"
+#include "app/FullStop.h"
 #include "db/Error.h"
 
 #include <QApplication>
@@ -22,9 +23,7 @@ public:
 } // namespace
 
 QString ErrorBox::text(const QString& message) {
-    if (message.isEmpty() || message.back() <= QChar(u'.'))
-        return message;
-    return message + u'.';
+    return withFullStop(message, FullStopRule::ClosedAtOrBeforeStop);
 }
 
 QString ErrorBox::title() {
@@ -40,7 +39,7 @@ void ErrorBox::show(const std::exception& error) {
     if (dynamic_cast<const Abort*>(&error))
         return;
     const auto* ours = dynamic_cast<const Error*>(&error);
-    const QString message = ours ? ours->message() : QString::fromUtf8(error.what());
+    const QString message = ours ? ours->shownText() : QString::fromUtf8(error.what());
     present(title(), text(message), Form::activeWindow());
 }
 
@@ -64,12 +63,12 @@ MessageHandler& ErrorBox::handler() {
     return handler;
 }
 
-void ErrorBox::setRecorder(Recorder newRecorder) {
+void ErrorBox::setRecorderForTests(Recorder newRecorder) {
     recorder = std::move(newRecorder);
     nextAnswer.reset();
 }
 
-void ErrorBox::setNextAnswer(bool answer) {
+void ErrorBox::setNextAnswerForTests(bool answer) {
     nextAnswer = answer;
 }
 

@@ -26,12 +26,14 @@ bool ask(const QString& question);
 // The handler the application installs for the data layer and the controls.
 MessageHandler& handler();
 
+// Shows a box, or hands it to the recorder when one is set.
+void present(const QString& caption, const QString& text, QWidget* over);
+
+// For tests only; the program never calls these.
 // Tests see what a box would show instead of a box: its caption and text. A
 // question recorded so gets the answer set beforehand, Cancel when none is.
 using Recorder = std::function<void(const QString& caption, const QString& text)>;
-void setRecorder(Recorder recorder);
-void setNextAnswer(bool answer);
-// Shows a box, or hands it to the recorder when one is set.
-void present(const QString& caption, const QString& text, QWidget* over);
+void setRecorderForTests(Recorder recorder);
+void setNextAnswerForTests(bool answer);
 
 } // namespace ErrorBox

@@ -40,6 +40,99 @@ public:
     }
 };
 
+// The walk along the menu bar that F10 starts by opening the first menu.
+// The arrow keys that leave an open menu for a command standing on the bar
+// itself close the menu, and the keys after it would reach the window's
+// focused control: while such a command is chosen, Left and Right go on
+// along the bar, Enter or Space runs the command and Esc ends the walk, as
+// after Alt. Any other key or a click ends the walk.
+class MenuBarWalk : public QObject {
+public:
+    explicit MenuBarWalk(QMenuBar* bar)
+        : QObject(bar)
+        , bar_(bar) {}
+
+    void start() {
+        if (!walking_)
+            qApp->installEventFilter(this);
+        walking_ = true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            stop();
+            return false;
+        }
+        // An open menu walks itself.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::KeyPress || QApplication::activePopupWidget() || !widget ||
+            widget->window() != bar_->window())
+            return false;
+        QAction* chosen = bar_->activeAction();
+        if (!chosen) {
+            stop();
+            return false;
+        }
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Left:
+            bar_->setActiveAction(neighbour(chosen, -1));
+            return true;
+        case Qt::Key_Right:
+            bar_->setActiveAction(neighbour(chosen, +1));
+            return true;
+        case Qt::Key_Down:
+            if (chosen->menu())
+                bar_->setActiveAction(chosen);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (chosen->menu()) {
+                bar_->setActiveAction(chosen);
+                return true;
+            }
+            end();
+            chosen->trigger();
+            return true;
+        case Qt::Key_Escape:
+            end();
+            return true;
+        default:
+            end();
+            return false;
+        }
+    }
+
+private:
+    // The next command along the bar that can be chosen, going round at either end.
+    QAction* neighbour(QAction* from, int step) const {
+        const QList<QAction*> actions = bar_->actions();
+        qsizetype index = actions.indexOf(from);
+        for (qsizetype tried = 0; tried < actions.size(); ++tried) {
+            index = (index + step + actions.size()) % actions.size();
+            const QAction* action = actions[index];
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator())
+                break;
+        }
+        return actions[index];
+    }
+
+    void end() {
+        stop();
+        bar_->setActiveAction(nullptr);
+    }
+
+    void stop() {
+        if (walking_)
+            qApp->removeEventFilter(this);
+        walking_ = false;
+    }
+
+    QMenuBar* bar_;
+    bool walking_ = false;
+};
+
 QStyle* menuKeyStyle() {
     static QPointer<QStyle> style;
     if (!style) {
@@ -252,18 +345,21 @@ void Form::bindClickHandlers() {
 }
 
 // Alt, pressed and let go alone, selects the first menu of the bar; the arrow
-// keys walk the bar and the menus from there, and Enter opens a menu or runs
-// a command that stands on the bar itself. F10 opens the first menu. No item
-// gets a shortcut of its own.
+// keys walk the bar and the menus from there, and Enter or Space opens a menu
+// or runs a command that stands on the bar itself. F10 opens the first menu
+// and walks the same way. No item gets a shortcut of its own.
 void Form::openMenusFromKeyboard() {
     auto* bar = qobject_cast<QMenuBar*>(menuWidget());
     if (!bar)
         return;
     bar->setStyle(menuKeyStyle());
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
-    connect(f10, &QShortcut::activated, bar, [bar] {
-        if (!bar->actions().isEmpty())
-            bar->setActiveAction(bar->actions().constFirst());
+    auto* walk = new MenuBarWalk(bar);
+    connect(f10, &QShortcut::activated, bar, [bar, walk] {
+        if (bar->actions().isEmpty())
+            return;
+        walk->start();
+        bar->setActiveAction(bar->actions().constFirst());
     });
 }
 

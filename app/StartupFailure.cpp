@@ -1,6 +1,7 @@
 #include "app/StartupFailure.h"
 
 #include "app/ErrorBox.h"
+#include "app/FullStop.h"
 #include "db/Error.h"
 
 #include <QFileInfo>
@@ -32,10 +33,10 @@ QString startupFailureText(const std::exception& error) {
         offset = quintptr(address) - quintptr(module.dli_fbase);
     }
     const QString message = ours ? ours->message() : QString::fromUtf8(error.what());
-    const QString stop = message.isEmpty() || message.endsWith(u'.') ? QString() : QStringLiteral(".");
-    return QStringLiteral("Exception %1 in module %2 at %3.\r\n%4%5\r\n")
+    return QStringLiteral("Exception %1 in module %2 at %3.\r\n%4\r\n")
         .arg(className(error), moduleName,
-             QStringLiteral("%1").arg(quint32(offset), 8, 16, QChar(u'0')).toUpper(), message, stop);
+             QStringLiteral("%1").arg(quint32(offset), 8, 16, QChar(u'0')).toUpper(),
+             withFullStop(message, FullStopRule::ClosedByStop));
 }
 
 int showStartupFailure(const std::exception& error) {

@@ -485,8 +485,8 @@ void measureReport(Figures& figures, double floorSeconds) {
         window.show();
         window.grab();
         figures.add("report first page", seconds(clock));
-        std::printf("report pages: %d, the first painted after %.2f s\n", window.reportLayout().pageCount(),
-                    seconds(clock));
+        std::printf("report pages: %d, the first painted after %.2f s\n",
+                    window.reportLayoutForTests().pageCount(), seconds(clock));
         std::fflush(stdout);
     }
     QTemporaryDir folder(QDir::current().filePath(QStringLiteral("report-XXXXXX")));

@@ -130,6 +130,16 @@ QString laterChange(const JournalEntry& entry, const QJsonObject& now) {
         .arg(rowName(entry).toLower(), columns.join(QStringLiteral("; ")));
 }
 
+// An insert has nothing to put back. A restore is an insert too: the row it
+// brought back is there, or a later deletion is what to restore now.
+QString insertRefusal(const JournalEntry& entry) {
+    if (entry.restores)
+        return QStringLiteral("Эта запись журнала уже вернула %1; восстанавливать нечего. После нового "
+                              "удаления восстанавливайте запись «Удаление»")
+            .arg(rowName(entry).toLower());
+    return QStringLiteral("Добавление нельзя восстановить: восстанавливаются удаления и изменения");
+}
+
 } // namespace
 
 QStringList journaledColumns(const QString& table) {
@@ -249,8 +259,7 @@ void Journal::restore(const JournalEntry& entry) {
 
 void Journal::restore(const JournalEntry& entry, const QJsonObject& expected) {
     if (entry.operation == u"INSERT")
-        throw DatabaseError(
-            QStringLiteral("Добавление нельзя восстановить: восстанавливаются удаления и изменения"));
+        throw DatabaseError(insertRefusal(entry));
     connection_.open();
     const std::unique_ptr<JournalStore> store = connection_.engine().journalStore();
     store->transaction([&] {

@@ -37,13 +37,15 @@ public:
     virtual std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) = 0;
     // The change journal's reading of time and its restores on this engine.
     virtual std::unique_ptr<JournalStore> journalStore() = 0;
-    // The embedded database's handle, for watching the program's own
-    // statements on it; nullptr on a server.
-    virtual sqlite3* sqliteHandle() const { return nullptr; }
     // Whether the database open is still the one its source names: a file can
     // be replaced or deleted under its path while open; a server connection
     // stays what it is.
     virtual bool stillAtSource() const { return true; }
+
+    // For tests only; the program never calls these.
+    // The embedded database's handle, for watching the program's own
+    // statements on it; nullptr on a server.
+    virtual sqlite3* sqliteHandleForTests() const { return nullptr; }
 };
 
 // Opens a SQLite database file read-write; never creates it.

@@ -1,6 +1,7 @@
 #include "db/Error.h"
 
 #include <QDebug>
+#include <utility>
 
 Error::Error(QString message)
     : message_(std::move(message))
@@ -49,8 +50,35 @@ static QString trimEngineMessage(QString text) {
     return text;
 }
 
-EngineError::EngineError(const QString& engineMessage)
-    : Error(trimEngineMessage(engineMessage)) {}
+namespace {
+
+EngineAction currentAction = EngineAction::Other;
+EngineFaultWording engineFaultWording = nullptr;
+
+} // namespace
+
+EngineActionScope::EngineActionScope(EngineAction action)
+    : outer_(std::exchange(currentAction, action)) {}
+
+EngineActionScope::~EngineActionScope() {
+    currentAction = outer_;
+}
+
+EngineError::EngineError(const QString& engineMessage, EngineFault fault)
+    : Error(trimEngineMessage(engineMessage))
+    , fault_(fault)
+    , action_(currentAction) {}
+
+QString EngineError::shownText() const {
+    return engineFaultWording ? engineFaultWording(*this) : message();
+}
+
+void setEngineFaultWording(EngineFaultWording wording) {
+    engineFaultWording = wording;
+}
+
+DatabaseBusy::DatabaseBusy(const QString& engineMessage)
+    : EngineError(engineMessage, EngineFault::Locked) {}
 
 Abort::Abort()
     : Error(QString()) {}

@@ -12,6 +12,8 @@ public:
     const QString& message() const { return message_; }
     const char* what() const noexcept override { return utf8_.constData(); }
     virtual const char* className() const = 0;
+    // What the error box shows: the message, unless the error is worded for the user apart from it.
+    virtual QString shownText() const { return message_; }
     // Where the error was raised, for reports that name a code address.
     const void* address() const { return address_; }
 
@@ -62,19 +64,66 @@ private:
     bool deleting_;
 };
 
+// What went wrong on the engine, as its own error code tells it. The layer
+// that knows what the rows are words it for the user.
+enum class EngineFault {
+    Other,
+    Locked,       // another connection held a lock longer than the wait
+    TimedOut,     // the statement ran longer than it may
+    DiskFull,     // no room left where the database is kept
+    ReadOnly,     // the database may be read but not written
+    Damaged,      // the file is not a database, or its content is broken
+    Unavailable,  // the file is gone or cannot be read or written
+    Unreachable,  // no connection to the server
+    NotPermitted, // the login may not do this
+    RuleRefused,  // a rule of the database (a constraint) refused the values
+};
+
+// What the user's action was asking of the engine when it failed.
+enum class EngineAction {
+    Other,
+    Save,   // nothing was written; the values wait to be saved again
+    Delete, // nothing was deleted
+};
+
+// While it lives, every engine failure raised is one of this action. Query
+// opens one around a save and a delete; the data layer runs on the program's
+// one thread, so the innermost scope is the action under way.
+class EngineActionScope {
+public:
+    explicit EngineActionScope(EngineAction action);
+    ~EngineActionScope();
+    EngineActionScope(const EngineActionScope&) = delete;
+    EngineActionScope& operator=(const EngineActionScope&) = delete;
+
+private:
+    EngineAction outer_;
+};
+
 // The database engine's own message.
 class EngineError : public Error {
 public:
     // The engine's texts lose trailing blanks and full stops; the error box adds its own.
-    explicit EngineError(const QString& engineMessage);
+    explicit EngineError(const QString& engineMessage, EngineFault fault = EngineFault::Other);
     const char* className() const override { return "EngineError"; }
+    EngineFault fault() const { return fault_; }
+    EngineAction action() const { return action_; }
+    QString shownText() const override;
+
+private:
+    EngineFault fault_;
+    EngineAction action_;
 };
+
+// How an engine's failure reads for the user; without one, as the engine's message.
+using EngineFaultWording = QString (*)(const EngineError& error);
+void setEngineFaultWording(EngineFaultWording wording);
 
 // The engine's refusal because another program holds the database (its lock
 // outlasted the wait): nothing was read or written, and trying again may work.
 class DatabaseBusy : public EngineError {
 public:
-    using EngineError::EngineError;
+    explicit DatabaseBusy(const QString& engineMessage);
     const char* className() const override { return "DatabaseBusy"; }
 };
 

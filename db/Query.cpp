@@ -391,6 +391,7 @@ std::unique_ptr<RowWriter> Query::writer() {
 }
 
 void Query::writePending() {
+    const EngineActionScope saving(EngineAction::Save);
     for (const Field& field : fields_) {
         if (field.required && !cell(current_, field.index)) {
             for (DataLink* link : links_)
@@ -474,6 +475,7 @@ void Query::remove() {
     }
     if (rows_.empty())
         throw datasetError(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    const EngineActionScope deleting(EngineAction::Delete);
     const std::unique_ptr<RowWriter> rowWriter = writer();
     const RowWriter::StoredRow stored = storedRow(rows_[current_]);
     if (rowWriter->remove(stored)) {

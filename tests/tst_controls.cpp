@@ -455,10 +455,10 @@ void ControlsTest::gridKeyboardCommands() {
     QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
 
     ErrorRecorder boxes;
-    ErrorBox::setNextAnswer(false);
+    ErrorBox::setNextAnswerForTests(false);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM Specializaciy")), QStringLiteral("2"));
-    ErrorBox::setNextAnswer(true);
+    ErrorBox::setNextAnswerForTests(true);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(boxes.texts(), QStringList(2, QStringLiteral("Delete record?")));
     QCOMPARE(boxes.captions(), QStringList(2, ErrorBox::title()));

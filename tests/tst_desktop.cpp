@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -142,7 +143,9 @@ private slots:
     void clickOnTheDisabledWindowBringsTheModalWindowForward();
     void menuFromTheKeyboard_data();
     void menuFromTheKeyboard();
+    void referencesMenuFromTheKeyboard_data();
     void referencesMenuFromTheKeyboard();
+    void exitFromTheKeyboard_data();
     void exitFromTheKeyboard();
     void currentCallStaysInSight_data();
     void currentCallStaysInSight();
@@ -244,13 +247,43 @@ void DesktopTest::menuFromTheKeyboard() {
     QVERIFY(windows.errors.texts().isEmpty());
 }
 
-// "Справочники" stands on the bar itself, with no list: Alt and the arrow
-// keys reach it and Enter runs it. The references menu window it opens has a
-// menu bar of its own, and F10 opens that one too.
+// "Справочники" stands on the bar itself, with no list: Alt or F10 and the
+// arrow keys reach it and Enter or Space runs it. The references menu window
+// it opens has a menu bar of its own, walked the same way. Each row: the keys
+// pressed in the register, those pressed then in the references menu window,
+// and the command of that window they run: the actions list (N4), or "В
+// Главную" (N2), which stands on that bar itself.
+void DesktopTest::referencesMenuFromTheKeyboard_data() {
+    QTest::addColumn<QStringList>("inRegister");
+    QTest::addColumn<QStringList>("inReferences");
+    QTest::addColumn<QString>("command");
+    const QStringList toList{QStringLiteral("F10"), QStringLiteral("Down"), QStringLiteral("Down"),
+                             QStringLiteral("Return")};
+    QTest::newRow("Alt, Right, Right, Enter; then F10, Down, Down, Enter opens the actions list")
+        << QStringList{QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Right"),
+                       QStringLiteral("Return")}
+        << toList << QStringLiteral("N4");
+    QTest::newRow("F10, Right, Right, Enter; then F10, Down, Down, Enter opens the actions list")
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Right"), QStringLiteral("Right"),
+                       QStringLiteral("Return")}
+        << toList << QStringLiteral("N4");
+    QTest::newRow("F10, Right, Right, Space; then F10, Right, Enter runs \"В Главную\"")
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Right"), QStringLiteral("Right"),
+                       QStringLiteral("space")}
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Right"), QStringLiteral("Return")}
+        << QStringLiteral("N2");
+}
+
 void DesktopTest::referencesMenuFromTheKeyboard() {
+    QFETCH(QStringList, inRegister);
+    QFETCH(QStringList, inReferences);
+    QFETCH(QString, command);
     WindowSet windows([](TestDatabase& db) { db.addCalls({QStringLiteral("Линейная")}); });
     QVERIFY(QTest::qWaitForWindowActive(Form2));
-    bool opened = false;
+    auto* action = Form3->findChild<QAction*>(command);
+    QVERIFY(action);
+    QSignalSpy ran(action, &QAction::triggered);
+    bool done = false;
     // The keys open the window modally, so the steps run inside its showing.
     QTimer whileModal;
     QObject::connect(&whileModal, &QTimer::timeout, [&] {
@@ -258,25 +291,35 @@ void DesktopTest::referencesMenuFromTheKeyboard() {
             return;
         whileModal.stop();
         if (QTest::qWaitForWindowActive(Form3)) {
-            press({QStringLiteral("F10"), QStringLiteral("Down"), QStringLiteral("Down"),
-                   QStringLiteral("Return")});
-            opened = QTest::qWaitFor([] { return Form6->isVisible(); });
+            press(inReferences);
+            done =
+                QTest::qWaitFor([&] { return ran.count() == 1 && (command != u"N4" || Form6->isVisible()); });
         }
         Form3->close();
     });
     whileModal.start(50);
-    press(
-        {QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Return")});
+    press(inRegister);
     QTRY_VERIFY(!whileModal.isActive() && !Form3->isModal());
-    QVERIFY(opened);
+    QVERIFY(done);
     QVERIFY(windows.errors.texts().isEmpty());
 }
 
 // "Выход", the last command on the bar, is reached by walking left from the first.
+void DesktopTest::exitFromTheKeyboard_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("Alt, Left, Enter")
+        << QStringList{QStringLiteral("alt"), QStringLiteral("Left"), QStringLiteral("Return")};
+    QTest::newRow("F10, Left, Enter, leaving the open first menu")
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Left"), QStringLiteral("Return")};
+    QTest::newRow("F10, Left, Space")
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Left"), QStringLiteral("space")};
+}
+
 void DesktopTest::exitFromTheKeyboard() {
+    QFETCH(QStringList, keys);
     WindowSet windows;
     QVERIFY(QTest::qWaitForWindowActive(Form2));
-    press({QStringLiteral("alt"), QStringLiteral("Left"), QStringLiteral("Return")});
+    press(keys);
     QTRY_VERIFY(windows.application.terminated());
 }
 

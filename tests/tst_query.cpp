@@ -5,6 +5,7 @@
 #include "controls/DataSource.h"
 #include "controls/QueryModel.h"
 #include "db/Connection.h"
+#include "db/DatabasePath.h"
 #include "db/Error.h"
 #include "db/LargeMemory.h"
 #include "db/Query.h"
@@ -12,10 +13,15 @@
 #include "register/CallSearch.h"
 
 #include <QAbstractItemModelTester>
+#include <QProcess>
 #include <QSet>
 #include <QTest>
 #include <charconv>
+#include <linux/capability.h>
+#include <optional>
 #include <random>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +50,46 @@ struct DataSet {
     Query& query;
 };
 
+// The sqlite3 shell, as on another workstation, holding the file locked
+// against every other connection while it lives.
+class ShellLock {
+public:
+    explicit ShellLock(const QString& path) {
+        shell_.start(QStringLiteral("sqlite3"), {path});
+        shell_.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+        while (!shell_.readAllStandardOutput().contains("held"))
+            if (!shell_.waitForReadyRead())
+                qFatal("sqlite3 did not lock %s: %s", qPrintable(path),
+                       shell_.readAllStandardError().constData());
+    }
+    ~ShellLock() {
+        shell_.closeWriteChannel();
+        shell_.waitForFinished();
+    }
+
+private:
+    QProcess shell_;
+};
+
+// While it lives, the test's files are written as their permissions say even
+// when the tests run as root: root's right to write any file is set aside.
+class PermissionsHold {
+public:
+    PermissionsHold() {
+        if (syscall(SYS_capget, &header_, saved_) != 0)
+            qFatal("capget failed");
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        if (syscall(SYS_capset, &header_, lowered) != 0)
+            qFatal("capset failed");
+    }
+    ~PermissionsHold() { syscall(SYS_capset, &header_, saved_); }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
 const QStringList threeCalls = {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
                                 QStringLiteral("Педиатрическая")};
 
@@ -69,6 +115,8 @@ private slots:
     void lockedDatabaseIsReportedNotWaitedFor();
     void openFailures_data();
     void openFailures();
+    void engineFaultIsToldInWords_data();
+    void engineFaultIsToldInWords();
     void sortOrder_data();
     void sortOrder();
     void sortKeepsCurrentRecordAndReopenForgetsOrder_data() { onEveryEngine(); }
@@ -453,6 +501,136 @@ void QueryTest::openFailures() {
         QCOMPARE(raised, path + QStringLiteral(": ") + error);
     QVERIFY(!connection.connected());
     QCOMPARE(QFile::exists(path), !content.isEmpty());
+}
+
+// Each row: what goes wrong on the engine, what the user was doing, and what
+// the error box says: what happened, what became of the save or delete, and
+// what to do, and then, for the administrator, the engine's own text (its
+// end: a server's names the address it tried).
+void QueryTest::engineFaultIsToldInWords_data() {
+    addEngineColumn();
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("engineText");
+    const QString notSaved = QStringLiteral(" Запись не сохранена, введённые значения остаются на экране. ");
+    const QString locked = QStringLiteral("База данных занята другим рабочим местом.");
+    const QString retry = QStringLiteral("Повторите через несколько секунд.");
+    const QString refused =
+        QStringLiteral("База данных не приняла значения: их запрещает её правило.") + notSaved +
+        QStringLiteral("Правило названо в тексте для администратора; исправьте значения и "
+                       "повторите.");
+    engineRow(sqliteEngine, "a save while another workstation's sqlite3 holds the file")
+        << "shell lock"
+        << "save" << locked + notSaved + retry << "database is locked.";
+    engineRow(sqliteEngine, "a delete while another connection holds the file")
+        << "write lock"
+        << "delete" << locked + QStringLiteral(" Запись не удалена. ") + retry << "database is locked.";
+    engineRow(sqliteEngine, "a search while another connection holds the file")
+        << "write lock"
+        << "search" << locked + u' ' + retry << "database is locked.";
+    engineRow(sqliteEngine, "a save to a file that may only be read")
+        << "read-only file"
+        << "save"
+        << QStringLiteral("База данных открыта только для чтения, записать в неё нельзя.") + notSaved +
+               QStringLiteral("Сообщите администратору: программе нужно право записи в базу данных.")
+        << "attempt to write a readonly database.";
+    engineRow(sqliteEngine, "a save after the file was deleted")
+        << "file gone"
+        << "save"
+        << QStringLiteral("Файл базы данных не найден или недоступен.") + notSaved +
+               QStringLiteral("Проверьте, подключён ли диск или сетевая папка с базой данных, и сообщите "
+                              "администратору.")
+        << ": unable to open database file.";
+    engineRow(sqliteEngine, "opening a file that is not a database")
+        << "not a database"
+        << "open"
+        << QStringLiteral("Файл базы данных повреждён или не является базой данных. Сообщите администратору: "
+                          "файл нужно восстановить из резервной копии.")
+        << ": file is not a database.";
+    engineRow(sqliteEngine, "a save the table's check refuses")
+        << "check"
+        << "save" << refused << "CHECK constraint failed: Пол: М или Ж.";
+    engineRow(postgresEngine, "a save while another workstation locks the table")
+        << "write lock"
+        << "save" << locked + notSaved + retry << "canceling statement due to lock timeout.";
+    engineRow(postgresEngine, "a save that runs past the statement's time")
+        << "slow trigger"
+        << "save"
+        << QStringLiteral("Сервер базы данных не успел выполнить действие.") + notSaved +
+               QStringLiteral("Повторите позже; если это повторяется, сообщите администратору.")
+        << "canceling statement due to statement timeout.";
+    engineRow(postgresEngine, "opening a database on a server that does not answer")
+        << "no server"
+        << "open"
+        << QStringLiteral("Не удалось соединиться с сервером базы данных. Проверьте сеть и повторите; если "
+                          "соединения нет и дальше, сообщите администратору.")
+        << "Is the server running on that host and accepting TCP/IP connections?.";
+    engineRow(postgresEngine, "a save the table's check refuses")
+        << "check"
+        << "save" << refused << "new row for relation \"vse\" violates check constraint \"Пол: М или Ж\"";
+}
+
+void QueryTest::engineFaultIsToldInWords() {
+    QFETCH(QString, engine);
+    QFETCH(QString, fault);
+    QFETCH(QString, action);
+    QFETCH(QString, told);
+    QFETCH(QString, engineText);
+    TestDatabase db(engine);
+    db.addCalls(threeCalls);
+    if (fault == u"not a database") {
+        QFile file(db.path());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+    } else if (fault == u"no server") {
+        setCallDatabasePath(QStringLiteral("postgresql://localhost:1/calls"));
+    } else if (fault == u"slow trigger") {
+        db.exec(QStringLiteral("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                               "PERFORM pg_sleep(60); RETURN new; END $$"));
+        db.exec(
+            QStringLiteral("CREATE TRIGGER slow BEFORE UPDATE ON Vse FOR EACH ROW EXECUTE FUNCTION slow()"));
+    } else if (fault == u"read-only file") {
+        // The program makes the change journal at its first open, which a read-only file would refuse.
+        DataSet{};
+        QVERIFY(QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    const std::optional<PermissionsHold> permissions =
+        fault == u"read-only file" ? std::make_optional<PermissionsHold>() : std::nullopt;
+    ErrorRecorder errors;
+    std::optional<DataSet> calls;
+    guarded([&] { calls.emplace(); });
+    if (action != u"open") {
+        QVERIFY2(errors.texts().isEmpty(), qPrintable(errors.last()));
+        if (action == u"save") {
+            calls->query.edit();
+            calls->query.setText(calls->column(QStringLiteral("Пол")),
+                                 fault == u"check" ? QStringLiteral("Q") : QStringLiteral("Ж"));
+        }
+        if (fault == u"file gone")
+            QVERIFY(QFile::remove(db.path()));
+        const std::optional<ShellLock> shell =
+            fault == u"shell lock" ? std::make_optional<ShellLock>(db.path()) : std::nullopt;
+        const std::optional<WriteLock> lock =
+            fault == u"write lock" ? std::make_optional<WriteLock>(db) : std::nullopt;
+        guarded([&] {
+            if (action == u"save")
+                calls->query.post();
+            else if (action == u"delete")
+                calls->query.remove();
+            else
+                searchCalls(calls->query, QString());
+        });
+    }
+    // Opening, each component that opens the database says it.
+    QVERIFY(!errors.texts().isEmpty());
+    const QString lead = told + QStringLiteral("\n\nДля администратора: ");
+    for (const QString& shown : errors.texts()) {
+        QVERIFY2(shown.startsWith(lead), qPrintable(shown));
+        QVERIFY2(shown.endsWith(engineText), qPrintable(shown));
+    }
+    if (action == u"save")
+        QCOMPARE(calls->query.state(), Query::State::Edit);
 }
 
 void QueryTest::sortOrder_data() {

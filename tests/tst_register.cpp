@@ -397,7 +397,9 @@ void RegisterTest::searchOnALockedFileKeepsTheRows() {
         typeIntoBox(QStringLiteral("Лин"));
         click(Form2, "Button1");
     }
-    QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("database is locked.")});
+    QCOMPARE(windows.errors.take(),
+             QStringList{QStringLiteral("База данных занята другим рабочим местом. Повторите через несколько "
+                                        "секунд.\n\nДля администратора: database is locked.")});
     // The text typed into the box is the current call's change, still pending.
     QStringList pending = before;
     pending[1] = QStringLiteral("Лин");

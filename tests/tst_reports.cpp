@@ -282,7 +282,7 @@ void restoreEntry(ReportWindow* window, const QString& text, bool answer) {
     QVERIFY2(found != rows.end(), qPrintable(text));
     const int row = int(found - rows.begin());
     window->Entries->setCurrentIndex(window->Entries->model()->index(row, 0));
-    ErrorBox::setNextAnswer(answer);
+    ErrorBox::setNextAnswerForTests(answer);
     click(window, "RestoreEntry");
 }
 
@@ -428,7 +428,7 @@ void ReportsTest::pdf() {
     int pages = 0;
     whileReportShown([&](ReportWindow* window) {
         choose(window, content.constData());
-        pages = window->reportLayout().pageCount();
+        pages = window->reportLayoutForTests().pageCount();
         saveAs(window, "SavePdf", path);
     });
     QCOMPARE(set.errors.texts(), QStringList());
@@ -713,7 +713,7 @@ void ReportsTest::longValueIsShownAndPrintedShortenedAndSavedWhole() {
     QFile::remove(csv);
     int pages = 0;
     whileReportShown([&](ReportWindow* window) {
-        pages = window->reportLayout().pageCount();
+        pages = window->reportLayoutForTests().pageCount();
         saveAs(window, "SavePdf", pdf);
         saveAs(window, "SaveCsv", csv);
     });
@@ -757,7 +757,7 @@ void ReportsTest::previewPaintsOnlyThePagesInView() {
     WindowSet set(fillCalls);
     whileReportShown([&](ReportWindow* window) {
         PageView* view = window->Preview;
-        const int pages = window->reportLayout().pageCount();
+        const int pages = window->reportLayoutForTests().pageCount();
         QVERIFY(pages >= 4);
         QTRY_VERIFY(view->paintedPages() > 0);
         QVERIFY2(view->paintedPages() <= 2, qPrintable(QString::number(view->paintedPages())));
@@ -876,6 +876,11 @@ void ReportsTest::refusedRestoreChangesNothing_data() {
                           "пусто; Адрес: «ул. Новая»")
         << QStringList{
                QStringLiteral("Добавление нельзя восстановить: восстанавливаются удаления и изменения.")};
+    QTest::newRow("a restore has nothing to put back either, and says what does")
+        << QStringLiteral("INSERT INTO Vse (\"Код\", \"Адрес\") VALUES (%1, 'ул. Новая')")
+        << QStringLiteral("|Вызовы|%1|Восстановление|")
+        << QStringList{QStringLiteral("Эта запись журнала уже вернула вызов № %1; восстанавливать нечего. "
+                                      "После нового удаления восстанавливайте запись «Удаление».")};
 }
 
 void ReportsTest::refusedRestoreChangesNothing() {

@@ -171,6 +171,9 @@ void RolesTest::aStaffLoginMakesNoTemporaryTable() {
 }
 
 void RolesTest::aReadOnlyLoginsSaveIsRefused() {
+    const QString notPermitted = QStringLiteral(
+        "Вашей учётной записи это действие в базе данных не разрешено. %1Если оно нужно вам по работе, "
+        "обратитесь к администратору.\n\nДля администратора: permission denied for table vse.");
     TestDatabase db(postgresEngine);
     db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('ул. Ленина')"));
     addLogin(db, QStringLiteral("petrov"), QStringLiteral("--readonly"));
@@ -181,10 +184,11 @@ void RolesTest::aReadOnlyLoginsSaveIsRefused() {
     calls.query().edit();
     calls.type(QStringLiteral("Адрес"), QStringLiteral("пр. Мира"));
     QVERIFY(!guarded([&] { calls.query().post(); }));
-    QCOMPARE(errors_->take(), QStringList{QStringLiteral("permission denied for table vse.")});
+    QCOMPARE(errors_->take(), QStringList{notPermitted.arg(QStringLiteral(
+                                  "Запись не сохранена, введённые значения остаются на экране. "))});
     calls.query().cancel();
     QVERIFY(!guarded([&] { calls.query().remove(); }));
-    QCOMPARE(errors_->take(), QStringList{QStringLiteral("permission denied for table vse.")});
+    QCOMPARE(errors_->take(), QStringList{notPermitted.arg(QStringLiteral("Запись не удалена. "))});
     QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Vse")), before);
     QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Zhurnal")), journal);
 }

@@ -73,25 +73,34 @@ private slots:
     void shutdownDestroysWindowsInReverseOrder();
 };
 
+// Each row: a message, as the error box shows it, and as the start-up
+// failure display shows it, which closes only what ends without a full stop.
 void ShellTest::fullStopRule_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-#define ROW(name, message, shown) QTest::newRow(name) << QStringLiteral(message) << QStringLiteral(shown)
-    ROW("an empty message stays empty", "", "");
-    ROW("a Latin letter gets a full stop", "database is locked", "database is locked.");
-    ROW("a Cyrillic letter gets a full stop", "Ошибка", "Ошибка.");
-    ROW("a digit gets a full stop", "code 12", "code 12.");
-    ROW("a question mark gets a full stop", "Delete record?", "Delete record?.");
-    ROW("a colon gets a full stop", "Reason:", "Reason:.");
-    ROW("a full stop is not doubled", "Done.", "Done.");
-    ROW("an apostrophe ends it as it is", "Field 'Пол'", "Field 'Пол'");
+    QTest::addColumn<QString>("shownAtStartup");
+#define ROW(name, message, shown, atStartup)                                                                 \
+    QTest::newRow(name) << QStringLiteral(message) << QStringLiteral(shown) << QStringLiteral(atStartup)
+    ROW("an empty message stays empty", "", "", "");
+    ROW("a Latin letter gets a full stop", "database is locked", "database is locked.",
+        "database is locked.");
+    ROW("a Cyrillic letter gets a full stop", "Ошибка", "Ошибка.", "Ошибка.");
+    ROW("a digit gets a full stop", "code 12", "code 12.", "code 12.");
+    ROW("a question mark gets a full stop", "Delete record?", "Delete record?.", "Delete record?.");
+    ROW("a colon gets a full stop", "Reason:", "Reason:.", "Reason:.");
+    ROW("a full stop is not doubled", "Done.", "Done.", "Done.");
+    ROW("an apostrophe ends it as it is, but not at start-up", "Field 'Пол'", "Field 'Пол'", "Field 'Пол'.");
+    ROW("a closing bracket ends it as it is, but not at start-up", "(code 12)", "(code 12)", "(code 12).");
 #undef ROW
 }
 
 void ShellTest::fullStopRule() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
+    QFETCH(QString, shownAtStartup);
     QCOMPARE(ErrorBox::text(message), shown);
+    QCOMPARE(startupFailureText(DatabaseError(message)).section(QStringLiteral("\r\n"), 1, 1),
+             shownAtStartup);
 }
 
 void ShellTest::captionRule_data() {
@@ -145,9 +154,9 @@ void ShellTest::errorBoxShowsTheRealBox() {
     QCOMPARE(format, Qt::PlainText);
 
     bool shown = false;
-    ErrorBox::setRecorder([&](const QString&, const QString&) { shown = true; });
+    ErrorBox::setRecorderForTests([&](const QString&, const QString&) { shown = true; });
     ErrorBox::show(Abort());
-    ErrorBox::setRecorder({});
+    ErrorBox::setRecorderForTests({});
     QVERIFY(!shown);
 }
 
@@ -163,7 +172,7 @@ void ShellTest::toolkitButtonsReadInRussian() {
         buttons << box->button(QMessageBox::Ok)->text() << box->button(QMessageBox::Cancel)->text();
         box->button(QMessageBox::Cancel)->click();
     });
-    ErrorBox::setRecorder({});
+    ErrorBox::setRecorderForTests({});
     ErrorBox::ask(QStringLiteral("Delete record?"));
     QCOMPARE(buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Отмена")}));
 }
@@ -171,7 +180,7 @@ void ShellTest::toolkitButtonsReadInRussian() {
 void ShellTest::errorBoxStandsOverTheWindowJustShown() {
     WindowSet windows;
     QVERIFY(QTest::qWaitForWindowActive(Form2));
-    ErrorBox::setRecorder({});
+    ErrorBox::setRecorderForTests({});
     Form2->ADOQuery1->close();
     QWidget* over = nullptr;
     dismissNextBox([&](QMessageBox* box) { over = box->parentWidget(); });
@@ -182,7 +191,7 @@ void ShellTest::errorBoxStandsOverTheWindowJustShown() {
 // Menus and boxes are windows of their own; they have the windows' font too.
 void ShellTest::oneFontForWindowsMenusAndBoxes() {
     WindowSet windows;
-    ErrorBox::setRecorder({});
+    ErrorBox::setRecorderForTests({});
     QList<QFont> fonts = {Form2->font(), Form2->findChild<QMenu*>(QStringLiteral("N6"))->font()};
     dismissNextBox([&](QMessageBox* box) { fonts << box->font(); });
     ErrorBox::show(DatabaseError(QStringLiteral("database is locked")));
@@ -332,8 +341,12 @@ void ShellTest::openFailureIsShownAndStartUpGoesOn() {
     // One box for each component that the definitions open at start-up: the
     // connection and the query of the register and of both reference windows.
     // Each names the file it could not open.
-    QCOMPARE(errors.texts(),
-             QStringList(6, db.path() + QStringLiteral(".missing: unable to open database file.")));
+    QCOMPARE(
+        errors.texts(),
+        QStringList(6, QStringLiteral("Файл базы данных не найден или недоступен. Проверьте, подключён ли "
+                                      "диск или сетевая папка с базой данных, и сообщите "
+                                      "администратору.\n\nДля администратора: ") +
+                           db.path() + QStringLiteral(".missing: unable to open database file.")));
     QVERIFY(!Form2->ADOQuery1->active());
     QVERIFY(Form2->DBEdit1->text().isEmpty());
     QVERIFY(!QFile::exists(db.path() + QStringLiteral(".missing")));

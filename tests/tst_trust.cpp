@@ -269,7 +269,7 @@ void TrustTest::otherWriters() {
 
     const auto happenMeanwhile = [&] {
         if (meanwhile == u"lock after write") {
-            other.lockAfterWrite(parts.connection->engine().sqliteHandle());
+            other.lockAfterWrite(parts.connection->engine().sqliteHandleForTests());
         } else if (meanwhile == u"reader lock") {
             other.holdReadLock();
         } else if (meanwhile == u"replace file") {

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/postgresql/PgFault.h"
 #include "db/postgresql/PgJournalStore.h"
 #include "db/postgresql/PgResultReader.h"
 #include "db/postgresql/PgRowWriter.h"
@@ -35,22 +36,28 @@ QString failureText(pg_conn* connection, const pg_result* result) {
     return engineText(primary ? primary : PQerrorMessage(connection));
 }
 
-// A link that was to check the server's certificate and failed over the
-// certificate: the person is told so, naming the server, before libpq's own
-// account of what did not match.
-QString connectionFailureText(pg_conn* connection) {
-    const QString text = engineText(PQerrorMessage(connection));
+// Whether a link that was to check the server's certificate failed over the certificate.
+bool certificateRefused(pg_conn* connection, const QString& text) {
     bool verifying = false;
     PQconninfoOption* options = PQconninfo(connection);
     for (PQconninfoOption* option = options; option && option->keyword; ++option)
         if (qstrcmp(option->keyword, "sslmode") == 0 && option->val)
             verifying = qstrncmp(option->val, "verify-", 7) == 0;
     PQconninfoFree(options);
-    if (!verifying ||
-        !(text.contains(QLatin1String("certificate")) || text.contains(QStringLiteral("сертификат"))))
-        return text;
-    return QStringLiteral("Не удалось проверить сертификат сервера «%1»; соединение не установлено: %2")
-        .arg(QString::fromUtf8(PQhost(connection)), text);
+    return verifying &&
+           (text.contains(QLatin1String("certificate")) || text.contains(QStringLiteral("сертификат")));
+}
+
+// A connection that was not made: a server the program cannot reach, or one
+// whose certificate did not match, which the person is told naming the
+// server, before libpq's own account of what did not match.
+EngineError connectionFailure(pg_conn* connection) {
+    const QString text = engineText(PQerrorMessage(connection));
+    if (!certificateRefused(connection, text))
+        return EngineError(text, EngineFault::Unreachable);
+    return EngineError(
+        QStringLiteral("Не удалось проверить сертификат сервера «%1»; соединение не установлено: %2")
+            .arg(QString::fromUtf8(PQhost(connection)), text));
 }
 
 } // namespace
@@ -61,11 +68,20 @@ void PgResultClear::operator()(pg_result* result) const {
 
 namespace {
 
+// What failed: the server's code for a statement it refused; a link that
+// broke has none.
+EngineFault failure(pg_conn* connection, const pg_result* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state && PQstatus(connection) != CONNECTION_OK)
+        return EngineFault::Unreachable;
+    return pgFault(state);
+}
+
 // The result of a statement that succeeded; the server's message for one that failed.
 PgResult succeeded(pg_conn* connection, PgResult result) {
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw EngineError(failureText(connection, result.get()));
+        throw EngineError(failureText(connection, result.get()), failure(connection, result.get()));
     return result;
 }
 
@@ -99,9 +115,9 @@ PgConnection::PgConnection(const QString& uri) {
     connection_ = PQconnectdbParams(keywords, values, 1);
     PQsetNoticeReceiver(connection_, &PgConnection::receiveNotice, this);
     if (PQstatus(connection_) != CONNECTION_OK) {
-        const QString message = connectionFailureText(connection_);
+        const EngineError failed = connectionFailure(connection_);
         PQfinish(connection_);
-        throw EngineError(message);
+        throw failed;
     }
 }
 
@@ -142,7 +158,7 @@ void PgConnection::reconnectIfDropped() {
     ended_ = false;
     PQreset(connection_);
     if (PQstatus(connection_) != CONNECTION_OK)
-        throw EngineError(connectionFailureText(connection_));
+        throw connectionFailure(connection_);
 }
 
 PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& parameters) {

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/sqlite/SqliteFault.h"
 #include "db/sqlite/SqliteJournalStore.h"
 #include "db/sqlite/SqliteRowWriter.h"
 #include "db/sqlite/Statement.h"
@@ -41,8 +42,8 @@ int waitForLock(void*, int attempt) {
 }
 
 // Every failure to open names the file, so that the user knows which file is meant.
-[[noreturn]] void failOpening(const QString& path, const QString& message) {
-    throw EngineError(QStringLiteral("%1: %2").arg(path, message));
+[[noreturn]] void failOpening(const QString& path, const QString& message, int extendedCode) {
+    throw EngineError(QStringLiteral("%1: %2").arg(path, message), sqliteFault(extendedCode));
 }
 
 // Opens the file read-write, shared with any other connection or program; never creates it.
@@ -55,8 +56,9 @@ sqlite3* openFile(const QString& path) {
     if (opened != SQLITE_OK) {
         const QString message =
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
+        const int code = handle ? sqlite3_extended_errcode(handle) : opened;
         sqlite3_close(handle);
-        failOpening(path, message);
+        failOpening(path, message, code);
     }
     sqlite3_busy_handler(handle, waitForLock, nullptr);
     sqlite3_extended_result_codes(handle, 0);
@@ -67,9 +69,10 @@ sqlite3* openFile(const QString& path) {
     if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema; PRAGMA case_sensitive_like = ON", nullptr,
                      nullptr, &failure) != SQLITE_OK) {
         const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(handle));
+        const int code = sqlite3_extended_errcode(handle);
         sqlite3_free(failure);
         sqlite3_close(handle);
-        failOpening(path, message);
+        failOpening(path, message, code);
     }
     return handle;
 }

@@ -22,8 +22,10 @@ public:
     std::unique_ptr<ResultReader> prepare(const QString& sql) override;
     std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override;
     std::unique_ptr<JournalStore> journalStore() override;
-    sqlite3* sqliteHandle() const override { return handle_; }
     bool stillAtSource() const override;
+
+    // For tests only.
+    sqlite3* sqliteHandleForTests() const override { return handle_; }
 
 private:
     sqlite3* handle_ = nullptr;

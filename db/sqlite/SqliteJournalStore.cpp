@@ -2,6 +2,7 @@
 
 #include "db/Error.h"
 #include "db/RowWriter.h"
+#include "db/sqlite/SqliteFault.h"
 #include "db/sqlite/SqliteTransaction.h"
 #include "db/sqlite/Statement.h"
 #include "db/sqlite/StatementCache.h"
@@ -63,7 +64,7 @@ void execute(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, &failure) != SQLITE_OK) {
         const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(db));
         sqlite3_free(failure);
-        throw EngineError(message);
+        throw EngineError(message, sqliteFault(sqlite3_extended_errcode(db)));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "db/sqlite/Statement.h"
 
 #include "db/Error.h"
+#include "db/sqlite/SqliteFault.h"
 #include "db/sqlite/StatementCache.h"
 
 #include <QLocale>
@@ -148,5 +149,5 @@ void Statement::fail() const {
     const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
     if (sqlite3_errcode(db_) == SQLITE_BUSY)
         throw DatabaseBusy(message);
-    throw EngineError(message);
+    throw EngineError(message, sqliteFault(sqlite3_extended_errcode(db_)));
 }

@@ -27,7 +27,8 @@ public:
     ReportWindow(const Query& query, const QString& searchText);
     ~ReportWindow() override;
 
-    const ReportLayout& reportLayout() const { return *layout_; }
+    // For tests and the benchmark only; the program never calls these.
+    const ReportLayout& reportLayoutForTests() const { return *layout_; }
 
 public slots:
     void PrintReportClick();

@@ -5,14 +5,14 @@
 
 ErrorRecorder::ErrorRecorder() {
     setMessageHandler(&ErrorBox::handler());
-    ErrorBox::setRecorder([this](const QString& caption, const QString& text) {
+    ErrorBox::setRecorderForTests([this](const QString& caption, const QString& text) {
         captions_ << caption;
         texts_ << text;
     });
 }
 
 ErrorRecorder::~ErrorRecorder() {
-    ErrorBox::setRecorder({});
+    ErrorBox::setRecorderForTests({});
 }
 
 QStringList ErrorRecorder::take() {
