@@ -13,7 +13,8 @@ struct FileIdentity {
 };
 
 // A database file, opened read-write and shared with any other connection or
-// program; it is never created.
+// program; it is never created. A file the program may not write opens for
+// reading only, and every write on it fails until it is opened again.
 class SqliteConnection final : public EngineConnection {
 public:
     explicit SqliteConnection(const QString& path);
@@ -23,7 +24,8 @@ public:
     std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override;
     std::unique_ptr<JournalStore> journalStore() override;
     sqlite3* sqliteHandle() const override { return handle_; }
-    bool stillAtSource() const override;
+    bool needsReopening() const override;
+    QString readOnlyFile() const override;
 
 private:
     sqlite3* handle_ = nullptr;
