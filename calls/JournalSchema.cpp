@@ -1,5 +1,6 @@
 #include "calls/JournalSchema.h"
 
+#include "calls/OpeningNotice.h"
 #include "db/Engine.h"
 #include "db/Error.h"
 #include "db/JournalStore.h"
@@ -16,17 +17,6 @@ QByteArray journalSchema(const QString& resource) {
     return file.readAll();
 }
 
-enum class Fault { NotMade, Damaged };
-
-// Says it once a fault and engine, however often the program opens the database.
-void tellOnce(const JournalStore& store, Fault fault, const QString& message) {
-    static QList<std::pair<Fault, QString>> told;
-    if (told.contains(std::pair(fault, store.engineName())))
-        return;
-    told << std::pair(fault, store.engineName());
-    handleError(DatabaseError(message));
-}
-
 // Another client may drop or change a trigger, and the journal would then
 // miss changes without a word; put back where the program may write.
 void ensureWhole(JournalStore& store, const QString& journal, const QByteArray& script) {
@@ -36,7 +26,7 @@ void ensureWhole(JournalStore& store, const QString& journal, const QByteArray& 
     try {
         store.repair(journal, script);
     } catch (const Error& error) {
-        tellOnce(store, Fault::Damaged,
+        tellOnce(QStringLiteral("journal damaged on ") + store.engineName(),
                  QStringLiteral("Журнал изменений повреждён (%1: %2); изменения записываются в него не "
                                 "полностью, его должен восстановить администратор")
                      .arg(damaged.join(QStringLiteral(", ")), error.message()));
@@ -58,7 +48,7 @@ void ensureJournal(EngineConnection& engine) {
         // after the other, and the later ones find it made.
         store->createTable(journal, QStringLiteral("Vse"), script);
     } catch (const Error& error) {
-        tellOnce(*store, Fault::NotMade,
+        tellOnce(QStringLiteral("journal not made on ") + store->engineName(),
                  QStringLiteral("Журнал изменений не создан (%1); программа работает без журнала")
                      .arg(error.message()));
     }

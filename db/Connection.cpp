@@ -67,9 +67,10 @@ void Connection::finishReadsInProgress() {
 void Connection::open() {
     finishReadsInProgress();
     if (engine_) {
-        if (engine_->stillAtSource())
+        if (!engine_->needsReopening())
             return;
-        // The file open was deleted, moved away or replaced: what is at the path now is the database.
+        // The file open was deleted, moved away or replaced, or may be written
+        // now: what is at the path now is the database.
         close();
     }
     if (parameter(QStringLiteral("Provider")).compare(QLatin1String(provider), Qt::CaseInsensitive) != 0)

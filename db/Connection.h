@@ -8,15 +8,6 @@
 #include <memory>
 #include <vector>
 
-// A connection to the call database. Its connection string is
-// "key=value" pairs separated by ";", as the windows' definitions give it:
-// "Provider" names this data layer, "Data Source" the database ("|CallDatabase|"
-// stands for the call database the program was built for). A file path means
-// SQLite: the file is opened read-write and shared with any other connection
-// or program; it is never created, and it is always the one at the path:
-// opening again notices a file that was replaced, deleted or moved away, and
-// reopens or says so. A "postgresql://" URI means a PostgreSQL server, which
-// takes the credentials from libpq's own files.
 // A result that is still being read holds its engine's read open. Anything
 // else that uses the connection lets it finish first; closing the connection
 // ends it where it stands.
@@ -29,6 +20,17 @@ protected:
     ~ReadInProgress() = default;
 };
 
+// A connection to the call database. Its connection string is
+// "key=value" pairs separated by ";", as the windows' definitions give it:
+// "Provider" names this data layer, "Data Source" the database ("|CallDatabase|"
+// stands for the call database the program was built for). A file path means
+// SQLite: the file is opened read-write and shared with any other connection
+// or program; it is never created, and it is always the one at the path:
+// opening again notices a file that was replaced, deleted or moved away, and
+// reopens or says so. A file the program may not write opens for reading
+// only, and opening again reopens it once it may be written. A
+// "postgresql://" URI means a PostgreSQL server, which takes the credentials
+// from libpq's own files.
 class Connection : public QObject, public Loadable {
     Q_OBJECT
     Q_PROPERTY(QString connectionString READ connectionString WRITE setConnectionString)
@@ -57,7 +59,8 @@ public:
     bool connected() const { return engine_ != nullptr; }
     void setConnected(bool value);
     // Opens the database; when open, makes sure a file open is still the one
-    // at the path, reopening it if another took its place.
+    // at the path, reopening it if another took its place or if it could only
+    // be read and may be written now.
     void open();
     void close();
     // Runs on every engine connection opened, before anything else uses it:

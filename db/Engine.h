@@ -37,10 +37,15 @@ public:
     virtual std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) = 0;
     // The change journal's reading of time and its restores on this engine.
     virtual std::unique_ptr<JournalStore> journalStore() = 0;
-    // Whether the database open is still the one its source names: a file can
-    // be replaced or deleted under its path while open; a server connection
-    // stays what it is.
-    virtual bool stillAtSource() const { return true; }
+    // Whether the database must be opened again before its next use: a file
+    // can be replaced or deleted under its path while open, or may be written
+    // now although it could only be read when it was opened; a server
+    // connection stays what it is.
+    virtual bool needsReopening() const { return false; }
+    // The path of a file that could only be opened for reading, because the
+    // program may not write it; empty when the database may be written, and
+    // on a server, whose logins' rights are its own affair.
+    virtual QString readOnlyFile() const { return {}; }
 
     // For tests only; the program never calls these.
     // The embedded database's handle, for watching the program's own
@@ -48,7 +53,8 @@ public:
     virtual sqlite3* sqliteHandleForTests() const { return nullptr; }
 };
 
-// Opens a SQLite database file read-write; never creates it.
+// Opens a SQLite database file read-write, or for reading only where the
+// program may not write it; never creates it.
 std::unique_ptr<EngineConnection> openSqliteConnection(const QString& path);
 // Opens a PostgreSQL database named by a connection URI ("postgresql://host/dbname").
 std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri);

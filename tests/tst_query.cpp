@@ -101,6 +101,8 @@ class QueryTest : public QObject {
 private slots:
     void openReadsFieldsFromTheTable_data() { onEveryEngine(); }
     void openReadsFieldsFromTheTable();
+    void fieldsOfComputedValues_data();
+    void fieldsOfComputedValues();
     void operations_data();
     void operations();
     void requiredFieldStopsThePost_data() { onEveryEngine(); }
@@ -161,6 +163,39 @@ void QueryTest::openReadsFieldsFromTheTable() {
 
     DataSet names(QStringLiteral("Select* from Specializaciy"));
     QVERIFY(names.query.fieldByName(QStringLiteral("Специализация")).required);
+}
+
+// Each engine says what it knows of a column; what a user may type and must
+// fill follows one rule, and where the engines' answers differ it shows here.
+void QueryTest::fieldsOfComputedValues_data() {
+    addEngineColumn();
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("required");
+    engineRow(sqliteEngine, "a generated NOT NULL column is read-only and still required")
+        << "b" << true << true;
+    engineRow(postgresEngine, "a generated NOT NULL column is read-only and not asked for")
+        << "b" << true << false;
+    for (const QString& engine : engines)
+        engineRow(engine, "an expression is read-only and of no table") << "e" << true << false;
+}
+
+void QueryTest::fieldsOfComputedValues() {
+    QFETCH(QString, engine);
+    QFETCH(QString, column);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, required);
+    TestDatabase db(engine);
+    db.exec(db.onServer() ? QStringLiteral("CREATE TABLE Vychislenie (a text NOT NULL, "
+                                           "b text NOT NULL GENERATED ALWAYS AS (upper(a)) STORED)")
+                          : QStringLiteral("CREATE TABLE Vychislenie (a TEXT NOT NULL, "
+                                           "b TEXT NOT NULL GENERATED ALWAYS AS (upper(a)))"));
+    DataSet computed(QStringLiteral("SELECT a, b, a || 'x' AS e FROM Vychislenie"));
+    const Field& field = computed.query.fieldByName(column);
+    QCOMPARE(field.readOnly, readOnly);
+    QCOMPARE(field.required, required);
+    QVERIFY(!field.key);
+    QCOMPARE(field.table.isEmpty(), column == u'e');
 }
 
 // Each row: the user's steps, then what the query and the file hold afterwards.

@@ -1,6 +1,9 @@
+#include "PrivateMounts.h"
 #include "Typing.h"
 #include "WindowSet.h"
 
+#include "calls/JournalSchema.h"
+#include "db/Engine.h"
 #include "db/Query.h"
 #include "references/Unit3.h"
 #include "register/Unit2.h"
@@ -12,8 +15,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -110,6 +118,31 @@ private:
     LockHolder& lock_;
 };
 
+// The database file as a read-only disk shows it to the program: a read-only
+// bind mount of the file onto itself, which can be made writable again while
+// the program runs, as an administrator remounting the disk does.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString& path)
+        : path_(QFile::encodeName(path)) {
+        QVERIFY2(mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) == 0,
+                 strerror(errno));
+        QVERIFY2(mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0,
+                 strerror(errno));
+    }
+    ~ReadOnlyFile() { umount2(path_.constData(), MNT_DETACH); }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    void makeWritable() const {
+        QVERIFY2(mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0,
+                 strerror(errno));
+    }
+
+private:
+    QByteArray path_;
+};
+
 } // namespace
 
 class RegisterTest : public QObject {
@@ -131,6 +164,7 @@ private slots:
     void failedSearchLeavesTheRegisterClosed();
     void searchOnALockedFileKeepsTheRows();
     void waitForALockRepaintsUnderTheBusyCursor();
+    void aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable();
     void typedTextIsStoredByMovingNotBySearching();
     void noMatchThenTypingStartsANewCall();
     void exitEndsTheProgramAndDropsTheEdit();
@@ -423,6 +457,42 @@ void RegisterTest::waitForALockRepaintsUnderTheBusyCursor() {
     QCOMPARE(shown(specialization),
              (QStringList{QStringLiteral("Кардиологическая"), QStringLiteral("кардиохирургическая")}));
     QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+// A station's file may be read-only when the program starts, and the
+// administrator makes it writable while the call waits in the register.
+void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() {
+    if (!privateMounts)
+        QSKIP("this system lets the tests mount nothing");
+    std::optional<ReadOnlyFile> readOnly;
+    WindowSet windows([&](TestDatabase& db) {
+        fillCalls(db);
+        // A file the program has used before has its journal.
+        ensureJournal(*openSqliteConnection(db.path()));
+        readOnly.emplace(db.path());
+    });
+    // The folder of the test's database goes after the mount.
+    const auto unmount = qScopeGuard([&] { readOnly.reset(); });
+    QCOMPARE(
+        windows.errors.take(),
+        QStringList{QStringLiteral("Файл базы вызовов «%1» открыт только для чтения; сохранить изменения "
+                                   "не удастся, пока запись в этот файл не будет разрешена.")
+                        .arg(windows.database.path())});
+    const QString firstCall = QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1");
+
+    typeIntoBox(QStringLiteral("Педиатрическая"));
+    clickRegisterRow(2);
+    QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("attempt to write a readonly database.")});
+    QCOMPARE(Form2->ADOQuery1->state(), Query::State::Edit);
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 0);
+    QCOMPARE(shown(specialization).value(0), QStringLiteral("Педиатрическая"));
+    QCOMPARE(windows.database.value(firstCall), QStringLiteral("Линейная"));
+
+    readOnly->makeWritable();
+    clickRegisterRow(2);
+    QCOMPARE(windows.errors.take(), QStringList());
+    QCOMPARE(windows.database.value(firstCall), QStringLiteral("Педиатрическая"));
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 2);
 }
 
 void RegisterTest::typedTextIsStoredByMovingNotBySearching() {

@@ -1,3 +1,4 @@
+#include "PrivateMounts.h"
 #include "Typing.h"
 #include "WindowSet.h"
 
@@ -28,12 +29,9 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <fcntl.h>
-#include <sched.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -285,29 +283,6 @@ void restoreEntry(ReportWindow* window, const QString& text, bool answer) {
     ErrorBox::setNextAnswerForTests(answer);
     click(window, "RestoreEntry");
 }
-
-// A private mount namespace lets the tests mount a small disk of their own. A
-// user namespace can only be entered while the process has a single thread,
-// so this runs before the application object starts any.
-bool writeProcFile(const char* path, const char* text) {
-    const int fd = ::open(path, O_WRONLY);
-    const bool written = fd >= 0 && ::write(fd, text, strlen(text)) == ssize_t(strlen(text));
-    if (fd >= 0)
-        ::close(fd);
-    return written;
-}
-
-bool enterPrivateMounts() {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-        return false;
-    writeProcFile("/proc/self/setgroups", "deny");
-    return writeProcFile("/proc/self/uid_map", qPrintable(QStringLiteral("%1 %1 1").arg(uid))) &&
-           writeProcFile("/proc/self/gid_map", qPrintable(QStringLiteral("%1 %1 1").arg(gid)));
-}
-
-const bool privateMounts = enterPrivateMounts();
 
 // A folder on a disk with only the given room left: a tmpfs of its own, filled
 // up. Where the tests cannot mount, a limit on the size of the files the

@@ -1,5 +1,6 @@
 #include "db/postgresql/PgResultReader.h"
 
+#include "db/ColumnDescription.h"
 #include "db/Error.h"
 
 #include <algorithm>
@@ -104,33 +105,35 @@ std::vector<Field> PgResultReader::fields() {
     connection_.exec("DECLARE " + cursorName + " NO SCROLL CURSOR FOR " + sql_, values_);
     fetch();
     const pg_result* result = batch_.get();
-    std::vector<Field> fields;
+    std::vector<ColumnDescription> descriptions;
     const int columns = PQnfields(result);
     for (int i = 0; i < columns; ++i) {
-        Field field;
-        field.index = i;
-        field.name = QString::fromUtf8(PQfname(result, i));
-        field.type = fieldType(PQftype(result, i));
+        ColumnDescription description;
+        description.index = i;
+        description.name = QString::fromUtf8(PQfname(result, i));
+        description.type = fieldType(PQftype(result, i));
         const int modifier = PQfmod(result, i);
         if ((PQftype(result, i) == varcharType || PQftype(result, i) == bpcharType) && modifier >= 4)
-            field.size = modifier - 4;
-        field.readOnly = true;
-        fields.push_back(field);
+            description.size = modifier - 4;
+        descriptions.push_back(description);
     }
     std::vector<Oid> tables;
     for (int i = 0; i < columns; ++i) {
         const Oid table = PQftable(result, i);
         if (table != InvalidOid && std::find(tables.begin(), tables.end(), table) == tables.end()) {
             tables.push_back(table);
-            describeColumns(table, fields);
+            describeColumns(table, descriptions);
         }
     }
+    std::vector<Field> fields;
+    for (const ColumnDescription& description : descriptions)
+        fields.push_back(describeField(description));
     cells_.resize(std::size_t(columns));
     return fields;
 }
 
 // What the table says about the result's columns that come from it.
-void PgResultReader::describeColumns(unsigned int table, std::vector<Field>& fields) {
+void PgResultReader::describeColumns(unsigned int table, std::vector<ColumnDescription>& descriptions) {
     const PgResult columns = connection_.exec(
         "SELECT a.attnum, c.relname, a.attname, a.attnotnull, a.attidentity <> '' OR a.attgenerated <> '', "
         "coalesce(k.conkey = ARRAY[a.attnum], false) "
@@ -139,20 +142,21 @@ void PgResultReader::describeColumns(unsigned int table, std::vector<Field>& fie
         "WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped",
         {QByteArray::number(table)});
     const pg_result* info = columns.get();
-    for (Field& field : fields) {
-        if (PQftable(batch_.get(), field.index) != table)
+    for (ColumnDescription& description : descriptions) {
+        if (PQftable(batch_.get(), description.index) != table)
             continue;
-        const int number = PQftablecol(batch_.get(), field.index);
+        const int number = PQftablecol(batch_.get(), description.index);
         for (int row = 0; row < PQntuples(info); ++row) {
             if (QByteArray(PQgetvalue(info, row, 0)).toInt() != number)
                 continue;
             const auto flag = [info, row](int column) { return PQgetvalue(info, row, column)[0] == 't'; };
-            field.table = QString::fromUtf8(PQgetvalue(info, row, 1));
-            field.column = QString::fromUtf8(PQgetvalue(info, row, 2));
-            // An identity column is the row number, which the server gives out.
-            field.readOnly = flag(4);
-            field.required = flag(3) && !field.readOnly;
-            field.key = flag(5);
+            description.table = QString::fromUtf8(PQgetvalue(info, row, 1));
+            description.column = QString::fromUtf8(PQgetvalue(info, row, 2));
+            description.notNull = flag(3);
+            // The server gives out an identity column's row number and a
+            // generated column's value as it writes the row: neither is asked for.
+            description.givenOut = flag(4);
+            description.key = flag(5);
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+struct ColumnDescription;
+
 // A query's result read from the server in batches through a cursor, so that
 // a million rows never sit in memory twice. The program's ":name" parameters
 // become the server's numbered ones.
@@ -18,7 +20,7 @@ public:
 
 private:
     void fetch();
-    void describeColumns(unsigned int table, std::vector<Field>& fields);
+    void describeColumns(unsigned int table, std::vector<ColumnDescription>& descriptions);
 
     PgConnection& connection_;
     QByteArray sql_;

@@ -10,9 +10,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
+#include <fcntl.h>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +108,16 @@ std::unique_ptr<JournalStore> SqliteConnection::journalStore() {
     return std::make_unique<SqliteJournalStore>(statements_);
 }
 
-bool SqliteConnection::stillAtSource() const {
-    return fileAt(path_) == opened_;
+// SQLite gives a file it could only open for reading no way back to writing:
+// the handle refuses every write for good, so a file that may be written now
+// is opened again, and the save the user tries next goes into it.
+bool SqliteConnection::needsReopening() const {
+    if (!(fileAt(path_) == opened_))
+        return true;
+    return !readOnlyFile().isEmpty() &&
+           ::faccessat(AT_FDCWD, QFile::encodeName(path_).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+QString SqliteConnection::readOnlyFile() const {
+    return sqlite3_db_readonly(handle_, "main") == 1 ? path_ : QString();
 }

@@ -13,7 +13,8 @@ struct FileIdentity {
 };
 
 // A database file, opened read-write and shared with any other connection or
-// program; it is never created.
+// program; it is never created. A file the program may not write opens for
+// reading only, and every write on it fails until it is opened again.
 class SqliteConnection final : public EngineConnection {
 public:
     explicit SqliteConnection(const QString& path);
@@ -22,7 +23,8 @@ public:
     std::unique_ptr<ResultReader> prepare(const QString& sql) override;
     std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override;
     std::unique_ptr<JournalStore> journalStore() override;
-    bool stillAtSource() const override;
+    bool needsReopening() const override;
+    QString readOnlyFile() const override;
 
     // For tests only.
     sqlite3* sqliteHandleForTests() const override { return handle_; }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class EngineConnection;
+
+// Tells the user what opening the call database found, once for each subject
+// however often the program opens it: every window's connection opens the
+// database, and opens it again after the file was replaced.
+void tellOnce(const QString& subject, const QString& text);
+
+// Names a call database file that could only be opened for reading, so that
+// the user knows from the start why saves fail until it may be written.
+void tellIfReadOnly(const EngineConnection& engine);
