@@ -635,6 +635,9 @@ void QueryTest::engineFaultIsToldInWords() {
     ErrorRecorder errors;
     std::optional<DataSet> calls;
     guarded([&] { calls.emplace(); });
+    // A file that may only be read is named once when it opens.
+    if (fault == u"read-only file")
+        QVERIFY(errors.take().value(0).contains(QStringLiteral("открыт только для чтения")));
     if (action != u"open") {
         QVERIFY2(errors.texts().isEmpty(), qPrintable(errors.last()));
         if (action == u"save") {

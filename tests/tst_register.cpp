@@ -482,7 +482,12 @@ void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() 
 
     typeIntoBox(QStringLiteral("Педиатрическая"));
     clickRegisterRow(2);
-    QCOMPARE(windows.errors.take(), QStringList{QStringLiteral("attempt to write a readonly database.")});
+    QCOMPARE(
+        windows.errors.take(),
+        QStringList{QStringLiteral("База данных открыта только для чтения, записать в неё нельзя. Запись не "
+                                   "сохранена, введённые значения остаются на экране. Сообщите "
+                                   "администратору: программе нужно право записи в базу данных.\n\nДля "
+                                   "администратора: attempt to write a readonly database.")});
     QCOMPARE(Form2->ADOQuery1->state(), Query::State::Edit);
     QCOMPARE(Form2->ADOQuery1->currentRow(), 0);
     QCOMPARE(shown(specialization).value(0), QStringLiteral("Педиатрическая"));
