@@ -594,14 +594,23 @@ void QueryTest::storedRowsReadBackWhole_data() {
     QTest::addColumn<QList<int>>("cells");
     // Whether the row is the first the store takes, with no short row before it.
     QTest::addColumn<bool>("first");
-    QTest::newRow("a short row with an empty cell") << QList<int>{3, 0, 12} << false;
-    QTest::newRow("a row whose first cell has no value") << QList<int>{-1, 5, 7} << false;
-    QTest::newRow("a row just short of four-byte cell ends") << QList<int>{8000, 190, 0} << false;
-    QTest::newRow("a row just long enough for four-byte cell ends") << QList<int>{8000, 191, -1} << false;
-    QTest::newRow("a row of 200 KB, larger than the next block would be")
-        << QList<int>{100000, 100000, 1} << false;
-    QTest::newRow("a row of 3 MB, in a block of its own") << QList<int>{3 << 20, 1, -1} << false;
-    QTest::newRow("a row of 3 MB that the store takes first") << QList<int>{3 << 20, 1, -1} << true;
+    // Whether the columns' dictionaries have given up, so that the row keeps its cells whole.
+    QTest::addColumn<bool>("whole");
+    for (const bool whole : {false, true}) {
+        const char* kept = whole ? ", cells kept whole" : "";
+        QTest::addRow("a short row with an empty cell%s", kept) << QList<int>{3, 0, 12} << false << whole;
+        QTest::addRow("a row whose first cell has no value%s", kept)
+            << QList<int>{-1, 5, 7} << false << whole;
+        QTest::addRow("a row just short of four-byte cell ends%s", kept)
+            << QList<int>{8000, 190, 0} << false << whole;
+        QTest::addRow("a row just long enough for four-byte cell ends%s", kept)
+            << QList<int>{8000, 191, -1} << false << whole;
+        QTest::addRow("a row of 200 KB, larger than the next block would be%s", kept)
+            << QList<int>{100000, 100000, 1} << false << whole;
+        QTest::addRow("a row of 3 MB, in a block of its own%s", kept)
+            << QList<int>{3 << 20, 1, -1} << false << whole;
+    }
+    QTest::newRow("a row of 3 MB that the store takes first") << QList<int>{3 << 20, 1, -1} << true << false;
 }
 
 // A row, between two short ones or the first the store takes, keeps every
@@ -610,6 +619,7 @@ void QueryTest::storedRowsReadBackWhole_data() {
 void QueryTest::storedRowsReadBackWhole() {
     QFETCH(QList<int>, cells);
     QFETCH(bool, first);
+    QFETCH(bool, whole);
     const Storage classes[] = {Storage::Integer, Storage::Blob, Storage::Real};
     std::vector<std::string> texts;
     std::vector<Cell> row;
@@ -620,6 +630,11 @@ void QueryTest::storedRowsReadBackWhole() {
     const std::string one = "1";
     const std::vector<Cell> shortRow = {one, std::nullopt, one};
     RowStore store(3);
+    for (int i = 0; whole && i < 5000; ++i) {
+        const std::string distinct = std::to_string(i);
+        const Cell cells[] = {distinct, distinct, distinct};
+        store.add(cells, classes);
+    }
     const RowStore::Row before = first ? nullptr : store.add(shortRow.data(), classes);
     const RowStore::Row added = store.add(row.data(), classes);
     const RowStore::Row after = store.add(shortRow.data(), classes);
