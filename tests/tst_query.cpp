@@ -767,13 +767,14 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
 
 // A search closes the register's query and opens it again at once: the new
 // rows go into the memory of the rows they replace, and whatever they leave
-// goes back to the system once the program is idle again.
+// goes back to the system once the program is idle again. Each row's filler
+// is its own, so that the rows keep it whole rather than once for all.
 void QueryTest::reopenTakesTheClosedRowsMemory() {
     const TestDatabase db;
     QCoreApplication::processEvents();
     DataSet rows(
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                       "SELECT i, printf('%.100c', 'x') AS filler FROM n"));
+                       "SELECT i, printf('%.200c', 'x') || i AS filler FROM n"));
     QCOMPARE(keptMemoryBytes(), std::size_t(0));
     rows.query.close();
     QVERIFY(keptMemoryBytes() > std::size_t(2'000'000));
@@ -781,7 +782,7 @@ void QueryTest::reopenTakesTheClosedRowsMemory() {
     QCOMPARE(keptMemoryBytes(), std::size_t(0));
     QCOMPARE(rows.query.recordCount(), 20000);
     QCOMPARE(rows.shown(QStringLiteral("i")).last(), QStringLiteral("20000"));
-    QCOMPARE(rows.query.displayText(19999, 1), QString(100, u'x'));
+    QCOMPARE(rows.query.displayText(19999, 1), QString(200, u'x') + QStringLiteral("20000"));
     rows.query.close();
     QVERIFY(keptMemoryBytes() > std::size_t(0));
     QCoreApplication::processEvents();
