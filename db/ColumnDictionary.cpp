@@ -1,5 +1,6 @@
 #include "db/ColumnDictionary.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -7,7 +8,9 @@ namespace {
 constexpr std::size_t maxValues = 0xFFFF;
 // After this many values the dictionary looks at how many were new.
 constexpr std::size_t trialValues = 4096;
-// Values are copied into chunks of this size; a long one gets its own.
+// Values are copied into chunks that grow from a kilobyte to 64 KB, so that a
+// reference list of a few rows takes little; a long value gets its own.
+constexpr std::size_t firstChunkBytes = 1 << 10;
 constexpr std::size_t chunkBytes = 64 << 10;
 constexpr std::size_t ownChunkBytes = chunkBytes / 4;
 constexpr int idBits = 16;
@@ -87,9 +90,9 @@ std::string_view ColumnDictionary::keep(std::string_view bytes) {
         return {chunks_.front().get(), bytes.size()};
     }
     if (chunks_.empty() || chunkUsed_ + bytes.size() > chunkSize_) {
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunkBytes));
+        chunkSize_ = std::max({std::min(2 * chunkSize_, chunkBytes), firstChunkBytes, bytes.size()});
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunkSize_));
         chunkUsed_ = 0;
-        chunkSize_ = chunkBytes;
     }
     char* place = chunks_.back().get() + chunkUsed_;
     std::memcpy(place, bytes.data(), bytes.size());

@@ -43,6 +43,8 @@ public:
     int idBytes() const { return values_.size() > 0xFF ? 2 : 1; }
 
     const Value& operator[](Id id) const { return values_[id]; }
+    // How many numbers are given out, the one for no value included.
+    std::size_t size() const { return values_.size(); }
 
 private:
     std::optional<Id> find(std::string_view bytes, Storage storage, std::size_t hash) const;

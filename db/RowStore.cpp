@@ -210,7 +210,7 @@ ColumnDictionary::Id idAt(const char* place, int bytes) {
 
 } // namespace
 
-RowStore::Place RowStore::find(Row row, int column) const {
+RowStore::CellPlace RowStore::find(Row row, int column) const {
     const char* start = address(row);
     Head head;
     std::memcpy(&head, start, sizeof(head));
@@ -223,7 +223,7 @@ RowStore::Place RowStore::find(Row row, int column) const {
 }
 
 Cell RowStore::cell(Row row, int column) const {
-    const Place place = find(row, column);
+    const CellPlace place = find(row, column);
     if (place.id) {
         if (*place.id == ColumnDictionary::noValue)
             return std::nullopt;
@@ -237,11 +237,20 @@ Cell RowStore::cell(Row row, int column) const {
 
 // A cell without a value reads as text, as it was added.
 Storage RowStore::storage(Row row, int column) const {
-    const Place place = find(row, column);
+    const CellPlace place = find(row, column);
     if (place.id)
         return dictionaries_[std::size_t(column)][*place.id].storage;
     return place.wide ? storageAt<std::uint32_t>(place.ends, place.index)
                       : storageAt<std::uint16_t>(place.ends, place.index);
+}
+
+const ColumnDictionary* RowStore::dictionary(int column) const {
+    const ColumnDictionary& dictionary = dictionaries_[std::size_t(column)];
+    return dictionary.gaveUp() ? nullptr : &dictionary;
+}
+
+ColumnDictionary::Id RowStore::id(Row row, int column) const {
+    return *find(row, column).id;
 }
 
 void RowStore::prefetch(Row row) const {

@@ -46,6 +46,11 @@ public:
     Row add(const Cell* cells, const Storage* storage = nullptr);
     Cell cell(Row row, int column) const;
     Storage storage(Row row, int column) const;
+    // The column's dictionary while it keeps the column's every cell; nullptr
+    // once it has given up and rows keep the column's cells whole.
+    const ColumnDictionary* dictionary(int column) const;
+    // A cell's number in the dictionary that keeps the column's every cell.
+    ColumnDictionary::Id id(Row row, int column) const;
     // Asks the processor to fetch the first bytes of a row ahead of reading
     // it: the sort reads rows all over the store.
     void prefetch(Row row) const;
@@ -63,7 +68,7 @@ private:
         int wholeCells = 0;
     };
     // Where a row keeps one of its cells.
-    struct Place {
+    struct CellPlace {
         std::optional<ColumnDictionary::Id> id; // the cell's number, where its dictionary keeps it
         const char* ends = nullptr;             // otherwise the row's table of whole cells' ends,
         std::size_t cells = 0;                  // how many whole cells the row has,
@@ -78,7 +83,7 @@ private:
     char* allocate(std::size_t bytes, Row& row);
     void addBlock(std::size_t size);
     const char* address(Row row) const;
-    Place find(Row row, int column) const;
+    CellPlace find(Row row, int column) const;
 
     int columns_ = 0;
     std::vector<ColumnDictionary> dictionaries_;

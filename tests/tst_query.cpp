@@ -666,6 +666,8 @@ void QueryTest::largeSortsMatchAPlainStableSort_data() {
             << "long starts" << text << shuffled << 4000;
         QTest::addRow("distinct texts with a few long ones repeated%s", shown)
             << "few ties" << text << shuffled << 4000;
+        QTest::addRow("distinct texts past the store's dictionary trial, kept whole in later rows%s", shown)
+            << "few ties" << text << shuffled << 6000;
         QTest::addRow("dates, compared byte by byte%s", shown)
             << "dates" << int(FieldType::Date) << shuffled << 4000;
         QTest::addRow("numbers, negative ones and text that is no number%s", shown)
