@@ -1,5 +1,6 @@
 #include "db/RowOrder.h"
 
+#include "db/ColumnDictionary.h"
 #include "db/LargeMemory.h"
 #include "db/SortKey.h"
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -440,6 +442,43 @@ private:
     std::vector<Ties> ties_;
 };
 
+// The order of a dictionary's values, as the keys of their numbers: values
+// equal for the sort share a key, so that their rows keep the order they had.
+// Empty values take emptyKey.
+constexpr Key emptyKey = ~Key(0);
+
+std::vector<Key> dictionaryKeys(const ColumnDictionary& dictionary, bool numeric, bool fold) {
+    std::vector<std::string> sortable(dictionary.size());
+    for (std::size_t id = 1; id < dictionary.size(); ++id) {
+        const std::string_view value = dictionary[ColumnDictionary::Id(id)].bytes;
+        if (numeric) {
+            const Key key = numberKey(value);
+            sortable[id].resize(sizeof(key));
+            for (std::size_t byte = 0; byte < sizeof(key); ++byte)
+                sortable[id][byte] = char(key >> (8 * (sizeof(key) - 1 - byte)));
+        } else if (fold) {
+            sortable[id].resize(value.size());
+            writeCollationKey(value, 0, value.size(), sortable[id].data());
+        } else {
+            sortable[id] = value;
+        }
+    }
+    std::vector<ColumnDictionary::Id> ids;
+    for (std::size_t id = 1; id < dictionary.size(); ++id)
+        if (!dictionary[ColumnDictionary::Id(id)].bytes.empty())
+            ids.push_back(ColumnDictionary::Id(id));
+    std::sort(ids.begin(), ids.end(),
+              [&](ColumnDictionary::Id a, ColumnDictionary::Id b) { return sortable[a] < sortable[b]; });
+    std::vector<Key> keys(dictionary.size(), emptyKey);
+    Key key = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0 && sortable[ids[i]] != sortable[ids[i - 1]])
+            ++key;
+        keys[ids[i]] = key;
+    }
+    return keys;
+}
+
 } // namespace
 
 std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, const RowStore& store) {
@@ -458,9 +497,22 @@ std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, c
     const StoreOrder inStore(rows, order, keys.get(), reinterpret_cast<Key*>(order));
     const Cells cells(inStore, store, field.index);
     RankSet rankSet(count);
+    // A column kept in a dictionary is sorted by the order of its few
+    // distinct values, worked out once: each row's key is then whole.
+    const ColumnDictionary* dictionary = store.dictionary(field.index);
+    const std::vector<Key> valueKeys =
+        dictionary ? dictionaryKeys(*dictionary, numeric, fold) : std::vector<Key>();
     for (Rank rank = 0; rank < count; ++rank) {
         if (count - rank > ahead)
             cells.prefetch(rank + ahead);
+        if (dictionary) {
+            const Key key = valueKeys[store.id(inStore[rank], field.index)];
+            if (key == emptyKey)
+                rankSet.insert(rank);
+            else
+                keys[rank] = key;
+            continue;
+        }
         const std::string_view value = cells[rank];
         if (value.empty())
             rankSet.insert(rank);
@@ -485,7 +537,7 @@ std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, c
     sorter.sort(
         begin, end,
         [&](Rank* first, Rank* last, Key key) {
-            if (!numeric && last - first > 1 && full(key))
+            if (!numeric && !dictionary && last - first > 1 && full(key))
                 ties.emplace_back(first, last);
         },
         &rankSet);

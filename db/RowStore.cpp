@@ -11,19 +11,23 @@ namespace {
 // A row is found by its block and its offset in the block, counted in two-byte
 // units: 22 bits of offset span a block of 8 MB, 10 bits of block number 1023
 // blocks (the last number marks no row), 8 GB of rows in all, some thirty
-// million calls. Rows start on two-byte boundaries, where the cell ends are
-// read from, and waste half a byte each on average rather than a byte and a half.
+// million calls. Rows start on two-byte boundaries and waste half a byte each
+// on average.
 constexpr int offsetBits = 22;
 constexpr std::size_t unit = 2;
-// A wide row's marker takes this much before its four-byte ends.
-constexpr std::size_t wideMarkerSlot = 4;
 constexpr std::size_t blockSize = unit << offsetBits;
 constexpr std::size_t maxBlocks = (std::size_t(1) << (32 - offsetBits)) - 1;
 constexpr std::size_t firstBlockSize = 64 << 10;
 
-// Narrow rows keep two-byte cell ends, a wide row four-byte ones after a
-// marker that no narrow row starts with. In both the top bit marks no value and
-// the next two keep the storage class; the rest is the cell's end.
+// A row starts with two bytes that name its shape, the top bit marking a wide
+// row. The numbers of its cells in their dictionaries follow, one or two
+// bytes each, then a table of the ends of the cells kept whole and their
+// bytes. A narrow row's ends take two bytes, a wide row's four; in both the
+// top bit marks no value and the next two keep the storage class.
+using Head = std::uint16_t;
+constexpr Head wideRow = Head(1) << 15;
+constexpr std::size_t maxShapes = wideRow;
+
 template <typename End> struct Ends {
     static constexpr int storageShift = int(8 * sizeof(End)) - 3;
     static constexpr End noValue = End(End(1) << (storageShift + 2));
@@ -36,9 +40,6 @@ template <typename End> struct Ends {
 };
 using Narrow = Ends<std::uint16_t>;
 using Wide = Ends<std::uint32_t>;
-// A cell without a value never keeps a storage class, so no narrow row starts
-// with this marker of a wide one.
-constexpr std::uint16_t wideMarker = Narrow::noValue | Narrow::storageBits | Narrow::endBits;
 constexpr std::size_t wideLimit = Wide::endBits;
 
 std::size_t aligned(std::size_t bytes) {
@@ -47,8 +48,9 @@ std::size_t aligned(std::size_t bytes) {
 
 } // namespace
 
-RowStore::RowStore(int columns)
-    : columns_(columns) {}
+RowStore::RowStore(int columns) {
+    reset(columns);
+}
 
 RowStore::~RowStore() {
     for (const Block& block : blocks_)
@@ -63,6 +65,29 @@ void RowStore::reset(int columns) {
     used_ = 0;
     filling_ = noBlock;
     columns_ = columns;
+    dictionaries_.clear();
+    dictionaries_.resize(std::size_t(columns));
+    shapes_.clear();
+    ids_.assign(std::size_t(columns), std::nullopt);
+    addShape();
+}
+
+// A shape for the columns' dictionaries as they are now: new rows take it.
+void RowStore::addShape() {
+    if (shapes_.size() == maxShapes)
+        throw std::length_error("too many row shapes");
+    Shape shape;
+    std::size_t at = sizeof(Head);
+    for (const ColumnDictionary& dictionary : dictionaries_) {
+        if (dictionary.gaveUp()) {
+            shape.places.push_back({0, std::uint16_t(shape.wholeCells++)});
+        } else {
+            shape.places.push_back({std::uint8_t(dictionary.idBytes()), std::uint16_t(at)});
+            at += std::size_t(dictionary.idBytes());
+        }
+    }
+    shape.endsAt = at;
+    shapes_.push_back(std::move(shape));
 }
 
 void RowStore::addBlock(std::size_t size) {
@@ -102,20 +127,46 @@ const char* RowStore::address(Row row) const {
 }
 
 RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
+    bool reshaped = false;
     std::size_t data = 0;
-    for (int i = 0; i < columns_; ++i)
-        data += cells[i] ? cells[i]->size() : 0;
+    for (int i = 0; i < columns_; ++i) {
+        ColumnDictionary& dictionary = dictionaries_[std::size_t(i)];
+        const int idBytes = shapes_.back().places[std::size_t(i)].idBytes;
+        std::optional<ColumnDictionary::Id>& id = ids_[std::size_t(i)];
+        if (!idBytes)
+            id.reset();
+        else if (!cells[i])
+            id = ColumnDictionary::noValue;
+        else
+            id = dictionary.add(*cells[i], storage ? storage[i] : Storage::Text);
+        if (!id)
+            data += cells[i] ? cells[i]->size() : 0;
+        reshaped = reshaped || (id ? dictionary.idBytes() : 0) != idBytes;
+    }
+    if (reshaped)
+        addShape();
     if (data > wideLimit)
         throw std::length_error("a row longer than 512 MB");
+    const Shape& shape = shapes_.back();
     const bool wide = data >= Narrow::endBits;
-    const std::size_t header =
-        wide ? wideMarkerSlot + sizeof(Wide::endBits) * columns_ : sizeof(Narrow::endBits) * columns_;
+    const std::size_t header = shape.endsAt + (wide ? sizeof(Wide::endBits) : sizeof(Narrow::endBits)) *
+                                                  std::size_t(shape.wholeCells);
     Row row;
-    // Every row takes at least one unit, so that no two rows share a place.
-    char* start = allocate(std::max(header + data, unit), row);
-    char* bytes = start + header;
+    char* start = allocate(header + data, row);
+    const Head head = Head((shapes_.size() - 1) | (wide ? wideRow : 0));
+    std::memcpy(start, &head, sizeof(head));
+    char* const ends = start + shape.endsAt;
+    char* const bytes = start + header;
     std::size_t end = 0;
     for (int i = 0; i < columns_; ++i) {
+        const Slot slot = shape.places[std::size_t(i)];
+        if (slot.idBytes) {
+            const ColumnDictionary::Id id = *ids_[std::size_t(i)];
+            start[slot.at] = char(id & 0xFF);
+            if (slot.idBytes == 2)
+                start[slot.at + 1] = char(id >> 8);
+            continue;
+        }
         if (cells[i]) {
             std::memcpy(bytes + end, cells[i]->data(), cells[i]->size());
             end += cells[i]->size();
@@ -123,14 +174,12 @@ RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
         const Storage kind = storage ? storage[i] : Storage::Text;
         if (wide) {
             const auto mark = Wide::mark(end, cells[i], kind);
-            std::memcpy(start + wideMarkerSlot + sizeof(mark) * i, &mark, sizeof(mark));
+            std::memcpy(ends + sizeof(mark) * slot.at, &mark, sizeof(mark));
         } else {
             const auto mark = Narrow::mark(end, cells[i], kind);
-            std::memcpy(start + sizeof(mark) * i, &mark, sizeof(mark));
+            std::memcpy(ends + sizeof(mark) * slot.at, &mark, sizeof(mark));
         }
     }
-    if (wide)
-        std::memcpy(start, &wideMarker, sizeof(wideMarker));
     return row;
 }
 
@@ -154,26 +203,54 @@ template <typename End> Storage storageAt(const char* ends, int column) {
     return Storage((end & Ends<End>::storageBits) >> Ends<End>::storageShift);
 }
 
-bool isWide(const char* start) {
-    std::uint16_t first;
-    std::memcpy(&first, start, sizeof(first));
-    return first == wideMarker;
+ColumnDictionary::Id idAt(const char* place, int bytes) {
+    const auto low = static_cast<unsigned char>(place[0]);
+    return ColumnDictionary::Id(bytes == 2 ? low | static_cast<unsigned char>(place[1]) << 8 : low);
 }
 
 } // namespace
 
-Cell RowStore::cell(Row row, int column) const {
+RowStore::CellPlace RowStore::find(Row row, int column) const {
     const char* start = address(row);
-    if (isWide(start))
-        return cellAt<std::uint32_t>(start + wideMarkerSlot,
-                                     start + wideMarkerSlot + sizeof(std::uint32_t) * columns_, column);
-    return cellAt<std::uint16_t>(start, start + sizeof(std::uint16_t) * columns_, column);
+    Head head;
+    std::memcpy(&head, start, sizeof(head));
+    const Shape& shape = shapes_[head & ~wideRow];
+    const Slot slot = shape.places[std::size_t(column)];
+    if (slot.idBytes)
+        return {idAt(start + slot.at, slot.idBytes)};
+    return {std::nullopt, start + shape.endsAt, std::size_t(shape.wholeCells), slot.at,
+            (head & wideRow) != 0};
 }
 
+Cell RowStore::cell(Row row, int column) const {
+    const CellPlace place = find(row, column);
+    if (place.id) {
+        if (*place.id == ColumnDictionary::noValue)
+            return std::nullopt;
+        return dictionaries_[std::size_t(column)][*place.id].bytes;
+    }
+    if (place.wide)
+        return cellAt<std::uint32_t>(place.ends, place.ends + sizeof(std::uint32_t) * place.cells,
+                                     place.index);
+    return cellAt<std::uint16_t>(place.ends, place.ends + sizeof(std::uint16_t) * place.cells, place.index);
+}
+
+// A cell without a value reads as text, as it was added.
 Storage RowStore::storage(Row row, int column) const {
-    const char* start = address(row);
-    return isWide(start) ? storageAt<std::uint32_t>(start + wideMarkerSlot, column)
-                         : storageAt<std::uint16_t>(start, column);
+    const CellPlace place = find(row, column);
+    if (place.id)
+        return dictionaries_[std::size_t(column)][*place.id].storage;
+    return place.wide ? storageAt<std::uint32_t>(place.ends, place.index)
+                      : storageAt<std::uint16_t>(place.ends, place.index);
+}
+
+const ColumnDictionary* RowStore::dictionary(int column) const {
+    const ColumnDictionary& dictionary = dictionaries_[std::size_t(column)];
+    return dictionary.gaveUp() ? nullptr : &dictionary;
+}
+
+ColumnDictionary::Id RowStore::id(Row row, int column) const {
+    return *find(row, column).id;
 }
 
 void RowStore::prefetch(Row row) const {

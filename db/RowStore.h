@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/ColumnDictionary.h"
 #include "db/Field.h"
 
 #include <cstddef>
@@ -7,10 +8,11 @@
 #include <vector>
 
 // The bytes of a query's rows, one packed buffer per row inside large blocks:
-// a million rows cost a few hundred allocations and no object per cell. A row
-// is a table of cell ends (the top bit marks no value, the next two keep the
-// storage class) followed by the cells' UTF-8 bytes; the ends take two bytes
-// each unless the row is too long for them.
+// a million rows cost a few hundred allocations and no object per cell. A
+// value that many rows of its column repeat is kept once, in the column's
+// dictionary, and the row holds its number; the row's other cells are kept
+// whole in it. Every cell reads back as the bytes and the storage class it
+// was added with.
 class RowStore {
 public:
     // Where a row starts, in four bytes, so that the shown order of a million
@@ -44,20 +46,50 @@ public:
     Row add(const Cell* cells, const Storage* storage = nullptr);
     Cell cell(Row row, int column) const;
     Storage storage(Row row, int column) const;
+    // The column's dictionary while it keeps the column's every cell; nullptr
+    // once it has given up and rows keep the column's cells whole.
+    const ColumnDictionary* dictionary(int column) const;
+    // A cell's number in the dictionary that keeps the column's every cell.
+    ColumnDictionary::Id id(Row row, int column) const;
     // Asks the processor to fetch the first bytes of a row ahead of reading
     // it: the sort reads rows all over the store.
     void prefetch(Row row) const;
 
 private:
+    // Where a row keeps each cell: the rows added while the columns'
+    // dictionaries take the same number of bytes share one shape.
+    struct Slot {
+        std::uint8_t idBytes; // of the cell's number in the dictionary; 0 for a cell kept whole
+        std::uint16_t at;     // where that number starts in the row, or which whole cell it is
+    };
+    struct Shape {
+        std::vector<Slot> places; // by column
+        std::size_t endsAt = 0;   // where the ends of the whole cells start
+        int wholeCells = 0;
+    };
+    // Where a row keeps one of its cells.
+    struct CellPlace {
+        std::optional<ColumnDictionary::Id> id; // the cell's number, where its dictionary keeps it
+        const char* ends = nullptr;             // otherwise the row's table of whole cells' ends,
+        std::size_t cells = 0;                  // how many whole cells the row has,
+        int index = 0;                          // which of them it is,
+        bool wide = false;                      // and whether their ends take four bytes
+    };
     struct Block {
         char* start;
         std::size_t size;
     };
+    void addShape();
     char* allocate(std::size_t bytes, Row& row);
     void addBlock(std::size_t size);
     const char* address(Row row) const;
+    CellPlace find(Row row, int column) const;
 
     int columns_ = 0;
+    std::vector<ColumnDictionary> dictionaries_;
+    std::vector<Shape> shapes_; // the last is the one new rows take
+    // The row being added: each cell's number in its dictionary, or none.
+    std::vector<std::optional<ColumnDictionary::Id>> ids_;
     std::vector<Block> blocks_;
     static constexpr std::size_t noBlock = ~std::size_t(0);
     std::size_t filling_ = noBlock; // the block short rows go into, never a long row's own

@@ -813,14 +813,23 @@ void QueryTest::storedRowsReadBackWhole_data() {
     QTest::addColumn<QList<int>>("cells");
     // Whether the row is the first the store takes, with no short row before it.
     QTest::addColumn<bool>("first");
-    QTest::newRow("a short row with an empty cell") << QList<int>{3, 0, 12} << false;
-    QTest::newRow("a row whose first cell has no value") << QList<int>{-1, 5, 7} << false;
-    QTest::newRow("a row just short of four-byte cell ends") << QList<int>{8000, 190, 0} << false;
-    QTest::newRow("a row just long enough for four-byte cell ends") << QList<int>{8000, 191, -1} << false;
-    QTest::newRow("a row of 200 KB, larger than the next block would be")
-        << QList<int>{100000, 100000, 1} << false;
-    QTest::newRow("a row of 3 MB, in a block of its own") << QList<int>{3 << 20, 1, -1} << false;
-    QTest::newRow("a row of 3 MB that the store takes first") << QList<int>{3 << 20, 1, -1} << true;
+    // Whether the columns' dictionaries have given up, so that the row keeps its cells whole.
+    QTest::addColumn<bool>("whole");
+    for (const bool whole : {false, true}) {
+        const char* kept = whole ? ", cells kept whole" : "";
+        QTest::addRow("a short row with an empty cell%s", kept) << QList<int>{3, 0, 12} << false << whole;
+        QTest::addRow("a row whose first cell has no value%s", kept)
+            << QList<int>{-1, 5, 7} << false << whole;
+        QTest::addRow("a row just short of four-byte cell ends%s", kept)
+            << QList<int>{8000, 190, 0} << false << whole;
+        QTest::addRow("a row just long enough for four-byte cell ends%s", kept)
+            << QList<int>{8000, 191, -1} << false << whole;
+        QTest::addRow("a row of 200 KB, larger than the next block would be%s", kept)
+            << QList<int>{100000, 100000, 1} << false << whole;
+        QTest::addRow("a row of 3 MB, in a block of its own%s", kept)
+            << QList<int>{3 << 20, 1, -1} << false << whole;
+    }
+    QTest::newRow("a row of 3 MB that the store takes first") << QList<int>{3 << 20, 1, -1} << true << false;
 }
 
 // A row, between two short ones or the first the store takes, keeps every
@@ -829,6 +838,7 @@ void QueryTest::storedRowsReadBackWhole_data() {
 void QueryTest::storedRowsReadBackWhole() {
     QFETCH(QList<int>, cells);
     QFETCH(bool, first);
+    QFETCH(bool, whole);
     const Storage classes[] = {Storage::Integer, Storage::Blob, Storage::Real};
     std::vector<std::string> texts;
     std::vector<Cell> row;
@@ -839,6 +849,11 @@ void QueryTest::storedRowsReadBackWhole() {
     const std::string one = "1";
     const std::vector<Cell> shortRow = {one, std::nullopt, one};
     RowStore store(3);
+    for (int i = 0; whole && i < 5000; ++i) {
+        const std::string distinct = std::to_string(i);
+        const Cell cells[] = {distinct, distinct, distinct};
+        store.add(cells, classes);
+    }
     const RowStore::Row before = first ? nullptr : store.add(shortRow.data(), classes);
     const RowStore::Row added = store.add(row.data(), classes);
     const RowStore::Row after = store.add(shortRow.data(), classes);
@@ -870,6 +885,8 @@ void QueryTest::largeSortsMatchAPlainStableSort_data() {
             << "long starts" << text << shuffled << 4000;
         QTest::addRow("distinct texts with a few long ones repeated%s", shown)
             << "few ties" << text << shuffled << 4000;
+        QTest::addRow("distinct texts past the store's dictionary trial, kept whole in later rows%s", shown)
+            << "few ties" << text << shuffled << 6000;
         QTest::addRow("dates, compared byte by byte%s", shown)
             << "dates" << int(FieldType::Date) << shuffled << 4000;
         QTest::addRow("numbers, negative ones and text that is no number%s", shown)
@@ -971,13 +988,14 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
 
 // A search closes the register's query and opens it again at once: the new
 // rows go into the memory of the rows they replace, and whatever they leave
-// goes back to the system once the program is idle again.
+// goes back to the system once the program is idle again. Each row's filler
+// is its own, so that the rows keep it whole rather than once for all.
 void QueryTest::reopenTakesTheClosedRowsMemory() {
     const TestDatabase db;
     QCoreApplication::processEvents();
     DataSet rows(
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                       "SELECT i, printf('%.100c', 'x') AS filler FROM n"));
+                       "SELECT i, printf('%.200c', 'x') || i AS filler FROM n"));
     QCOMPARE(keptMemoryBytes(), std::size_t(0));
     rows.query.close();
     QVERIFY(keptMemoryBytes() > std::size_t(2'000'000));
@@ -985,7 +1003,7 @@ void QueryTest::reopenTakesTheClosedRowsMemory() {
     QCOMPARE(keptMemoryBytes(), std::size_t(0));
     QCOMPARE(rows.query.recordCount(), 20000);
     QCOMPARE(rows.shown(QStringLiteral("i")).last(), QStringLiteral("20000"));
-    QCOMPARE(rows.query.displayText(19999, 1), QString(100, u'x'));
+    QCOMPARE(rows.query.displayText(19999, 1), QString(200, u'x') + QStringLiteral("20000"));
     rows.query.close();
     QVERIFY(keptMemoryBytes() > std::size_t(0));
     QCoreApplication::processEvents();

@@ -1,0 +1,119 @@
+#include "db/ColumnDictionary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace {
+constexpr std::size_t maxValues = 0xFFFF;
+// After this many values the dictionary looks at how many were new.
+constexpr std::size_t trialValues = 4096;
+// Values are copied into chunks that grow from a kilobyte to 64 KB, so that a
+// reference list of a few rows takes little; a long value gets its own.
+constexpr std::size_t firstChunkBytes = 1 << 10;
+constexpr std::size_t chunkBytes = 64 << 10;
+constexpr std::size_t ownChunkBytes = chunkBytes / 4;
+constexpr int idBits = 16;
+constexpr std::uint32_t idMask = (std::uint32_t(1) << idBits) - 1;
+
+std::size_t hashOf(std::string_view bytes, Storage storage) {
+    return std::hash<std::string_view>()(bytes) ^ (std::size_t(storage) * 0x9E3779B97F4A7C15u);
+}
+
+std::uint32_t hashBits(std::size_t hash) {
+    return std::uint32_t(hash >> (8 * sizeof(std::size_t) - idBits)) << idBits;
+}
+} // namespace
+
+ColumnDictionary::ColumnDictionary()
+    : values_{{std::string_view(), Storage::Text}}
+    , slots_(64) {}
+
+ColumnDictionary::~ColumnDictionary() = default;
+ColumnDictionary::ColumnDictionary(ColumnDictionary&&) noexcept = default;
+ColumnDictionary& ColumnDictionary::operator=(ColumnDictionary&&) noexcept = default;
+
+std::optional<ColumnDictionary::Id> ColumnDictionary::add(std::string_view bytes, Storage storage) {
+    if (gaveUp_)
+        return std::nullopt;
+    // A column whose values are nearly all distinct, as a number or a moment
+    // given to each row, would only hold every value a second time.
+    if (++added_ == trialValues && (values_.size() - 1) * 64 > trialValues * 63) {
+        giveUp();
+        return std::nullopt;
+    }
+    const std::size_t hash = hashOf(bytes, storage);
+    if (const std::optional<Id> found = find(bytes, storage, hash))
+        return found;
+    if (values_.size() > maxValues) {
+        giveUp();
+        return std::nullopt;
+    }
+    return insert(bytes, storage, hash);
+}
+
+std::optional<ColumnDictionary::Id> ColumnDictionary::find(std::string_view bytes, Storage storage,
+                                                           std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t high = hashBits(hash);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = slots_[at];
+        if (slot == 0)
+            return std::nullopt;
+        if ((slot & ~idMask) != high)
+            continue;
+        const Value& value = values_[slot & idMask];
+        if (value.storage == storage && value.bytes == bytes)
+            return Id(slot & idMask);
+    }
+}
+
+ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage storage, std::size_t hash) {
+    const Id id = Id(values_.size());
+    values_.push_back({keep(bytes), storage});
+    if (2 * values_.size() > slots_.size())
+        growSlots();
+    else {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots_[at] != 0)
+            at = (at + 1) & mask;
+        slots_[at] = hashBits(hash) | id;
+    }
+    return id;
+}
+
+std::string_view ColumnDictionary::keep(std::string_view bytes) {
+    if (bytes.size() > ownChunkBytes) {
+        chunks_.insert(chunks_.begin(), std::make_unique_for_overwrite<char[]>(bytes.size()));
+        std::memcpy(chunks_.front().get(), bytes.data(), bytes.size());
+        return {chunks_.front().get(), bytes.size()};
+    }
+    if (chunks_.empty() || chunkUsed_ + bytes.size() > chunkSize_) {
+        chunkSize_ = std::max({std::min(2 * chunkSize_, chunkBytes), firstChunkBytes, bytes.size()});
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunkSize_));
+        chunkUsed_ = 0;
+    }
+    char* place = chunks_.back().get() + chunkUsed_;
+    std::memcpy(place, bytes.data(), bytes.size());
+    chunkUsed_ += bytes.size();
+    return {place, bytes.size()};
+}
+
+void ColumnDictionary::growSlots() {
+    slots_.assign(2 * slots_.size(), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t id = 1; id < values_.size(); ++id) {
+        const std::size_t hash = hashOf(values_[id].bytes, values_[id].storage);
+        std::size_t at = hash & mask;
+        while (slots_[at] != 0)
+            at = (at + 1) & mask;
+        slots_[at] = hashBits(hash) | std::uint32_t(id);
+    }
+}
+
+void ColumnDictionary::giveUp() {
+    gaveUp_ = true;
+    slots_.clear();
+    slots_.shrink_to_fit();
+}

@@ -1,0 +1,106 @@
+#include "db/RowStore.h"
+
+#include <QTest>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A value as a test writes it: its storage class and bytes, or no value.
+struct Stored {
+    std::optional<std::string> bytes;
+    Storage storage = Storage::Text;
+};
+
+Stored text(std::string bytes) {
+    return {std::move(bytes), Storage::Text};
+}
+Stored integer(std::string bytes) {
+    return {std::move(bytes), Storage::Integer};
+}
+Stored real(std::string bytes) {
+    return {std::move(bytes), Storage::Real};
+}
+Stored blob(std::string bytes) {
+    return {std::move(bytes), Storage::Blob};
+}
+const Stored none;
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Stored>)
+
+class RowStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void valuesReadBackAsStored_data();
+    void valuesReadBackAsStored();
+};
+
+void RowStoreTest::valuesReadBackAsStored_data() {
+    // The values the middle column takes in turn, row after row.
+    QTest::addColumn<std::vector<Stored>>("values");
+    QTest::addColumn<int>("rows");
+    // From this row on every value has the row's number added, so that each is
+    // new; -1 for never.
+    QTest::addColumn<int>("newFrom");
+    const auto row = [](const char* name, std::vector<Stored> values, int rows = 1000, int newFrom = -1) {
+        QTest::newRow(name) << values << rows << newFrom;
+    };
+    row("dates in the forms other programs write",
+        {text("2024-3-5"), text("2024-03-05T14:30"), text("2024-03-05 14:30:00.125"), text("0000-01-01"),
+         text("2024-03-05 "), text("2024-03-05"), text("2024-03-05 14:30:00"), integer("20240305")});
+    row("an integer and a text of the same digits", {integer("5"), text("5"), text("05"), integer("-5")});
+    row("no value, empty text and an empty blob", {none, text(""), blob(""), text(" ")});
+    row("a blob with a zero byte, a real and its text",
+        {blob(std::string("a\0b", 3)), real("0.1"), text("0.1"), real("1e+300")});
+    row("more values than one byte can number", {text("Иванов"), integer("1")}, 3000, 0);
+    row("a column repeated at first, then every value new past the dictionary's limit",
+        {text("Линейная"), integer("7"), none}, 110000, 5000);
+    row("a column whose first thousands of values are all new", {text("2024-03-05 14:30:")}, 9000, 0);
+    row("long values kept once", {text(std::string(9000, 'x')), text(std::string(8190, 'y'))}, 30);
+    row("long values, each new, in wide rows", {text(std::string(8190, 'y'))}, 4200, 0);
+    row("a value of 3 MB among short ones", {text(std::string(3 << 20, 'z')), text("short")}, 10);
+}
+
+// Every cell reads back with the bytes and the storage class it was added
+// with, whether its column keeps it in a dictionary or whole in the row, and
+// across the rows where the dictionary grows or gives up.
+void RowStoreTest::valuesReadBackAsStored() {
+    QFETCH(std::vector<Stored>, values);
+    QFETCH(int, rows);
+    QFETCH(int, newFrom);
+    std::vector<std::vector<Stored>> added;
+    for (int i = 0; i < rows; ++i) {
+        Stored value = values[std::size_t(i) % values.size()];
+        if (newFrom >= 0 && i >= newFrom && value.bytes)
+            *value.bytes += std::to_string(i);
+        added.push_back({integer(std::to_string(i)), value, text(i % 3 ? "М" : "Ж")});
+    }
+    RowStore store(3);
+    std::vector<RowStore::Row> kept;
+    for (const std::vector<Stored>& row : added) {
+        std::vector<Cell> cells;
+        std::vector<Storage> storage;
+        for (const Stored& value : row) {
+            cells.push_back(value.bytes ? Cell(*value.bytes) : Cell());
+            storage.push_back(value.storage);
+        }
+        kept.push_back(store.add(cells.data(), storage.data()));
+    }
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        for (int column = 0; column < 3; ++column) {
+            const Stored& expected = added[i][std::size_t(column)];
+            const Cell cell = store.cell(kept[i], column);
+            QVERIFY2(cell.has_value() == expected.bytes.has_value(), qPrintable(QString::number(i)));
+            if (!expected.bytes)
+                continue;
+            QVERIFY2(*cell == *expected.bytes, qPrintable(QString::number(i)));
+            QCOMPARE(store.storage(kept[i], column), expected.storage);
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(RowStoreTest)
+#include "tst_rowstore.moc"
