@@ -24,7 +24,7 @@ void BackgroundReading::follow(Query* query) {
     if (!query_)
         return;
     connect(query_, &Query::readingStarted, this, &BackgroundReading::start);
-    connect(query_, &Query::readingFinished, this, &BackgroundReading::stop);
+    connect(query_, &Query::readingFinished, this, &BackgroundReading::finished);
     if (query_->readingRows())
         start();
 }
@@ -53,12 +53,17 @@ void BackgroundReading::readSlice() {
     guarded([this] { query_->readMore(std::chrono::steady_clock::now() + slice); });
 }
 
+// A reading a search or closing ended did not read every row.
+void BackgroundReading::finished(bool lastRowRead) {
+    stop();
+    if (lastRowRead)
+        qCInfo(progressLog, "every row read: %d", query_->recordCount());
+}
+
 void BackgroundReading::stop() {
     timer_.stop();
     if (busy_) {
         busy_ = false;
         QGuiApplication::restoreOverrideCursor();
-        if (query_)
-            qCInfo(progressLog, "every row read: %d", query_->recordCount());
     }
 }

@@ -32,6 +32,7 @@ public:
 private:
     void start();
     void readSlice();
+    void finished(bool lastRowRead);
     void stop();
 
     QPointer<Query> query_;

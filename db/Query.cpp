@@ -160,12 +160,12 @@ bool Query::readMore(std::chrono::steady_clock::time_point until) {
                               [until] { return std::chrono::steady_clock::now() < until; });
     } catch (...) {
         appendRows(arrived);
-        stopReading();
+        endReading(false);
         throw;
     }
     appendRows(arrived);
     if (!rowsRemain)
-        stopReading();
+        endReading(true);
     return rowsRemain;
 }
 
@@ -174,13 +174,17 @@ void Query::finishReading() {
 }
 
 void Query::stopReading() {
+    endReading(false);
+}
+
+void Query::endReading(bool lastRowRead) {
     if (!reading_)
         return;
     reading_.reset();
     if (connection_)
         connection_->removeReadInProgress(this);
     releaseKeptMemory();
-    emit readingFinished();
+    emit readingFinished(lastRowRead);
 }
 
 // Rows that arrive go after those shown; the first ones become current.

@@ -126,9 +126,10 @@ signals:
     void reset();
     void rowsAboutToBeAppended(int first, int last);
     void rowsAppended();
-    // Rows remain to be read after the first ones, until readingFinished().
+    // Rows remain to be read after the first ones, until readingFinished():
+    // with the last row read, or ended where it stood.
     void readingStarted();
-    void readingFinished();
+    void readingFinished(bool lastRowRead);
     void rowAboutToBeInserted(int row);
     void rowInserted(int row);
     void rowAboutToBeRemoved(int row);
@@ -157,6 +158,7 @@ private:
     void appendRows(const std::vector<RowStore::Row>& arrived);
     // Ends the reading where it stands; the rows read so far stay.
     void stopReading() override;
+    void endReading(bool lastRowRead);
     void requireActive() const;
     Position position() const;
     void announce(Position before, bool recordReplaced = false);
