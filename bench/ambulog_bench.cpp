@@ -334,10 +334,16 @@ double timeSaveOnFile(const QString& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_busy_timeout(db, 600000);
+    sqlite3_stmt* version = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
+    sqlite3_step(version);
+    const QByteArray save =
+        "BEGIN IMMEDIATE; PRAGMA user_version = " + QByteArray::number(sqlite3_column_int(version, 0)) +
+        "; COMMIT;";
+    sqlite3_finalize(version);
     QElapsedTimer clock;
     clock.start();
-    const int result =
-        sqlite3_exec(db, "BEGIN IMMEDIATE; PRAGMA user_version = 0; COMMIT;", nullptr, nullptr, nullptr);
+    const int result = sqlite3_exec(db, save.constData(), nullptr, nullptr, nullptr);
     const double waited = seconds(clock);
     if (result != SQLITE_OK)
         std::fprintf(stderr, "the save on %s failed: %s\n", qPrintable(path), sqlite3_errmsg(db));
