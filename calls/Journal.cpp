@@ -206,8 +206,11 @@ std::vector<JournalEntry> Journal::entries(const JournalFilter& filter) const {
     if (filter.callKey)
         reader->bindNamed(QStringLiteral("key"), QByteArray::number(*filter.callKey));
     RowStore rows(int(reader->fields().size()));
+    std::vector<RowStore::Row> read;
+    while (reader->addRows(rows, read, int(RowStore::batchRows)))
+        ;
     std::vector<JournalEntry> entries;
-    while (const RowStore::Row row = reader->addNextRow(rows)) {
+    for (const RowStore::Row row : read) {
         const auto text = [&](int column) {
             const Cell cell = rows.cell(row, column);
             return cell ? QString::fromUtf8(cell->data(), qsizetype(cell->size())) : QString();

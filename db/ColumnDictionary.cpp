@@ -16,10 +16,6 @@ constexpr std::size_t ownChunkBytes = chunkBytes / 4;
 constexpr int idBits = 16;
 constexpr std::uint32_t idMask = (std::uint32_t(1) << idBits) - 1;
 
-std::size_t hashOf(std::string_view bytes, Storage storage) {
-    return std::hash<std::string_view>()(bytes) ^ (std::size_t(storage) * 0x9E3779B97F4A7C15u);
-}
-
 std::uint32_t hashBits(std::size_t hash) {
     return std::uint32_t(hash >> (8 * sizeof(std::size_t) - idBits)) << idBits;
 }
@@ -33,7 +29,12 @@ ColumnDictionary::~ColumnDictionary() = default;
 ColumnDictionary::ColumnDictionary(ColumnDictionary&&) noexcept = default;
 ColumnDictionary& ColumnDictionary::operator=(ColumnDictionary&&) noexcept = default;
 
-std::optional<ColumnDictionary::Id> ColumnDictionary::add(std::string_view bytes, Storage storage) {
+std::size_t ColumnDictionary::hash(std::string_view bytes, Storage storage) {
+    return std::hash<std::string_view>()(bytes) ^ (std::size_t(storage) * 0x9E3779B97F4A7C15u);
+}
+
+std::optional<ColumnDictionary::Id> ColumnDictionary::add(std::string_view bytes, Storage storage,
+                                                          std::size_t hash) {
     if (gaveUp_)
         return std::nullopt;
     // A column whose values are nearly all distinct, as a number or a moment
@@ -42,7 +43,6 @@ std::optional<ColumnDictionary::Id> ColumnDictionary::add(std::string_view bytes
         giveUp();
         return std::nullopt;
     }
-    const std::size_t hash = hashOf(bytes, storage);
     if (const std::optional<Id> found = find(bytes, storage, hash))
         return found;
     if (values_.size() > maxValues) {
@@ -66,6 +66,28 @@ std::optional<ColumnDictionary::Id> ColumnDictionary::find(std::string_view byte
         if (value.storage == storage && value.bytes == bytes)
             return Id(slot & idMask);
     }
+}
+
+const ColumnDictionary::Value* ColumnDictionary::candidate(std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t high = hashBits(hash);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = slots_[at];
+        if (slot == 0)
+            return nullptr;
+        if ((slot & ~idMask) == high)
+            return &values_[slot & idMask];
+    }
+}
+
+void ColumnDictionary::prefetchEntry(std::size_t hash) const {
+    if (const Value* value = candidate(hash))
+        __builtin_prefetch(value);
+}
+
+void ColumnDictionary::prefetchBytes(std::size_t hash) const {
+    if (const Value* value = candidate(hash))
+        __builtin_prefetch(value->bytes.data());
 }
 
 ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage storage, std::size_t hash) {
@@ -104,7 +126,7 @@ void ColumnDictionary::growSlots() {
     slots_.assign(2 * slots_.size(), 0);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t id = 1; id < values_.size(); ++id) {
-        const std::size_t hash = hashOf(values_[id].bytes, values_[id].storage);
+        const std::size_t hash = ColumnDictionary::hash(values_[id].bytes, values_[id].storage);
         std::size_t at = hash & mask;
         while (slots_[at] != 0)
             at = (at + 1) & mask;

@@ -35,9 +35,24 @@ public:
     ColumnDictionary(ColumnDictionary&&) noexcept;
     ColumnDictionary& operator=(ColumnDictionary&&) noexcept;
 
+    // What a value is looked up by: its bytes and storage class together.
+    static std::size_t hash(std::string_view bytes, Storage storage);
     // The value's number, adding the value if it is new; none once the
-    // dictionary has given up on the column.
-    std::optional<Id> add(std::string_view bytes, Storage storage);
+    // dictionary has given up on the column. The hash is the value's own.
+    std::optional<Id> add(std::string_view bytes, Storage storage, std::size_t hash);
+    std::optional<Id> add(std::string_view bytes, Storage storage) {
+        return add(bytes, storage, hash(bytes, storage));
+    }
+
+    // In a large dictionary a look-up waits on memory three times over: for
+    // the value's slot, for its entry, and for its bytes. A batch of rows
+    // asks for each in turn for all its rows, so that the processor fetches
+    // them for the whole batch at once; each step reads what the one before
+    // fetched. A small dictionary stays in the processor's nearest cache.
+    bool large() const { return values_.size() > largeValues; }
+    void prefetchSlot(std::size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+    void prefetchEntry(std::size_t hash) const;
+    void prefetchBytes(std::size_t hash) const;
     bool gaveUp() const { return gaveUp_; }
     // The bytes a row takes for a number: one while the numbers fit in a byte.
     int idBytes() const { return values_.size() > 0xFF ? 2 : 1; }
@@ -47,7 +62,11 @@ public:
     std::size_t size() const { return values_.size(); }
 
 private:
+    static constexpr std::size_t largeValues = 1024;
     std::optional<Id> find(std::string_view bytes, Storage storage, std::size_t hash) const;
+    // The entry of the first value on the hash's way through the slots whose
+    // hash may be the same; nullptr where there is none.
+    const Value* candidate(std::size_t hash) const;
     Id insert(std::string_view bytes, Storage storage, std::size_t hash);
     std::string_view keep(std::string_view bytes);
     void growSlots();

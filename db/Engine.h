@@ -22,8 +22,11 @@ public:
     // its columns say about them: type and size, key, required, filled by the
     // database itself.
     virtual std::vector<Field> fields() = 0;
-    // Adds the next row of the result to the store; nullptr after the last.
-    virtual RowStore::Row addNextRow(RowStore& store) = 0;
+    // Stages the next row of the result in the store; false after the last.
+    virtual bool stageNextRow(RowStore& store) = 0;
+    // Adds up to count rows of the result to the store and to the list; false
+    // once the result has ended. Rows read before a failure are added.
+    bool addRows(RowStore& store, std::vector<RowStore::Row>& into, int count);
 };
 
 // An open connection to the call database on one engine. Everything the data

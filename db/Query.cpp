@@ -23,12 +23,8 @@ constexpr int rowsPerCheck = 256;
 template <typename More>
 bool readRows(ResultReader& reader, RowStore& store, std::vector<RowStore::Row>& into, More more) {
     do {
-        for (int i = 0; i < rowsPerCheck; ++i) {
-            const RowStore::Row row = reader.addNextRow(store);
-            if (!row)
-                return false;
-            into.push_back(row);
-        }
+        if (!reader.addRows(store, into, rowsPerCheck))
+            return false;
     } while (more());
     return true;
 }

@@ -69,6 +69,7 @@ void RowStore::reset(int columns) {
     dictionaries_.resize(std::size_t(columns));
     shapes_.clear();
     ids_.assign(std::size_t(columns), std::nullopt);
+    clearStaged();
     addShape();
 }
 
@@ -127,6 +128,75 @@ const char* RowStore::address(Row row) const {
 }
 
 RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
+    return addRow(cells, storage, nullptr);
+}
+
+void RowStore::stage(const Cell* cells, const Storage* storage) {
+    for (int i = 0; i < columns_; ++i) {
+        StagedCell staged{0, std::uint32_t(stagedBytes_.size()), 0, storage ? storage[i] : Storage::Text,
+                          bool(cells[i])};
+        if (cells[i]) {
+            if (cells[i]->size() > wideLimit)
+                throw std::length_error("a row longer than 512 MB");
+            staged.size = std::uint32_t(cells[i]->size());
+            stagedBytes_.insert(stagedBytes_.end(), cells[i]->begin(), cells[i]->end());
+            const ColumnDictionary& dictionary = dictionaries_[std::size_t(i)];
+            if (!dictionary.gaveUp()) {
+                staged.hash = ColumnDictionary::hash(*cells[i], staged.storage);
+                if (dictionary.large())
+                    dictionary.prefetchSlot(staged.hash);
+            }
+        }
+        staged_.push_back(staged);
+    }
+    ++stagedRows_;
+}
+
+void RowStore::addStaged(std::vector<Row>& into) {
+    const auto columns = std::size_t(columns_);
+    largeDictionaries_.clear();
+    for (std::size_t i = 0; i < columns; ++i)
+        if (!dictionaries_[i].gaveUp() && dictionaries_[i].large())
+            largeDictionaries_.push_back(i);
+    for (const auto prefetch : {&ColumnDictionary::prefetchEntry, &ColumnDictionary::prefetchBytes})
+        for (std::size_t row = 0; row < stagedRows_; ++row)
+            for (const std::size_t i : largeDictionaries_)
+                if (const StagedCell& staged = staged_[row * columns + i]; staged.hasValue)
+                    (dictionaries_[i].*prefetch)(staged.hash);
+    stagedCells_.resize(columns);
+    stagedStorage_.resize(columns);
+    stagedHashes_.resize(columns);
+    try {
+        for (std::size_t row = 0; row < stagedRows_; ++row) {
+            for (std::size_t i = 0; i < columns; ++i) {
+                const StagedCell& staged = staged_[row * columns + i];
+                stagedCells_[i] = staged.hasValue
+                                      ? Cell(std::string_view(stagedBytes_.data() + staged.at, staged.size))
+                                      : std::nullopt;
+                stagedStorage_[i] = staged.storage;
+                stagedHashes_[i] = staged.hash;
+            }
+            into.push_back(addRow(stagedCells_.data(), stagedStorage_.data(), stagedHashes_.data()));
+        }
+    } catch (...) {
+        clearStaged();
+        throw;
+    }
+    clearStaged();
+}
+
+// A batch that held a long value gives its memory back.
+void RowStore::clearStaged() {
+    constexpr std::size_t keptBytes = 1 << 20;
+    staged_.clear();
+    stagedRows_ = 0;
+    if (stagedBytes_.capacity() > keptBytes)
+        std::vector<char>().swap(stagedBytes_);
+    else
+        stagedBytes_.clear();
+}
+
+RowStore::Row RowStore::addRow(const Cell* cells, const Storage* storage, const std::size_t* hashes) {
     bool reshaped = false;
     std::size_t data = 0;
     for (int i = 0; i < columns_; ++i) {
@@ -137,8 +207,11 @@ RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
             id.reset();
         else if (!cells[i])
             id = ColumnDictionary::noValue;
-        else
-            id = dictionary.add(*cells[i], storage ? storage[i] : Storage::Text);
+        else {
+            const Storage kind = storage ? storage[i] : Storage::Text;
+            id =
+                dictionary.add(*cells[i], kind, hashes ? hashes[i] : ColumnDictionary::hash(*cells[i], kind));
+        }
         if (!id)
             data += cells[i] ? cells[i]->size() : 0;
         reshaped = reshaped || (id ? dictionary.idBytes() : 0) != idBytes;

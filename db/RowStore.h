@@ -44,6 +44,18 @@ public:
 
     // Storage classes are text where none are given.
     Row add(const Cell* cells, const Storage* storage = nullptr);
+
+    // Rows read from an engine arrive in batches: each row is staged, its
+    // cells copied, and a full batch is added at once. A batch looks its
+    // values up in the dictionaries together, so that the processor fetches
+    // the memory of every look-up at once instead of waiting on each in turn.
+    static constexpr std::size_t batchRows = 64;
+    void stage(const Cell* cells, const Storage* storage = nullptr);
+    bool batchFull() const { return stagedRows_ >= batchRows; }
+    // Adds the staged rows in order, to the store and to the list. Where a
+    // row cannot be added, the rows before it are in both and the rest are
+    // dropped.
+    void addStaged(std::vector<Row>& into);
     Cell cell(Row row, int column) const;
     Storage storage(Row row, int column) const;
     // The column's dictionary while it keeps the column's every cell; nullptr
@@ -79,6 +91,15 @@ private:
         char* start;
         std::size_t size;
     };
+    struct StagedCell {
+        std::size_t hash; // where its column's dictionary looks it up
+        std::uint32_t at; // in the staged bytes
+        std::uint32_t size;
+        Storage storage;
+        bool hasValue;
+    };
+    Row addRow(const Cell* cells, const Storage* storage, const std::size_t* hashes);
+    void clearStaged();
     void addShape();
     char* allocate(std::size_t bytes, Row& row);
     void addBlock(std::size_t size);
@@ -90,6 +111,15 @@ private:
     std::vector<Shape> shapes_; // the last is the one new rows take
     // The row being added: each cell's number in its dictionary, or none.
     std::vector<std::optional<ColumnDictionary::Id>> ids_;
+    // The batch: its rows' cells, by row and then by column, and their bytes.
+    std::vector<StagedCell> staged_;
+    std::vector<char> stagedBytes_;
+    std::size_t stagedRows_ = 0;
+    // One staged row at a time, as addRow takes it.
+    std::vector<Cell> stagedCells_;
+    std::vector<Storage> stagedStorage_;
+    std::vector<std::size_t> stagedHashes_;
+    std::vector<std::size_t> largeDictionaries_; // the columns whose look-ups are fetched ahead
     std::vector<Block> blocks_;
     static constexpr std::size_t noBlock = ~std::size_t(0);
     std::size_t filling_ = noBlock; // the block short rows go into, never a long row's own

@@ -1,6 +1,7 @@
 #include "db/RowStore.h"
 
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,16 +79,29 @@ void RowStoreTest::valuesReadBackAsStored() {
             *value.bytes += std::to_string(i);
         added.push_back({integer(std::to_string(i)), value, text(i % 3 ? "М" : "Ж")});
     }
+    // Runs of rows go in batches, as an engine's rows do, between rows added
+    // one at a time, as the program keeps its own. A batch copies what it
+    // stages: each row's bytes are overwritten once it is staged.
     RowStore store(3);
     std::vector<RowStore::Row> kept;
-    for (const std::vector<Stored>& row : added) {
+    std::vector<std::string> bytes(3);
+    for (std::size_t i = 0; i < added.size(); ++i) {
         std::vector<Cell> cells;
         std::vector<Storage> storage;
-        for (const Stored& value : row) {
-            cells.push_back(value.bytes ? Cell(*value.bytes) : Cell());
+        for (std::size_t column = 0; column < 3; ++column) {
+            const Stored& value = added[i][column];
+            bytes[column] = value.bytes.value_or(std::string());
+            cells.push_back(value.bytes ? Cell(bytes[column]) : Cell());
             storage.push_back(value.storage);
         }
-        kept.push_back(store.add(cells.data(), storage.data()));
+        if (i / 150 % 2) {
+            kept.push_back(store.add(cells.data(), storage.data()));
+            continue;
+        }
+        store.stage(cells.data(), storage.data());
+        std::ranges::fill(bytes, std::string(3, '#'));
+        if (store.batchFull() || i % 150 == 149 || i + 1 == added.size())
+            store.addStaged(kept);
     }
     for (std::size_t i = 0; i < added.size(); ++i) {
         for (int column = 0; column < 3; ++column) {

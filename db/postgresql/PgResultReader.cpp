@@ -172,17 +172,18 @@ void PgResultReader::fetch() {
     }
 }
 
-RowStore::Row PgResultReader::addNextRow(RowStore& store) {
+bool PgResultReader::stageNextRow(RowStore& store) {
     if (next_ == batchRows_) {
         if (!reading_)
-            return nullptr;
+            return false;
         fetch();
         if (batchRows_ == 0)
-            return nullptr;
+            return false;
     }
     const pg_result* result = batch_.get();
     for (int column = 0; column < int(cells_.size()); ++column)
         cells_[std::size_t(column)] = pgCell(result, next_, column);
     ++next_;
-    return store.add(cells_.data());
+    store.stage(cells_.data());
+    return true;
 }

@@ -16,7 +16,7 @@ public:
 
     bool bindNamed(const QString& name, const Value& value) override;
     std::vector<Field> fields() override;
-    RowStore::Row addNextRow(RowStore& store) override;
+    bool stageNextRow(RowStore& store) override;
 
 private:
     void fetch();

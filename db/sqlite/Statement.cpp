@@ -109,10 +109,10 @@ bool Statement::bindNamed(const QString& name, const Value& value) {
 
 // The row goes into the store whole, with one call, so that reading a
 // million rows costs no call per cell beyond the engine's own.
-RowStore::Row Statement::addNextRow(RowStore& store) {
+bool Statement::stageNextRow(RowStore& store) {
     const bool row = firstStep_ ? *std::exchange(firstStep_, std::nullopt) : step();
     if (!row)
-        return nullptr;
+        return false;
     const int columns = sqlite3_column_count(statement_);
     cells_.resize(std::size_t(columns));
     storage_.resize(std::size_t(columns));
@@ -122,7 +122,8 @@ RowStore::Row Statement::addNextRow(RowStore& store) {
         cells_[std::size_t(i)] = read.cell;
         storage_[std::size_t(i)] = read.storage;
     }
-    return store.add(cells_.data(), storage_.data());
+    store.stage(cells_.data(), storage_.data());
+    return true;
 }
 
 bool Statement::step() {

@@ -29,7 +29,7 @@ public:
     // Binds a value to ":name"; false when the text has no such parameter.
     bool bindNamed(const QString& name, const Value& value) override;
     std::vector<Field> fields() override;
-    RowStore::Row addNextRow(RowStore& store) override;
+    bool stageNextRow(RowStore& store) override;
     // True while there is a row to read.
     bool step();
     // Column text of the current row; no value for NULL.
