@@ -40,12 +40,13 @@ public:
     static constexpr const char* provider = "Ambulog";
     // How long a write waits for another program's lock before it fails.
     static constexpr int busyTimeoutMs = 3000;
-    // Called again and again while a statement on a file waits for another
-    // program's lock, so that whoever shows the program keeps it showing; the
-    // wait itself goes on where it is.
+    // Called again and again while a statement waits for another program's
+    // lock on a file, or for a server that has not answered yet (most often
+    // because another login holds a lock), so that whoever shows the program
+    // keeps it showing; the wait itself goes on where it is.
     using LockWaitHook = void (*)();
     static void setLockWaitHook(LockWaitHook hook);
-    // An engine calls this between its naps while it waits for a lock.
+    // An engine calls this between its naps while it waits.
     static void waitingForLock();
 
     explicit Connection(QObject* parent = nullptr);

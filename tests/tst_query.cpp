@@ -14,9 +14,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <charconv>
+#include <libpq-fe.h>
 #include <linux/capability.h>
 #include <optional>
 #include <random>
@@ -89,6 +91,17 @@ private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct saved_[2]{};
 };
+
+// Ends every session of the server that waits for a lock, as an administrator
+// ends one that hangs; run by the program while its statement waits.
+void endSessionsWaitingForALock() {
+    pg_conn* server = PQconnectdb("dbname=postgres");
+    PGresult* result = PQexec(server, "SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT granted");
+    if (PQresultStatus(result) != PGRES_TUPLES_OK)
+        qFatal("the waiting sessions were not ended: %s", PQerrorMessage(server));
+    PQclear(result);
+    PQfinish(server);
+}
 
 const QStringList threeCalls = {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
                                 QStringLiteral("Педиатрическая")};
@@ -589,6 +602,14 @@ void QueryTest::engineFaultIsToldInWords_data() {
     engineRow(postgresEngine, "a save while another workstation locks the table")
         << "write lock"
         << "save" << locked + notSaved + retry << "canceling statement due to lock timeout.";
+    engineRow(postgresEngine, "a save whose connection the server ends while it waits for a lock")
+        << "ended while waiting"
+        << "save"
+        << QStringLiteral("Не удалось соединиться с сервером базы данных.") + notSaved +
+               QStringLiteral("Проверьте сеть и повторите; если соединения нет и дальше, сообщите "
+                              "администратору.")
+        << "server closed the connection unexpectedly\nThis probably means the server terminated "
+           "abnormally before or while processing the request.";
     engineRow(postgresEngine, "a save that runs past the statement's time")
         << "slow trigger"
         << "save"
@@ -649,8 +670,11 @@ void QueryTest::engineFaultIsToldInWords() {
             QVERIFY(QFile::remove(db.path()));
         const std::optional<ShellLock> shell =
             fault == u"shell lock" ? std::make_optional<ShellLock>(db.path()) : std::nullopt;
-        const std::optional<WriteLock> lock =
-            fault == u"write lock" ? std::make_optional<WriteLock>(db) : std::nullopt;
+        const bool locked = fault == u"write lock" || fault == u"ended while waiting";
+        const std::optional<WriteLock> lock = locked ? std::make_optional<WriteLock>(db) : std::nullopt;
+        if (fault == u"ended while waiting")
+            Connection::setLockWaitHook(endSessionsWaitingForALock);
+        const auto unhook = qScopeGuard([] { Connection::setLockWaitHook(nullptr); });
         guarded([&] {
             if (action == u"save")
                 calls->query.post();

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+#include <libpq-fe.h>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -68,33 +69,65 @@ void fillCalls(TestDatabase& db) {
     db.addCall({{QStringLiteral("Адрес"), QStringLiteral("без специализации")}});
 }
 
-// Another program's connection that holds the file locked against every
-// reader until it lets go.
+// Another program's connection that holds the first call locked until it
+// lets go: on a file the whole file, against every reader, as SQLite locks;
+// on a server the call's row, as another login saving the call holds it.
 class LockHolder {
 public:
-    explicit LockHolder(const QString& path)
-        : other_(openOtherConnection(path)) {
-        QCOMPARE(sqlite3_exec(other_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    explicit LockHolder(const TestDatabase& database) {
+        if (!database.onServer()) {
+            file_ = openOtherConnection(database.path());
+            QCOMPARE(sqlite3_exec(file_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            return;
+        }
+        server_ = PQconnectdb(database.path().toUtf8().constData());
+        QVERIFY2(PQstatus(server_) == CONNECTION_OK, PQerrorMessage(server_));
+        run("BEGIN");
+        run("SELECT 1 FROM Vse WHERE \"Код\" = 1 FOR UPDATE");
     }
     ~LockHolder() { release(); }
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
 
-    bool holding() const { return other_ != nullptr; }
+    bool holding() const { return file_ || server_; }
+    // Whether a statement waits for the lock now. On a file the busy cursor
+    // says so, as SQLite asks for it only while a statement waits for a lock;
+    // the server lists the waiting requests, afresh each time, even inside
+    // the transaction that holds the lock.
+    bool awaited() const { return file_ || run("SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; }
     void release() {
-        if (!other_)
-            return;
-        sqlite3_exec(other_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(other_);
-        other_ = nullptr;
+        if (file_) {
+            sqlite3_exec(file_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(file_);
+            file_ = nullptr;
+        }
+        if (server_) {
+            run("ROLLBACK");
+            PQfinish(server_);
+            server_ = nullptr;
+        }
     }
 
 private:
-    sqlite3* other_;
+    // The first cell of the statement's result; a statement the server
+    // refuses ends the run with the server's message.
+    QByteArray run(const char* sql) const {
+        PGresult* result = PQexec(server_, sql);
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            qFatal("%s: %s", sql, PQerrorMessage(server_));
+        const QByteArray cell = PQntuples(result) ? PQgetvalue(result, 0, 0) : "";
+        PQclear(result);
+        return cell;
+    }
+
+    sqlite3* file_ = nullptr;
+    pg_conn* server_ = nullptr;
 };
 
-// Watches a widget's paint events while another program holds the file: one
-// under the busy cursor lets the lock go, so that the waiting statement goes on.
+// Watches a widget's paint events while another program holds the lock: one
+// under the busy cursor while a statement waits for the lock lets it go, so
+// that the waiting statement goes on.
 class PaintWhileLocked : public QObject {
 public:
     PaintWhileLocked(QWidget* widget, LockHolder& lock)
@@ -107,7 +140,7 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         const QCursor* cursor = QApplication::overrideCursor();
         if (event->type() == QEvent::Paint && lock_.holding() && cursor &&
-            cursor->shape() == Qt::BusyCursor) {
+            cursor->shape() == Qt::BusyCursor && lock_.awaited()) {
             paintedBusy = true;
             lock_.release();
         }
@@ -164,6 +197,8 @@ private slots:
     void failedSearchLeavesTheRegisterClosed();
     void searchOnALockedFileKeepsTheRows();
     void waitForALockRepaintsUnderTheBusyCursor();
+    void aSaveWaitingForALockRepaintsUnderTheBusyCursor_data();
+    void aSaveWaitingForALockRepaintsUnderTheBusyCursor();
     void aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable();
     void typedTextIsStoredByMovingNotBySearching();
     void noMatchThenTypingStartsANewCall();
@@ -427,7 +462,7 @@ void RegisterTest::searchOnALockedFileKeepsTheRows() {
     clickRegisterRow(1);
     const QStringList before = shown(specialization);
     {
-        LockHolder lock(windows.database.path());
+        LockHolder lock(windows.database);
         typeIntoBox(QStringLiteral("Лин"));
         click(Form2, "Button1");
     }
@@ -448,7 +483,7 @@ void RegisterTest::searchOnALockedFileKeepsTheRows() {
 void RegisterTest::waitForALockRepaintsUnderTheBusyCursor() {
     WindowSet windows(fillCalls);
     QVERIFY(QTest::qWaitForWindowExposed(Form2));
-    LockHolder lock(windows.database.path());
+    LockHolder lock(windows.database);
     PaintWhileLocked watch(Form2, lock);
     typeIntoBox(QStringLiteral("Кард"));
     click(Form2, "Button1");
@@ -456,6 +491,32 @@ void RegisterTest::waitForALockRepaintsUnderTheBusyCursor() {
     QVERIFY(watch.paintedBusy);
     QCOMPARE(shown(specialization),
              (QStringList{QStringLiteral("Кардиологическая"), QStringLiteral("кардиохирургическая")}));
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+void RegisterTest::aSaveWaitingForALockRepaintsUnderTheBusyCursor_data() {
+    addEngineColumn();
+    engineRow(sqliteEngine, "another program holds the file");
+    engineRow(postgresEngine, "another login holds the call's row");
+}
+
+// The other program lets go only once the window has been painted under the
+// busy cursor while the save waits: a wait that paints nothing runs into the
+// lock's timeout, and the box tells of it.
+void RegisterTest::aSaveWaitingForALockRepaintsUnderTheBusyCursor() {
+    QFETCH(QString, engine);
+    WindowSet windows(fillCalls, engine);
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    LockHolder lock(windows.database);
+    PaintWhileLocked watch(Form2, lock);
+    typeIntoBox(QStringLiteral("Педиатрическая"));
+    clickRegisterRow(2);
+    QVERIFY2(windows.errors.texts().isEmpty(), qPrintable(windows.errors.last()));
+    QVERIFY(watch.paintedBusy);
+    QCOMPARE(
+        windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1")),
+        QStringLiteral("Педиатрическая"));
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 2);
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 

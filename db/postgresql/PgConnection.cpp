@@ -171,13 +171,14 @@ PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& par
         texts.push_back(value ? value->constData() : nullptr);
         lengths.push_back(value ? int(value->size()) : 0);
     }
-    return succeeded(connection_, PgResult(PQexecParams(connection_, sql.constData(), int(parameters.size()),
-                                                        nullptr, texts.data(), lengths.data(), nullptr, 0)));
+    return succeeded(connection_,
+                     lastResult(PQsendQueryParams(connection_, sql.constData(), int(parameters.size()),
+                                                  nullptr, texts.data(), lengths.data(), nullptr, 0)));
 }
 
 void PgConnection::run(const QByteArray& script) {
     reconnectIfDropped();
-    succeeded(connection_, PgResult(PQexec(connection_, script.constData())));
+    succeeded(connection_, lastResult(PQsendQuery(connection_, script.constData())));
 }
 
 void PgConnection::begin() {
@@ -194,7 +195,46 @@ void PgConnection::begin() {
 
 void PgConnection::rollBack() {
     if (PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) != PQTRANS_IDLE)
-        PQclear(PQexec(connection_, "ROLLBACK"));
+        lastResult(PQsendQuery(connection_, "ROLLBACK"));
+}
+
+// The result that PQexec would give for the statement just sent: the last of
+// a script's, or the one it stopped at, a COPY that waits for its data or a
+// broken link. A statement that waits for another login's row or table lock
+// lets whoever shows the program keep it showing meanwhile. The connection
+// stays blocking, so the statement has gone out whole once it is sent and only
+// the reply is waited for here. No result means it was never sent, and libpq
+// says why.
+PgResult PgConnection::lastResult(bool sent) {
+    PgResult last;
+    if (!sent)
+        return last;
+    while (PgResult next = nextResult()) {
+        last = std::move(next);
+        const ExecStatusType status = PQresultStatus(last.get());
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
+            PQstatus(connection_) == CONNECTION_BAD)
+            break;
+    }
+    return last;
+}
+
+// The next result, waited for in naps long enough that a reply over the
+// network usually comes within the first: a nap the server says nothing in is
+// a wait worth showing.
+PgResult PgConnection::nextResult() {
+    constexpr int napMs = 50;
+    pollfd socket{PQsocket(connection_), POLLIN, 0};
+    while (PQisBusy(connection_)) {
+        if (poll(&socket, 1, napMs) == 0)
+            Connection::waitingForLock();
+        else if (!PQconsumeInput(connection_))
+            // The link broke. libpq, asked for the result now, would add its
+            // complaint about the closed socket to what it already said; this
+            // is the result it gives when it finds the break itself.
+            return PgResult(PQmakeEmptyPGresult(connection_, PGRES_FATAL_ERROR));
+    }
+    return PgResult(PQgetResult(connection_));
 }
 
 Cell pgCell(const pg_result* result, int row, int column) {

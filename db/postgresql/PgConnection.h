@@ -16,7 +16,8 @@ struct PgResultClear {
 using PgResult = std::unique_ptr<pg_result, PgResultClear>;
 
 // A connection to a PostgreSQL server. Statements wait at most as long as a
-// SQLite write waits for a lock, and fail with the server's message. A
+// SQLite write waits for a lock, and tell of the wait between their naps as a
+// SQLite write does; they fail with the server's message. A
 // connection the server dropped is made again before the next statement, so
 // the program goes on once the server is back.
 class PgConnection final : public EngineConnection {
@@ -42,6 +43,8 @@ public:
 private:
     static void receiveNotice(void* connection, const pg_result* notice);
     void reconnectIfDropped();
+    PgResult lastResult(bool sent);
+    PgResult nextResult();
 
     pg_conn* connection_ = nullptr;
     bool ended_ = false; // the server said it ends the connection

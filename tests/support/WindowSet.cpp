@@ -13,7 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
-WindowSet::WindowSet(const std::function<void(TestDatabase&)>& fill) {
+WindowSet::WindowSet(const std::function<void(TestDatabase&)>& fill, const QString& engine)
+    : database(engine) {
     if (fill)
         fill(database);
     createWindowSet(application);

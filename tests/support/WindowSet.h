@@ -16,8 +16,10 @@ class QWidget;
 // creates them, with the error box recording.
 class WindowSet {
 public:
-    // Creates the windows; the database can be filled before by the callback.
-    explicit WindowSet(const std::function<void(TestDatabase&)>& fill = {});
+    // Creates the windows over a database on the engine; the database can be
+    // filled before by the callback.
+    explicit WindowSet(const std::function<void(TestDatabase&)>& fill = {},
+                       const QString& engine = sqliteEngine);
     ~WindowSet();
 
     TestDatabase database;
