@@ -3,9 +3,8 @@
 bool ResultReader::addRows(RowStore& store, std::vector<RowStore::Row>& into, int count) {
     bool more = true;
     try {
-        for (int i = 0; i < count && (more = stageNextRow(store)); ++i)
-            if (store.batchFull())
-                store.addStaged(into);
+        for (int staged = 0; staged < count && more; ++staged)
+            more = stageNextRow(store);
     } catch (...) {
         store.addStaged(into);
         throw;

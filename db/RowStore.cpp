@@ -70,6 +70,7 @@ void RowStore::reset(int columns) {
     shapes_.clear();
     ids_.assign(std::size_t(columns), std::nullopt);
     clearStaged();
+    added_.clear();
     addShape();
 }
 
@@ -132,12 +133,19 @@ RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
 }
 
 void RowStore::stage(const Cell* cells, const Storage* storage) {
+    constexpr std::size_t longRow = 64 << 10;
+    std::size_t bytes = 0;
+    for (int i = 0; i < columns_; ++i)
+        bytes += cells[i] ? cells[i]->size() : 0;
+    if (bytes > longRow) {
+        addBatch();
+        added_.push_back(add(cells, storage));
+        return;
+    }
     for (int i = 0; i < columns_; ++i) {
         StagedCell staged{0, std::uint32_t(stagedBytes_.size()), 0, storage ? storage[i] : Storage::Text,
                           bool(cells[i])};
         if (cells[i]) {
-            if (cells[i]->size() > wideLimit)
-                throw std::length_error("a row longer than 512 MB");
             staged.size = std::uint32_t(cells[i]->size());
             stagedBytes_.insert(stagedBytes_.end(), cells[i]->begin(), cells[i]->end());
             const ColumnDictionary& dictionary = dictionaries_[std::size_t(i)];
@@ -149,10 +157,25 @@ void RowStore::stage(const Cell* cells, const Storage* storage) {
         }
         staged_.push_back(staged);
     }
-    ++stagedRows_;
+    if (++stagedRows_ == batchRows)
+        addBatch();
 }
 
 void RowStore::addStaged(std::vector<Row>& into) {
+    const auto handOver = [&] {
+        into.insert(into.end(), added_.begin(), added_.end());
+        added_.clear();
+    };
+    try {
+        addBatch();
+    } catch (...) {
+        handOver();
+        throw;
+    }
+    handOver();
+}
+
+void RowStore::addBatch() {
     const auto columns = std::size_t(columns_);
     largeDictionaries_.clear();
     for (std::size_t i = 0; i < columns; ++i)
@@ -176,7 +199,7 @@ void RowStore::addStaged(std::vector<Row>& into) {
                 stagedStorage_[i] = staged.storage;
                 stagedHashes_[i] = staged.hash;
             }
-            into.push_back(addRow(stagedCells_.data(), stagedStorage_.data(), stagedHashes_.data()));
+            added_.push_back(addRow(stagedCells_.data(), stagedStorage_.data(), stagedHashes_.data()));
         }
     } catch (...) {
         clearStaged();
@@ -185,15 +208,10 @@ void RowStore::addStaged(std::vector<Row>& into) {
     clearStaged();
 }
 
-// A batch that held a long value gives its memory back.
 void RowStore::clearStaged() {
-    constexpr std::size_t keptBytes = 1 << 20;
     staged_.clear();
     stagedRows_ = 0;
-    if (stagedBytes_.capacity() > keptBytes)
-        std::vector<char>().swap(stagedBytes_);
-    else
-        stagedBytes_.clear();
+    stagedBytes_.clear();
 }
 
 RowStore::Row RowStore::addRow(const Cell* cells, const Storage* storage, const std::size_t* hashes) {

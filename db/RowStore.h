@@ -49,12 +49,13 @@ public:
     // cells copied, and a full batch is added at once. A batch looks its
     // values up in the dictionaries together, so that the processor fetches
     // the memory of every look-up at once instead of waiting on each in turn.
+    // A row with a long value is added at once, after the batch before it:
+    // copying it only to stage it would cost as much as reading it.
     static constexpr std::size_t batchRows = 64;
     void stage(const Cell* cells, const Storage* storage = nullptr);
-    bool batchFull() const { return stagedRows_ >= batchRows; }
-    // Adds the staged rows in order, to the store and to the list. Where a
-    // row cannot be added, the rows before it are in both and the rest are
-    // dropped.
+    // Adds the rows still staged, and puts every row added since the last
+    // call in order into the list. Where a row cannot be added, the rows
+    // before it are in the store and in the list, and the rest are dropped.
     void addStaged(std::vector<Row>& into);
     Cell cell(Row row, int column) const;
     Storage storage(Row row, int column) const;
@@ -99,6 +100,7 @@ private:
         bool hasValue;
     };
     Row addRow(const Cell* cells, const Storage* storage, const std::size_t* hashes);
+    void addBatch();
     void clearStaged();
     void addShape();
     char* allocate(std::size_t bytes, Row& row);
@@ -115,6 +117,7 @@ private:
     std::vector<StagedCell> staged_;
     std::vector<char> stagedBytes_;
     std::size_t stagedRows_ = 0;
+    std::vector<Row> added_; // staged rows added since the list last took them
     // One staged row at a time, as addRow takes it.
     std::vector<Cell> stagedCells_;
     std::vector<Storage> stagedStorage_;

@@ -100,7 +100,7 @@ void RowStoreTest::valuesReadBackAsStored() {
         }
         store.stage(cells.data(), storage.data());
         std::ranges::fill(bytes, std::string(3, '#'));
-        if (store.batchFull() || i % 150 == 149 || i + 1 == added.size())
+        if (i % 150 == 149 || i + 1 == added.size())
             store.addStaged(kept);
     }
     for (std::size_t i = 0; i < added.size(); ++i) {
