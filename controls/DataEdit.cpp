@@ -114,6 +114,7 @@ void DataEdit::showValue() {
     const Cell stored =
         bound && dataSet->currentRow() >= 0 ? dataSet->cell(dataSet->currentRow(), column_) : Cell();
     showLater_ = !isVisible() && stored && stored->size() > longText;
+    shownByBeginning_ = false;
     setToolTip({});
     if (showLater_ || !stored || stored->size() <= shownWhole) {
         showText(bound && !showLater_ ? dataSet->text(column_) : QString());
@@ -126,13 +127,28 @@ void DataEdit::showValue() {
     std::size_t end = shownPart;
     while (end > 0 && (static_cast<unsigned char>((*stored)[end]) & 0xC0) == 0x80)
         --end;
+    setReadOnly(true);
+    showText(dataSet->fields()[column_].displayText(stored->substr(0, end)) + u'…');
+    shownByBeginning_ = true;
+}
+
+// Counting the characters of megabytes takes as long as opening the editor,
+// so the count waits until the tip is asked for.
+QString DataEdit::cutValueTip() const {
+    const Cell stored = query()->cell(query()->currentRow(), column_);
     const auto characters = std::count_if(stored->begin(), stored->end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     });
-    setReadOnly(true);
-    showText(dataSet->fields()[column_].displayText(stored->substr(0, end)) + u'…');
-    setToolTip(QStringLiteral("Показано начало значения длиной %1 символов; здесь его изменить нельзя")
-                   .arg(QLocale(QLocale::Russian).toString(qlonglong(characters))));
+    return QStringLiteral("Показано начало значения длиной %1 символов; здесь его изменить нельзя")
+        .arg(QLocale(QLocale::Russian).toString(qlonglong(characters)));
+}
+
+bool DataEdit::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && shownByBeginning_) {
+        shownByBeginning_ = false;
+        setToolTip(cutValueTip());
+    }
+    return QLineEdit::event(event);
 }
 
 void DataEdit::showText(const QString& value) {

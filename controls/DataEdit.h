@@ -32,6 +32,7 @@ public:
     void focusField(int column) override;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -41,6 +42,7 @@ private:
     void bindField();
     void showValue();
     void showText(const QString& value);
+    QString cutValueTip() const;
     void handleKey(QKeyEvent* event);
     void textTyped(const QString& text);
 
@@ -54,4 +56,5 @@ private:
     static constexpr std::size_t shownWhole = 4 << 20; // bytes; a longer value shows its beginning
     static constexpr std::size_t shownPart = 4096;     // bytes of that beginning
     bool showLater_ = false;                           // a long value waits for the edit to be shown
+    bool shownByBeginning_ = false; // its tool tip, counting the value's characters, comes when asked for
 };

@@ -6,6 +6,7 @@
 #include "register/Unit4.h"
 
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -184,16 +185,22 @@ void EditorTest::tenMegabyteNameIsShownByItsBeginningAndKeptWhole() {
     });
     clickRegisterRow(1);
     QString shown;
+    QString tip;
     bool readOnly = false;
     changeCall([&] {
         shown = edit("DBEdit6")->text();
         readOnly = edit("DBEdit6")->isReadOnly();
+        QHelpEvent askedForTip(QEvent::ToolTip, QPoint(1, 1), edit("DBEdit6")->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(edit("DBEdit6"), &askedForTip);
+        tip = edit("DBEdit6")->toolTip();
         typeInto("DBEdit5", QStringLiteral("пр. Ленина, д. 1"));
         click(Form4, "Button1");
     });
     QVERIFY2(shown.startsWith(QStringLiteral("Иванов яяя")) && shown.endsWith(u'…') && shown.size() < 5000,
              qPrintable(shown.right(10)));
     QVERIFY(readOnly);
+    QCOMPARE(tip, QStringLiteral("Показано начало значения длиной %1 символов; здесь его изменить нельзя")
+                      .arg(QLocale(QLocale::Russian).toString(10000007)));
     QCOMPARE(windows.errors.texts(), QStringList());
     QCOMPARE(stored(windows.database, 2, addressColumn), QStringLiteral("пр. Ленина, д. 1"));
     QCOMPARE(windows.database.value(QStringLiteral(
