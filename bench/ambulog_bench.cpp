@@ -553,6 +553,35 @@ void printLongValueFigures(const std::function<std::vector<double>(bool)>& measu
     std::fflush(stdout);
 }
 
+// What the long value costs by itself, the best of five: reading it from the
+// file with nothing else, and making it the text an edit holds. No window can
+// show the value whole for less, so these bound the ratios above from below.
+void printLongValueOwnCost(const QString& path, const char* column) {
+    double reading = 1e9, decoding = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        TestDatabase calls;
+        fillFirstCalls(calls, path, column, 10000000);
+        sqlite3* db = openOtherConnection(calls.path());
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = QByteArray("SELECT \"") + column + "\" FROM Vse WHERE \"Код\" = 1000";
+        sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        sqlite3_step(statement);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const int bytes = sqlite3_column_bytes(statement, 0);
+        reading = std::min(reading, seconds(clock));
+        clock.restart();
+        const QString decoded = QString::fromUtf8(text, bytes);
+        decoding = std::min(decoding, seconds(clock));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    std::printf("the 10 MB %s alone: read from the file %.1f ms, made an edit's text %.1f ms\n", column,
+                reading * 1e3, decoding * 1e3);
+    std::fflush(stdout);
+}
+
 // One 10 MB address that another client stored among 2,000 calls must cost
 // the register no more than 1.2 x the same calls without it: opening and
 // painting, clicking that call (the editor's address edit shows it whole),
@@ -591,6 +620,7 @@ void measureLongValue(const QString& path) {
     };
     printLongValueFigures(
         measure, {"start with a 10 MB address, x without", "click its row, x without", "repaint, x without"});
+    printLongValueOwnCost(path, "Адрес");
 }
 
 // The windows and files where a long value was seen to freeze the program,
@@ -614,6 +644,7 @@ void measureLongValueWindows(const QString& path) {
         return std::vector<double>{opened};
     };
     printLongValueFigures(measureEditor, {"editor on a 10 MB patient's name, x without"});
+    printLongValueOwnCost(path, "ФИО пациента");
     const auto measureReport = [&](bool longAddress) {
         TestDatabase calls;
         fillFirstCalls(calls, path, longAddress ? "Адрес" : nullptr, 1000000);
