@@ -5,8 +5,11 @@
 
 #include <QSet>
 
+namespace {
+QSet<QString> told;
+} // namespace
+
 void tellOnce(const QString& subject, const QString& text) {
-    static QSet<QString> told;
     if (told.contains(subject))
         return;
     told.insert(subject);
@@ -22,4 +25,8 @@ void tellIfReadOnly(const EngineConnection& engine) {
         QStringLiteral("Файл базы вызовов «%1» открыт только для чтения; сохранить изменения не удастся, "
                        "пока запись в этот файл не будет разрешена")
             .arg(file));
+}
+
+void forgetWhatWasToldForTests() {
+    told.clear();
 }

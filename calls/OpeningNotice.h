@@ -12,3 +12,6 @@ void tellOnce(const QString& subject, const QString& text);
 // Names a call database file that could only be opened for reading, so that
 // the user knows from the start why saves fail until it may be written.
 void tellIfReadOnly(const EngineConnection& engine);
+
+// For tests only: each test starts as a program that has told nothing yet.
+void forgetWhatWasToldForTests();

@@ -3,6 +3,7 @@
 #include "TestDatabase.h"
 
 #include "calls/Journal.h"
+#include "calls/OpeningNotice.h"
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Query.h"
@@ -133,6 +134,7 @@ void JournalTest::init() {
     // The previous recorder goes first: going, it stops the box recording.
     errors_.reset();
     errors_ = std::make_unique<ErrorRecorder>();
+    forgetWhatWasToldForTests();
 }
 
 // The program and another client write through the same triggers; what
@@ -505,25 +507,49 @@ void JournalTest::aDamagedJournalIsPutBackAtOpen() {
 
 void JournalTest::aDamagedJournalThatCannotBeRepairedIsToldOnce_data() {
     addEngineColumn();
-    QTest::addColumn<QString>("message");
+    // What the server's owner does to the journal; the file's damage is a trigger dropped while another
+    // workstation keeps the file locked.
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("part");
     engineRow(sqliteEngine, "a file another workstation keeps locked")
-        << "Журнал изменений повреждён (Zhurnal: Vse update: database is locked); изменения записываются в "
-           "него не полностью, его должен восстановить администратор.";
-    engineRow(postgresEngine, "a server whose journal belongs to its roles")
-        << "Журнал изменений повреждён (Zhurnal: Vse: only the journal's owner may repair it); изменения "
-           "записываются в него не полностью, его должен восстановить администратор.";
+        << QString() << QStringLiteral("Zhurnal: Vse update: database is locked");
+    const QString owners = QStringLiteral("only the journal's owner may repair it");
+    const auto serverRow = [&](const char* name, const char* damage, const char* part) {
+        engineRow(postgresEngine, name)
+            << QString::fromUtf8(damage) << QStringLiteral("%1: %2").arg(QString::fromUtf8(part), owners);
+    };
+    serverRow("a trigger dropped", "DROP TRIGGER \"Zhurnal: Vse\" ON Vse", "Zhurnal: Vse");
+    serverRow("the writing function's body replaced",
+              "CREATE OR REPLACE FUNCTION zhurnal_write() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+              "SET search_path = pg_catalog, public, pg_temp AS $$ BEGIN RETURN NULL; END $$",
+              "zhurnal_write()");
+    serverRow("the writing function's search path no longer pinned",
+              "ALTER FUNCTION zhurnal_write() RESET ALL", "zhurnal_write()");
+    serverRow("the writing function running with the caller's rights",
+              "ALTER FUNCTION zhurnal_write() SECURITY INVOKER", "zhurnal_write()");
+    serverRow("a trigger made again for new calls only",
+              "CREATE OR REPLACE TRIGGER \"Zhurnal: Vse\" AFTER INSERT ON Vse FOR EACH ROW EXECUTE FUNCTION "
+              "zhurnal_write('Vse')",
+              "Zhurnal: Vse");
+    serverRow(
+        "a trigger writing its entries under another table's name",
+        "CREATE OR REPLACE TRIGGER \"Zhurnal: Vse\" AFTER INSERT OR UPDATE OR DELETE ON Vse FOR EACH ROW "
+        "EXECUTE FUNCTION zhurnal_write('Deistviy')",
+        "Zhurnal: Vse");
 }
 
 // Where the program may not write, it says once that the journal is damaged
 // and who must repair it, and works with the calls all the same.
 void JournalTest::aDamagedJournalThatCannotBeRepairedIsToldOnce() {
     QFETCH(QString, engine);
-    QFETCH(QString, message);
+    QFETCH(QString, damage);
+    QFETCH(QString, part);
     TestDatabase db(engine);
     { Register first; }
+    QCOMPARE(errors_->texts(), QStringList());
     sqlite3* other = nullptr;
     if (db.onServer()) {
-        db.exec(QStringLiteral("DROP TRIGGER \"Zhurnal: Vse\" ON Vse"));
+        db.exec(damage);
     } else {
         other = openOtherConnection(db.path());
         QCOMPARE(sqlite3_exec(other, "DROP TRIGGER \"Zhurnal: Vse update\"; BEGIN IMMEDIATE", nullptr,
@@ -539,7 +565,10 @@ void JournalTest::aDamagedJournalThatCannotBeRepairedIsToldOnce() {
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(other);
     }
-    QCOMPARE(errors_->texts(), QStringList{message});
+    QCOMPARE(errors_->texts(),
+             QStringList{QStringLiteral("Журнал изменений повреждён (%1); изменения записываются в него не "
+                                        "полностью, его должен восстановить администратор.")
+                             .arg(part)});
 }
 
 void JournalTest::entriesAreFilteredByCallAndPeriod() {

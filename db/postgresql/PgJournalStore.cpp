@@ -61,18 +61,105 @@ void PgJournalStore::createTable(const QString& table, const QString& locked, co
     }
 }
 
+namespace {
+
+// A function of the script, as the server keeps it: its body word for word,
+// whether it runs with its owner's rights, and the settings it runs with.
+struct ScriptFunction {
+    QString name;
+    QString signature;
+    QByteArray body;
+    bool securityDefiner;
+    QByteArray settings; // the server's array literal, e.g. {"search_path=pg_catalog, public, pg_temp"}
+};
+
+std::vector<ScriptFunction> scriptFunctions(const QString& script) {
+    static const QRegularExpression function(
+        QStringLiteral(R"(CREATE (?:OR REPLACE )?FUNCTION (\w+)(\([^)]*\))(.*?)\bAS \$\$(.*?)\$\$)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression setting(QStringLiteral(R"(\bSET (\w+) = ([^\n]+?)\s*$)"));
+    std::vector<ScriptFunction> functions;
+    for (const QRegularExpressionMatch& match : function.globalMatch(script)) {
+        const QString attributes = match.captured(3);
+        const QRegularExpressionMatch set = setting.match(attributes);
+        functions.push_back(
+            {match.captured(1), match.captured(1) + match.captured(2), match.captured(4).toUtf8(),
+             attributes.contains(QStringLiteral("SECURITY DEFINER")),
+             set.hasMatch() ? "{\"" + (set.captured(1) + u'=' + set.captured(2)).toUtf8() + "\"}"
+                            : QByteArray()});
+    }
+    return functions;
+}
+
+// A trigger of the script, as the server keeps it: its table, its function
+// and arguments, and when it fires, in the server's bits.
+struct ScriptTrigger {
+    QString name;
+    QString table;
+    QString function;
+    QByteArray arguments; // each ends with a zero byte, as the server keeps them
+    int arity;
+    int type;
+};
+
+std::vector<ScriptTrigger> scriptTriggers(const QString& script) {
+    static const QRegularExpression trigger(QStringLiteral(
+        R"re(CREATE (?:OR REPLACE )?TRIGGER "([^"]+)" (BEFORE|AFTER) ([A-Z ]+?) ON (\w+)\s+)re"
+        R"re(FOR EACH (ROW|STATEMENT) EXECUTE FUNCTION (\w+)\(([^)]*)\))re"));
+    static const QRegularExpression argument(QStringLiteral("'([^']*)'"));
+    // The server's bits of pg_trigger.tgtype.
+    constexpr int row = 1, before = 2;
+    const std::pair<const char*, int> events[] = {
+        {"INSERT", 4}, {"DELETE", 8}, {"UPDATE", 16}, {"TRUNCATE", 32}};
+    std::vector<ScriptTrigger> triggers;
+    for (const QRegularExpressionMatch& match : trigger.globalMatch(script)) {
+        int type = (match.captured(2) == u"BEFORE" ? before : 0) | (match.captured(5) == u"ROW" ? row : 0);
+        for (const QString& event : match.captured(3).split(QStringLiteral(" OR ")))
+            for (const auto& [word, bit] : events)
+                if (event == QLatin1String(word))
+                    type |= bit;
+        QByteArray arguments;
+        int arity = 0;
+        for (const QRegularExpressionMatch& value : argument.globalMatch(match.captured(7))) {
+            arguments += value.captured(1).toUtf8() + '\0';
+            ++arity;
+        }
+        triggers.push_back(
+            {match.captured(1), match.captured(4).toLower(), match.captured(6), arguments, arity, type});
+    }
+    return triggers;
+}
+
+} // namespace
+
 // The server keeps a trigger's definition as it understood it, not as the
-// script wrote it, so only whether each of the script's triggers is there and
-// enabled is compared.
+// script wrote it, so each part is compared by what the server keeps of it:
+// each function of the script by its body, rights and settings, and each
+// trigger by its table, function, arguments and events, and whether it is
+// enabled.
 QStringList PgJournalStore::damagedParts(const QString&, const QByteArray& script) {
-    static const QRegularExpression trigger(QStringLiteral("CREATE (?:OR REPLACE )?TRIGGER \"([^\"]+)\""));
+    const QString text = QString::fromUtf8(script);
     QStringList names;
-    for (const QRegularExpressionMatch& match : trigger.globalMatch(QString::fromUtf8(script))) {
+    for (const ScriptFunction& function : scriptFunctions(text)) {
         const PgResult result = connection_.exec(
-            "SELECT 1 FROM pg_trigger WHERE tgname = $1 AND NOT tgisinternal AND tgenabled <> 'D'",
-            {match.captured(1).toUtf8()});
+            "SELECT 1 FROM pg_proc WHERE pronamespace = 'public'::regnamespace AND proname = $1 AND prosrc = "
+            "$2 "
+            "AND prosecdef = $3::boolean AND proconfig IS NOT DISTINCT FROM $4::text[]",
+            {function.name.toUtf8(), function.body, QByteArray(function.securityDefiner ? "true" : "false"),
+             function.settings.isEmpty() ? Value() : Value(function.settings)});
         if (PQntuples(result.get()) == 0)
-            names << match.captured(1);
+            names << function.signature;
+    }
+    for (const ScriptTrigger& trigger : scriptTriggers(text)) {
+        const PgResult result = connection_.exec(
+            "SELECT 1 FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid WHERE t.tgname = $1 AND NOT "
+            "t.tgisinternal AND t.tgenabled <> 'D' AND t.tgrelid = to_regclass('public.' || quote_ident($2)) "
+            "AND p.pronamespace = 'public'::regnamespace AND p.proname = $3 AND t.tgnargs = $4::integer AND "
+            "t.tgargs = decode($5, 'hex') AND t.tgtype = $6::integer",
+            {trigger.name.toUtf8(), trigger.table.toUtf8(), trigger.function.toUtf8(),
+             QByteArray::number(trigger.arity), trigger.arguments.toHex(), QByteArray::number(trigger.type)});
+        if (PQntuples(result.get()) == 0)
+            names << trigger.name;
     }
     return names;
 }
