@@ -16,10 +16,11 @@ enum class ReportContent { CallsAndSummary, Calls, Summary };
 
 // The report laid out on A4 landscape pages. Where every page begins is
 // worked out at once from the rows' heights, which are measured from the
-// characters' widths without laying text out or painting; only a text too
-// wide for its column is laid out in full. Pages are painted when asked for,
-// so a million calls cost one pass over their text, and the page count for
-// the footers is known before the first page is painted.
+// characters' widths without laying text out or painting: a text too wide for
+// its column is broken into lines from the same widths, and only a text of
+// other characters is laid out in full. Pages are painted when asked for, so
+// a million calls cost one pass over their text, and the page count for the
+// footers is known before the first page is painted.
 class ReportLayout {
 public:
     // Layout units: 1/1200 inch, the resolution of the PDF it writes.

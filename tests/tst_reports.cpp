@@ -10,6 +10,7 @@
 #include "reports/ReportError.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportLayout.h"
+#include "reports/TextFace.h"
 #include "reports/widgets/ReportWindow.h"
 
 #include <QAbstractItemModelTester>
@@ -19,12 +20,14 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <cerrno>
 #include <cmath>
@@ -365,6 +368,8 @@ private slots:
     void fullDiskLeavesNothingNewAndSaysWhy_data();
     void fullDiskLeavesNothingNewAndSaysWhy();
     void rowTallerThanAPageIsSplitNotCut();
+    void textBreaksWhereTheToolkitBreaksIt_data();
+    void textBreaksWhereTheToolkitBreaksIt();
     void longValueIsShownAndPrintedShortenedAndSavedWhole();
     void reportLeavesAPendingEditPending();
     void previewPaintsOnlyThePagesInView();
@@ -663,6 +668,104 @@ void ReportsTest::rowTallerThanAPageIsSplitNotCut() {
         QVERIFY2(at >= 0, qPrintable(word));
     }
     QVERIFY(text.indexOf(QStringLiteral("Петров"), at) > 0);
+}
+
+void ReportsTest::textBreaksWhereTheToolkitBreaksIt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    const auto row = [](const char* name, const QString& text, Qt::Alignment alignment) {
+        QTest::newRow(name) << text << int(alignment);
+    };
+    row("a six-digit code breaks inside the number", QStringLiteral("100000"), Qt::AlignRight);
+    row("a centred letter", QStringLiteral("Ж"), Qt::AlignHCenter);
+    row("an action wraps between its words", QStringLiteral("Отказ от госпитализации"), Qt::AlignLeft);
+    row("an address keeps its stops and commas with their words",
+        QStringLiteral("ул. Лесная, д. 108, кв. 67"), Qt::AlignLeft);
+    row("a name with ё", QStringLiteral("Александров Андрей Семёнович"), Qt::AlignLeft);
+    row("a word wider than the column, then short ones", QStringLiteral("Госпитализированная бригада и я"),
+        Qt::AlignLeft);
+    row("every Cyrillic letter",
+        QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю. "
+                       "ЁЖИК ЩУКА ЪЫЬ ЭЮЯ"),
+        Qt::AlignLeft);
+    row("every Latin letter", QStringLiteral("The quick brown fox jumps over the lazy dog, 1234567890."),
+        Qt::AlignRight);
+    row("words ending in letters whose ink passes their advance", QStringLiteral("Surf or KIT, ПОРТ Kirk"),
+        Qt::AlignLeft);
+    row("the same, aligned right", QStringLiteral("Surf or KIT, ПОРТ Kirk"), Qt::AlignRight);
+    row("the widest word last, its ink past its advance", QStringLiteral("a Surf"), Qt::AlignLeft);
+    row("a hyphen", QStringLiteral("б-р Энтузиастов, д. 118"), Qt::AlignLeft);
+    row("a stop inside a word", QStringLiteral("ул.Лесная,д.108"), Qt::AlignLeft);
+    row("Latin and Cyrillic in one word", QStringLiteral("Aб Cд Eё"), Qt::AlignLeft);
+    row("a line break", QStringLiteral("первая\nвторая строка"), Qt::AlignLeft);
+    row("spaces at the ends and doubled", QStringLiteral(" два  пробела "), Qt::AlignLeft);
+}
+
+// The toolkit's own layout is the measure: at every width from a letter's to
+// a line's, a text wider than the column takes as many lines as the toolkit
+// gives it, and the face paints them as the toolkit does.
+void ReportsTest::textBreaksWhereTheToolkitBreaksIt() {
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    const TextFace face(9, false);
+    const QByteArray bytes = text.toUtf8();
+    const std::string_view view(bytes.constData(), std::size_t(bytes.size()));
+    const auto layoutLines = [&](QTextLayout& layout, double width) {
+        QTextOption option{Qt::Alignment(alignment)};
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, (layout.lineCount() - 1) * face.lineSpacing()));
+        }
+        layout.endLayout();
+    };
+    QString shown = text;
+    shown.replace(u'\n', QChar::LineSeparator);
+    // Widths from a letter's to a line's, and around where a word or a
+    // character ends when a line begins at a word: each 1/64 unit beside that
+    // edge, and the few units that a letter's ink may reach past it, so that
+    // every break falls on both sides of its edge.
+    std::vector<double> widths;
+    for (double width = 20; width < 100 * ReportLayout::unitsPerInch / 25.4; width *= 1.01)
+        widths.push_back(width);
+    const QFontMetricsF metrics(face.font());
+    for (qsizetype start = 0; start < shown.size(); ++start)
+        if (start == 0 || shown.at(start - 1) == u' ')
+            for (qsizetype end = start + 1; end <= shown.size(); ++end)
+                for (const double step : {-2, -1, 0, 1, 2, 64, 128, 192, 256, 320})
+                    widths.push_back(metrics.horizontalAdvance(shown.mid(start, end - start)) + step / 64);
+    for (const double width : widths) {
+        // A text as wide as its column by its characters' advances is one line, whatever its last
+        // letter's ink; the toolkit may break it.
+        if (!shown.contains(QChar::LineSeparator) && metrics.horizontalAdvance(shown) <= width) {
+            QCOMPARE(face.lines(view, width), 1);
+            continue;
+        }
+        QTextLayout layout(shown, face.font());
+        layoutLines(layout, width);
+        QCOMPARE(face.lines(view, width), layout.lineCount());
+        if (layout.lineCount() == 1)
+            continue;
+        QImage expected(int(width / 8) + 40, int(layout.lineCount() * face.lineSpacing() / 8) + 20,
+                        QImage::Format_RGB32);
+        QImage painted = expected;
+        for (QImage* image : {&expected, &painted}) {
+            image->fill(Qt::white);
+            QPainter painter(image);
+            painter.scale(0.125, 0.125);
+            painter.setPen(Qt::black);
+            const QPointF origin(13.37, 21.5);
+            if (image == &expected)
+                for (int line = 0; line < layout.lineCount(); ++line)
+                    layout.lineAt(line).draw(&painter, origin);
+            else
+                face.draw(painter, view, origin.x(), origin.y(), width, Qt::Alignment(alignment), 0,
+                          layout.lineCount());
+        }
+        QVERIFY2(painted == expected, qPrintable(QStringLiteral("%1 units wide").arg(width)));
+    }
 }
 
 void ReportsTest::longValueIsShownAndPrintedShortenedAndSavedWhole() {
