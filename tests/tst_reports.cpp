@@ -360,6 +360,8 @@ private slots:
     void csvHoldsTheRowsTheGridShows();
     void csvCellsThatWouldRunAsFormulasAreText_data();
     void csvCellsThatWouldRunAsFormulasAreText();
+    void csvCarriesALongValueByteForByte_data();
+    void csvCarriesALongValueByteForByte();
     void summaryCountsMatchTheDatabase_data();
     void summaryCountsMatchTheDatabase();
     void cancelledOutputLeavesNoFile_data();
@@ -511,6 +513,45 @@ void ReportsTest::csvCellsThatWouldRunAsFormulasAreText() {
     const QByteArray bytes = savedCsv(output_.filePath(QStringLiteral("formulas.csv")));
     QCOMPARE(set.errors.texts(), QStringList());
     QVERIFY2(bytes.contains(";2024-03-05 08:15:00;" + field + ";Иванов;"), bytes.constData());
+}
+
+void ReportsTest::csvCarriesALongValueByteForByte_data() {
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("field");
+    // Each value is a piece repeated past the writer's chunks, so that quotes fall on both sides of their
+    // edges; the field is the piece as written, repeated as often, by hand.
+    const auto row = [](const char* name, const QByteArray& before, const QByteArray& piece,
+                        const QByteArray& written, const QByteArray& opening, const QByteArray& closing) {
+        constexpr int times = 150000;
+        QTest::newRow(name) << before + piece.repeated(times) << opening + written.repeated(times) + closing;
+    };
+    row("letters alone are written as they are", "", "ябв", "ябв", "", "");
+    row("quotes, separators and line breaks are quoted, the quotes doubled", "", "\"а;б\r\nв\"\"",
+        "\"\"а;б\r\nв\"\"\"\"", "\"", "\"");
+    row("a long formula gets its apostrophe", "=", "я+", "я+", "'=", "");
+    row("a long quoted formula gets it inside the quotes", "=", "я\"", "я\"\"", "\"'=", "\"");
+}
+
+// A value far longer than its column, as another program may store it, comes out byte for byte.
+void ReportsTest::csvCarriesALongValueByteForByte() {
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, field);
+    WindowSet set([&](TestDatabase& db) {
+        addCall(db, 5, QStringLiteral("Линейная"), QStringLiteral("2024-03-05 08:15:00"), QStringLiteral("-"),
+                QStringLiteral("Иванов"), {}, {}, {});
+        sqlite3* other = openOtherConnection(db.path());
+        QCOMPARE(sqlite3_exec(other, "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_stmt* store = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(other, "UPDATE Vse SET \"Адрес\" = ?", -1, &store, nullptr), SQLITE_OK);
+        sqlite3_bind_text(store, 1, address.constData(), int(address.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(store), SQLITE_DONE);
+        sqlite3_finalize(store);
+        sqlite3_close(other);
+    });
+    const QByteArray bytes = savedCsv(output_.filePath(QStringLiteral("long.csv")));
+    QCOMPARE(set.errors.texts(), QStringList());
+    QVERIFY(bytes.contains(";2024-03-05 08:15:00;" + field + ";Иванов;"));
 }
 
 void ReportsTest::summaryCountsMatchTheDatabase_data() {
