@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -21,7 +22,9 @@ constexpr double pt = ReportLayout::unitsPerInch / 72;
 // carries the whole value.
 constexpr std::size_t printedBytes = 32768;
 // Texts up to here are broken into lines without the toolkit's layout; the
-// toolkit splits a longer text into runs of its own, which may break elsewhere.
+// toolkit splits a longer text into runs of its own, where a word that spans
+// two runs may break elsewhere, so in a longer text only the lines up to
+// here are broken by words without it.
 constexpr std::size_t brokenBytes = 4096;
 constexpr std::size_t keptBytes = 1024;
 constexpr double unmeasured = std::numeric_limits<double>::max();
@@ -32,22 +35,41 @@ QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-QString printedPart(std::string_view text) {
+// A UTF-8 text's characters: its bytes but those that continue a character.
+// A value of megabytes is counted in blocks of a fixed size, which the
+// compiler turns into instructions that take many bytes at once.
+qlonglong characterCount(std::string_view text) {
+    constexpr std::size_t block = 64;
+    std::size_t continuing = 0;
+    std::size_t at = 0;
+    for (; at + block <= text.size(); at += block) {
+        unsigned char inBlock = 0;
+        for (std::size_t byte = 0; byte < block; ++byte)
+            inBlock += (static_cast<unsigned char>(text[at + byte]) & 0xC0) == 0x80;
+        continuing += inBlock;
+    }
+    for (; at < text.size(); ++at)
+        continuing += (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    return qlonglong(text.size() - continuing);
+}
+
+// What is printed of a text: all of it, or its first bytes on whole characters and a note.
+struct Printed {
+    std::string_view shown;
+    QString note;
+};
+
+Printed printedOf(std::string_view text) {
     if (text.size() <= printedBytes)
-        return toQString(text);
+        return {text, {}};
     std::size_t end = printedBytes;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
-    const auto characters = [](std::string_view part) {
-        return std::count_if(part.begin(), part.end(),
-                             [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-    };
+    const std::string_view shown = text.substr(0, end);
     const QLocale russian(QLocale::Russian, QLocale::Russia);
-    return toQString(text.substr(0, end)) +
-           QStringLiteral("… [значение сокращено: напечатаны первые %1 из %2 символов, полностью "
-                          "оно есть в CSV]")
-               .arg(russian.toString(qlonglong(characters(text.substr(0, end)))),
-                    russian.toString(qlonglong(characters(text))));
+    return {shown, QStringLiteral("… [значение сокращено: напечатаны первые %1 из %2 символов, полностью "
+                                  "оно есть в CSV]")
+                       .arg(russian.toString(characterCount(shown)), russian.toString(characterCount(text)))};
 }
 
 // The toolkit holds positions and widths in whole 1/64 units, cut toward zero.
@@ -89,11 +111,17 @@ TextFace::TextFace(double points, bool bold)
 
 TextFace::~TextFace() = default;
 
+int TextFace::Wrapped::lineCount() const {
+    return int(lines.size()) + rest->lineCount();
+}
+
 int TextFace::lines(std::string_view text, double width) const {
     if (text.size() <= printedBytes && fitsOnOneLine(text, width))
         return 1;
-    if (decoded(text))
-        return int(broken(text, width).size());
+    if (text.size() <= brokenBytes && decoded(text)) {
+        breakLines(text, width, true, lines_);
+        return int(lines_.size());
+    }
     return std::max(1, wrapped(text, width, Qt::AlignLeft).lineCount());
 }
 
@@ -108,14 +136,18 @@ void TextFace::draw(QPainter& painter, std::string_view text, double x, double y
         painter.drawText(QPointF(x + shift, y + ascent_), toQString(text));
         return;
     }
-    if (decoded(text)) {
-        drawBroken(painter, text, x, y, width, alignment, first, count);
+    if (text.size() <= brokenBytes && decoded(text)) {
+        breakLines(text, width, true, lines_);
+        drawLines(painter, lines_, x, y, width, alignment, first,
+                  std::min(int(lines_.size()), first + count));
         return;
     }
-    const QTextLayout& layout = wrapped(text, width, alignment);
-    const int last = std::min(layout.lineCount(), first + count);
-    for (int line = first; line < last; ++line)
-        layout.lineAt(line).draw(&painter, QPointF(x, y - first * lineSpacing_));
+    const Wrapped& lines = wrapped(text, width, alignment);
+    const int broken = int(lines.lines.size());
+    const int last = std::min(lines.lineCount(), first + count);
+    drawLines(painter, lines.lines, x, y, width, alignment, first, std::min(broken, last));
+    for (int line = std::max(first, broken); line < last; ++line)
+        lines.rest->lineAt(line - broken).draw(&painter, QPointF(x, y - first * lineSpacing_));
 }
 
 // The width of the text; beyond any column's width when it holds a
@@ -144,7 +176,7 @@ double TextFace::widthOf(std::string_view text) const {
 // a word, a space after a space), or a word that mixes Latin and Cyrillic,
 // which the toolkit shapes in two runs, goes to the toolkit's layout.
 bool TextFace::decoded(std::string_view text) const {
-    if (text.empty() || text.size() > brokenBytes)
+    if (text.empty())
         return false;
     glyphs_.clear();
     bool latin = false;
@@ -180,40 +212,56 @@ bool TextFace::decoded(std::string_view text) const {
 // is wider than the line, with the ink of the character before the break, is
 // filled character by character instead. A line's width, by which it is
 // aligned, is its characters' advances without that ink.
-const std::vector<TextFace::Line>& TextFace::broken(std::string_view text, double width) const {
+//
+// A line that ends before the text's end, which a note may follow, is the
+// toolkit's line too when it ends inside the toolkit's first run, or when it
+// is filled by characters, which looks at nothing past its end: a word wider
+// still after the text's end breaks there all the same.
+std::size_t TextFace::breakLines(std::string_view text, double width, bool whole,
+                                 std::vector<Line>& lines) const {
     const auto room = std::uint64_t(std::max<std::int64_t>(0, inSixtyFourths(width)));
-    lines_.clear();
-    for (std::size_t start = 0; start < glyphs_.size();) {
+    const std::size_t count = glyphs_.size();
+    lines.clear();
+    for (std::size_t start = 0; start < count;) {
         auto [end, lineWidth] = wordsFrom(start, room);
-        if (lineWidth + glyphs_[end - 1].overhang > room)
+        const bool byCharacters = lineWidth + glyphs_[end - 1].overhang > room;
+        if (byCharacters)
             std::tie(end, lineWidth) = charactersFrom(start, room);
+        if (!whole && !(end < count && (byCharacters || glyphs_[end].at < brokenBytes)))
+            return glyphs_[start].at;
         std::size_t last = end;
         while (glyphs_[last - 1].space)
             --last;
-        const std::size_t endByte = last < glyphs_.size() ? glyphs_[last].at : text.size();
-        lines_.push_back({text.substr(glyphs_[start].at, endByte - glyphs_[start].at), lineWidth});
+        const std::size_t endByte = last < count ? glyphs_[last].at : text.size();
+        lines.push_back({text.substr(glyphs_[start].at, endByte - glyphs_[start].at), lineWidth});
         start = end;
     }
-    return lines_;
+    return text.size();
 }
 
+// A word is measured only as far as it may fit in what the line has left, so
+// that a word of pages costs a line's worth for each of its lines.
 std::pair<std::size_t, std::uint64_t> TextFace::wordsFrom(std::size_t start, std::uint64_t room) const {
+    const std::size_t count = glyphs_.size();
     std::uint64_t taken = 0;
-    for (std::size_t at = start; at < glyphs_.size();) {
+    for (std::size_t at = start; at < count;) {
         std::uint64_t spaces = 0;
         std::size_t word = at;
         for (; glyphs_[word].space; ++word)
             spaces += glyphs_[word].advance;
         std::uint64_t wordWidth = 0;
         std::size_t after = word;
-        for (; after < glyphs_.size() && !glyphs_[after].space; ++after)
+        for (; after < count && !glyphs_[after].space && taken + spaces + wordWidth <= room; ++after)
             wordWidth += glyphs_[after].advance;
-        if (at > start && taken + spaces + wordWidth + glyphs_[after - 1].overhang > room)
+        const bool tooWide = after < count && !glyphs_[after].space;
+        if (at > start && (tooWide || taken + spaces + wordWidth + glyphs_[after - 1].overhang > room))
             return {word, taken};
+        if (tooWide)
+            return {after, wordWidth};
         taken += spaces + wordWidth;
         at = after;
     }
-    return {glyphs_.size(), taken};
+    return {count, taken};
 }
 
 std::pair<std::size_t, std::uint64_t> TextFace::charactersFrom(std::size_t start, std::uint64_t room) const {
@@ -235,14 +283,12 @@ std::pair<std::size_t, std::uint64_t> TextFace::charactersFrom(std::size_t start
 
 // Each line is drawn where the toolkit's layout draws it: at whole 1/64
 // units, shifted by the room its measured width leaves.
-void TextFace::drawBroken(QPainter& painter, std::string_view text, double x, double y, double width,
-                          Qt::Alignment alignment, int first, int count) const {
-    const std::vector<Line>& lines = broken(text, width);
+void TextFace::drawLines(QPainter& painter, const std::vector<Line>& lines, double x, double y, double width,
+                         Qt::Alignment alignment, int first, int last) const {
     const std::int64_t room = inSixtyFourths(width);
     const std::int64_t left = inSixtyFourths(x);
     const std::int64_t top = inSixtyFourths(y - first * lineSpacing_) + inSixtyFourths(ascent_);
     painter.setFont(font_);
-    const int last = std::min(int(lines.size()), first + count);
     for (int line = first; line < last; ++line) {
         const Line& shown = lines[std::size_t(line)];
         const std::int64_t free = room - std::int64_t(shown.width);
@@ -255,23 +301,30 @@ void TextFace::drawBroken(QPainter& painter, std::string_view text, double x, do
     }
 }
 
-const QTextLayout& TextFace::wrapped(std::string_view text, double width, Qt::Alignment alignment) const {
-    const bool kept = text.size() > keptBytes;
-    if (kept && lastLong_.layout && lastLong_.width == width && lastLong_.alignment == alignment &&
-        lastLong_.text == text)
-        return *lastLong_.layout;
-    auto layout = laidOut(text, width, alignment);
-    if (!kept) {
-        lastShort_ = std::move(layout);
-        return *lastShort_;
-    }
-    lastLong_ = {std::string(text), width, alignment, std::move(layout)};
-    return *lastLong_.layout;
+// The lines that the face can tell are broken here, the rest by the toolkit:
+// of a long value's printed part, the toolkit lays out only its last lines
+// and the note, where laying out all of it would take the toolkit a pass over
+// the rest of a long word for every line.
+const TextFace::Wrapped& TextFace::wrapped(std::string_view text, double width,
+                                           Qt::Alignment alignment) const {
+    Printed printed = printedOf(text);
+    Wrapped& kept = printed.shown.size() > keptBytes ? lastLong_ : lastShort_;
+    if (kept.rest && kept.width == width && kept.alignment == alignment && kept.note == printed.note &&
+        kept.shown == printed.shown)
+        return kept;
+    kept.shown = printed.shown;
+    kept.note = std::move(printed.note);
+    kept.width = width;
+    kept.alignment = alignment;
+    kept.lines.clear();
+    const std::size_t rest = decoded(kept.shown) ? breakLines(kept.shown, width, false, kept.lines) : 0;
+    kept.rest = laidOut(toQString(std::string_view(kept.shown).substr(rest)) + kept.note, width, alignment,
+                        int(kept.lines.size()));
+    return kept;
 }
 
-std::unique_ptr<QTextLayout> TextFace::laidOut(std::string_view text, double width,
-                                               Qt::Alignment alignment) const {
-    QString shown = printedPart(text);
+std::unique_ptr<QTextLayout> TextFace::laidOut(QString shown, double width, Qt::Alignment alignment,
+                                               int firstLine) const {
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QChar::LineSeparator);
     auto layout = std::make_unique<QTextLayout>(shown, font_);
     QTextOption option(alignment);
@@ -279,7 +332,7 @@ std::unique_ptr<QTextLayout> TextFace::laidOut(std::string_view text, double wid
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     layout->beginLayout();
-    for (int line = 0;; ++line) {
+    for (int line = firstLine;; ++line) {
         QTextLine next = layout->createLine();
         if (!next.isValid())
             break;

@@ -348,6 +348,40 @@ QString journalCount(const TestDatabase& db) {
     return db.value(QStringLiteral("SELECT count(*) FROM Zhurnal"));
 }
 
+// Lays the printed text out with the toolkit in a column of the given width,
+// and compares the lines the face gives the text, and how it paints them.
+void compareWithToolkit(const TextFace& face, const QByteArray& text, const QString& printed,
+                        Qt::Alignment alignment, double width) {
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    QTextLayout layout(printed, face.font());
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, (layout.lineCount() - 1) * face.lineSpacing()));
+    }
+    layout.endLayout();
+    QCOMPARE(face.lines(view, width), layout.lineCount());
+    QImage expected(int(width / 8) + 40, int(layout.lineCount() * face.lineSpacing() / 8) + 20,
+                    QImage::Format_RGB32);
+    QImage painted = expected;
+    for (QImage* image : {&expected, &painted}) {
+        image->fill(Qt::white);
+        QPainter painter(image);
+        painter.scale(0.125, 0.125);
+        painter.setPen(Qt::black);
+        const QPointF origin(13.37, 21.5);
+        if (image == &expected)
+            for (int line = 0; line < layout.lineCount(); ++line)
+                layout.lineAt(line).draw(&painter, origin);
+        else
+            face.draw(painter, view, origin.x(), origin.y(), width, alignment, 0, layout.lineCount());
+    }
+    QVERIFY2(painted == expected, qPrintable(QStringLiteral("%1 units wide").arg(width)));
+}
+
 } // namespace
 
 class ReportsTest : public QObject {
@@ -372,6 +406,8 @@ private slots:
     void rowTallerThanAPageIsSplitNotCut();
     void textBreaksWhereTheToolkitBreaksIt_data();
     void textBreaksWhereTheToolkitBreaksIt();
+    void longTextBreaksWhereTheToolkitBreaksItsPrintedPart_data();
+    void longTextBreaksWhereTheToolkitBreaksItsPrintedPart();
     void longValueIsShownAndPrintedShortenedAndSavedWhole();
     void reportLeavesAPendingEditPending();
     void previewPaintsOnlyThePagesInView();
@@ -750,18 +786,6 @@ void ReportsTest::textBreaksWhereTheToolkitBreaksIt() {
     QFETCH(int, alignment);
     const TextFace face(9, false);
     const QByteArray bytes = text.toUtf8();
-    const std::string_view view(bytes.constData(), std::size_t(bytes.size()));
-    const auto layoutLines = [&](QTextLayout& layout, double width) {
-        QTextOption option{Qt::Alignment(alignment)};
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, (layout.lineCount() - 1) * face.lineSpacing()));
-        }
-        layout.endLayout();
-    };
     QString shown = text;
     shown.replace(u'\n', QChar::LineSeparator);
     // Widths from a letter's to a line's, and around where a word or a
@@ -780,32 +804,42 @@ void ReportsTest::textBreaksWhereTheToolkitBreaksIt() {
     for (const double width : widths) {
         // A text as wide as its column by its characters' advances is one line, whatever its last
         // letter's ink; the toolkit may break it.
-        if (!shown.contains(QChar::LineSeparator) && metrics.horizontalAdvance(shown) <= width) {
-            QCOMPARE(face.lines(view, width), 1);
-            continue;
-        }
-        QTextLayout layout(shown, face.font());
-        layoutLines(layout, width);
-        QCOMPARE(face.lines(view, width), layout.lineCount());
-        if (layout.lineCount() == 1)
-            continue;
-        QImage expected(int(width / 8) + 40, int(layout.lineCount() * face.lineSpacing() / 8) + 20,
-                        QImage::Format_RGB32);
-        QImage painted = expected;
-        for (QImage* image : {&expected, &painted}) {
-            image->fill(Qt::white);
-            QPainter painter(image);
-            painter.scale(0.125, 0.125);
-            painter.setPen(Qt::black);
-            const QPointF origin(13.37, 21.5);
-            if (image == &expected)
-                for (int line = 0; line < layout.lineCount(); ++line)
-                    layout.lineAt(line).draw(&painter, origin);
-            else
-                face.draw(painter, view, origin.x(), origin.y(), width, Qt::Alignment(alignment), 0,
-                          layout.lineCount());
-        }
-        QVERIFY2(painted == expected, qPrintable(QStringLiteral("%1 units wide").arg(width)));
+        if (!shown.contains(QChar::LineSeparator) && metrics.horizontalAdvance(shown) <= width)
+            QCOMPARE(face.lines({bytes.constData(), std::size_t(bytes.size())}, width), 1);
+        else
+            compareWithToolkit(face, bytes, shown, Qt::Alignment(alignment), width);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void ReportsTest::longTextBreaksWhereTheToolkitBreaksItsPrintedPart_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("printed");
+    QStringList words;
+    for (int word = 1; word <= 700; ++word)
+        words << QStringLiteral("дом%1").arg(word);
+    QTest::newRow("words past the toolkit's first run") << words.join(u' ') << words.join(u' ');
+    const QString hyphens = QStringLiteral("б-р ").repeated(2000).trimmed();
+    QTest::newRow("a long text that the toolkit alone breaks") << hyphens << hyphens;
+    QTest::newRow("a long word cut short, and its note")
+        << QStringLiteral("начало ") + QString(20000, u'я') + QStringLiteral(" конец")
+        << QStringLiteral("начало ") + QString(16377, u'я') +
+               QStringLiteral("… [значение сокращено: напечатаны первые 16\u00a0384 из 20\u00a0013 символов, "
+                              "полностью оно есть в CSV]");
+}
+
+// Of a long text, the face breaks what it can tell and leaves the rest to the
+// toolkit; together they must be the toolkit's lines of what is printed.
+void ReportsTest::longTextBreaksWhereTheToolkitBreaksItsPrintedPart() {
+    QFETCH(QString, text);
+    QFETCH(QString, printed);
+    const TextFace face(9, false);
+    for (const double millimetres : {8.0, 46.6, 100.0}) {
+        compareWithToolkit(face, text.toUtf8(), printed, Qt::AlignLeft,
+                           millimetres * ReportLayout::unitsPerInch / 25.4);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
