@@ -241,11 +241,14 @@ ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) co
     };
     CellText room;
     const auto rowLines = [&](const Table& table, int row) {
+        if (lastRow_.table == &table && lastRow_.row == row)
+            return lastRow_.lines;
         const TextFace& face = faceOf(table, row);
         int lines = 1;
         for (int column = 0; column < int(table.columns().size()); ++column)
             lines = std::max(lines, face.lines(table.cell(row, column, room),
                                                cellWidth(table.columns()[std::size_t(column)])));
+        lastRow_ = {&table, row, lines};
         return lines;
     };
     const auto rowHeight = [this](int lines) {

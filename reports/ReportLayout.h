@@ -65,4 +65,12 @@ private:
     std::vector<Block> blocks_;
     std::unique_ptr<Fonts> fonts_;
     std::vector<Position> pageStarts_;
+    // The lines of the row measured last: a row taller than a page is met
+    // again on every page it spans, and a long value's measure counts all of
+    // its characters.
+    mutable struct {
+        const void* table = nullptr;
+        int row = -1;
+        int lines = 0;
+    } lastRow_;
 };
