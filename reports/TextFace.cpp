@@ -150,12 +150,16 @@ void TextFace::draw(QPainter& painter, std::string_view text, double x, double y
         lines.rest->lineAt(line - broken).draw(&painter, QPointF(x, y - first * lineSpacing_));
 }
 
-// The width of the text; beyond any column's width when it holds a
-// character the table lacks. The sum is kept in whole 1/64 units, each
-// advance rounded up, so that it never comes out narrower than the text.
-double TextFace::widthOf(std::string_view text) const {
+// The width of the text, summed only until it passes the limit; beyond any
+// column's width when it holds a character the table lacks. The sum is kept
+// in whole 1/64 units, each advance rounded up, so that it never comes out
+// narrower than the text.
+double TextFace::widthOf(std::string_view text, double limit) const {
+    // The sum is whole, so it passes the limit when it passes the limit's whole part.
+    const std::uint64_t most = limit * advanceScale < 0x1p63 ? std::uint64_t(limit * advanceScale)
+                                                             : std::numeric_limits<std::uint64_t>::max();
     std::uint64_t width = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
+    for (std::size_t at = 0; at < text.size() && width <= most; ++at) {
         const auto byte = static_cast<unsigned char>(text[at]);
         std::size_t code = byte;
         if (byte >= 0x80) {

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,8 +66,8 @@ private:
         int lineCount() const;
     };
 
-    double widthOf(std::string_view text) const;
-    bool fitsOnOneLine(std::string_view text, double width) const { return widthOf(text) <= width; }
+    double widthOf(std::string_view text, double limit = std::numeric_limits<double>::max()) const;
+    bool fitsOnOneLine(std::string_view text, double width) const { return widthOf(text, width) <= width; }
     // The text's characters, or false when the text is one the toolkit's layout must break.
     bool decoded(std::string_view text) const;
     // Breaks the decoded text where the toolkit's layout breaks it, whole, or
