@@ -716,8 +716,9 @@ int main(int argc, char* argv[]) {
         const double floor = measureEngineFloor(arguments.first()).seconds;
         Figures figures;
         measureReport(figures, floor);
-        std::printf("floor %.3f s; PDF %.1f x floor, CSV %.2f x floor\n", floor, figures.median("report pdf"),
-                    figures.median("report csv"));
+        std::printf("floor %.3f s; PDF %.1f x floor, %.1f MB added; CSV %.2f x floor, %.1f MB added\n", floor,
+                    figures.median("report pdf"), figures.median("report pdf memory"),
+                    figures.median("report csv"), figures.median("report csv memory"));
         return 0;
     }
 
