@@ -6,7 +6,7 @@
 // session table's last column is how far the second one's ratios are from the
 // first one's.
 //
-//   ambulog-bench DATABASE... [--program EXECUTABLE]... [--runs N] [--long-values]
+//   ambulog-bench DATABASE... [--program EXECUTABLE]... [--runs N] [--long-values | --report]
 //
 // Each --program is the ambulog executable built for the database in the
 // same place of the list; it is then also timed from outside, as a person
@@ -20,7 +20,7 @@
 // freed before them back to the machine's host. The first database is also opened in this process for the
 // register's own figures (open and first paint, close, the sort against a byte
 // sort), the report and the long-value cases; --long-values runs only those,
-// on the first database. Run it with
+// on the first database, and --report only the report against one floor. Run it with
 // QT_QPA_PLATFORM=offscreen; scripts/bench does all of it.
 
 #include "DataComponents.h"
@@ -724,6 +724,7 @@ int main(int argc, char* argv[]) {
         arguments.remove(runsAt, 2);
     }
     const bool longValuesOnly = arguments.removeAll(QStringLiteral("--long-values")) > 0;
+    const bool reportOnly = arguments.removeAll(QStringLiteral("--report")) > 0;
     QStringList programs;
     for (qsizetype at = arguments.indexOf(QStringLiteral("--program")); at >= 0;
          at = arguments.indexOf(QStringLiteral("--program"))) {
@@ -731,14 +732,24 @@ int main(int argc, char* argv[]) {
         arguments.remove(at, 2);
     }
     if (arguments.isEmpty() || runs < 1) {
-        std::fprintf(
-            stderr,
-            "usage: ambulog-bench DATABASE... [--program EXECUTABLE]... [--runs N] [--long-values]\n");
+        std::fprintf(stderr,
+                     "usage: ambulog-bench DATABASE... [--program EXECUTABLE]... [--runs N] [--long-values | "
+                     "--report]\n");
         return 2;
     }
     if (longValuesOnly) {
         measureLongValue(arguments.first());
         measureLongValueWindows(arguments.first());
+        return 0;
+    }
+    if (reportOnly) {
+        setCallDatabasePath(arguments.first());
+        const double floor = measureEngineFloor(arguments.first()).seconds;
+        Figures figures;
+        measureReport(figures, floor);
+        std::printf("floor %.3f s; PDF %.1f x floor, %.1f MB added; CSV %.2f x floor, %.1f MB added\n", floor,
+                    figures.median("report pdf"), figures.median("report pdf memory"),
+                    figures.median("report csv"), figures.median("report csv memory"));
         return 0;
     }
 

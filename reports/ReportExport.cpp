@@ -10,7 +10,9 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -36,8 +38,8 @@ public:
         if (!open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw fileError(path, errorString());
     }
-    void put(const QByteArray& bytes) {
-        if (write(bytes) != bytes.size())
+    void put(std::string_view bytes) {
+        if (write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
             throw fileError(fileName(), failure_);
     }
     void finish() {
@@ -52,8 +54,12 @@ public:
     }
 
 protected:
+    // A piece as large as the buffer goes out as it is, without a copy.
     qint64 writeData(const char* data, qint64 size) override {
-        if (failure_.isNull()) {
+        if (failure_.isNull() && size >= bufferSize) {
+            drain();
+            send(data, size);
+        } else if (failure_.isNull()) {
             buffer_.append(data, qsizetype(size));
             if (buffer_.size() >= bufferSize)
                 drain();
@@ -65,14 +71,17 @@ private:
     static constexpr qsizetype bufferSize = qsizetype(1) << 16;
 
     void drain() {
-        for (qsizetype done = 0; done < buffer_.size() && failure_.isNull();) {
-            const qint64 written = QSaveFile::writeData(buffer_.constData() + done, buffer_.size() - done);
+        send(buffer_.constData(), buffer_.size());
+        buffer_.clear();
+    }
+    void send(const char* data, qint64 size) {
+        for (qint64 done = 0; done < size && failure_.isNull();) {
+            const qint64 written = QSaveFile::writeData(data + done, size - done);
             if (written > 0)
-                done += qsizetype(written);
+                done += written;
             else
                 failure_ = errorString();
         }
-        buffer_.clear();
     }
 
     QByteArray buffer_;
@@ -114,57 +123,98 @@ bool readAsFormula(std::string_view field) {
            !isPlainNumber(field);
 }
 
-// A field quoted when it holds the separator, a quote or a line break, its quotes doubled.
-void appendCsvField(QByteArray& line, std::string_view field) {
-    const bool formula = readAsFormula(field);
-    if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
+// Writes the table's text in chunks of many rows. A field of more than a
+// chunk's worth goes to the file from where it lies, in pieces between its
+// quotes, so that a value of megabytes costs little more than its bytes.
+class CsvWriter {
+public:
+    explicit CsvWriter(const QString& path)
+        : file_(path) {
+        chunk_.reserve(2 * chunkSize);
+        chunk_.append("\xEF\xBB\xBF");
+    }
+
+    // A field quoted when it holds the separator, a quote or a line break, its quotes doubled.
+    void field(std::string_view field) {
+        const bool formula = readAsFormula(field);
+        const bool quoted = std::any_of(specials.begin(), specials.end(), [field](char special) {
+            return std::memchr(field.data(), special, field.size()) != nullptr;
+        });
+        if (quoted)
+            put("\"");
         if (formula)
-            line.append('\'');
-        line.append(field.data(), qsizetype(field.size()));
-        return;
+            put("'");
+        if (!quoted) {
+            put(field);
+            return;
+        }
+        while (const auto* quote = static_cast<const char*>(std::memchr(field.data(), '"', field.size()))) {
+            const std::size_t through = std::size_t(quote - field.data()) + 1;
+            put(field.substr(0, through));
+            put("\"");
+            field.remove_prefix(through);
+        }
+        put(field);
+        put("\"");
     }
-    line.append('"');
-    if (formula)
-        line.append('\'');
-    for (const char c : field) {
-        if (c == '"')
-            line.append('"');
-        line.append(c);
+    void separator() { chunk_.append(';'); }
+    void endOfRow() {
+        chunk_.append("\r\n");
+        if (chunk_.size() >= chunkSize)
+            send();
     }
-    line.append('"');
-}
+    void finish() {
+        send();
+        file_.finish();
+    }
+
+private:
+    static constexpr std::string_view specials{";\"\r\n"};
+    static constexpr std::size_t chunkSize = std::size_t(1) << 18;
+
+    void put(std::string_view bytes) {
+        if (bytes.size() < chunkSize) {
+            chunk_.append(bytes.data(), qsizetype(bytes.size()));
+            return;
+        }
+        send();
+        file_.put(bytes);
+    }
+    void send() {
+        file_.put({chunk_.constData(), std::size_t(chunk_.size())});
+        chunk_.resize(0);
+    }
+
+    OutputFile file_;
+    QByteArray chunk_;
+};
 
 // The rows with a line of headings first; the cells are read as they are written.
 void writeCsvTable(const QString& path, const QStringList& headings, int rows,
                    const std::function<std::string_view(int row, int column)>& cell,
                    const Progress& progress) {
-    OutputFile file(path);
+    CsvWriter csv(path);
     const int columns = int(headings.size());
-    QByteArray chunk("\xEF\xBB\xBF");
     for (int column = 0; column < columns; ++column) {
         if (column > 0)
-            chunk.append(';');
+            csv.separator();
         const QByteArray heading = headings.at(column).toUtf8();
-        appendCsvField(chunk, {heading.constData(), std::size_t(heading.size())});
+        csv.field({heading.constData(), std::size_t(heading.size())});
     }
-    chunk.append("\r\n");
-    constexpr int rowsPerChunk = 4096;
+    csv.endOfRow();
+    constexpr int rowsPerProgress = 4096;
     for (int row = 0; row < rows; ++row) {
-        if (row % rowsPerChunk == 0) {
+        if (row % rowsPerProgress == 0)
             checkProgress(progress, row, rows);
-            file.put(chunk);
-            chunk.clear();
-        }
         for (int column = 0; column < columns; ++column) {
             if (column > 0)
-                chunk.append(';');
-            appendCsvField(chunk, cell(row, column));
+                csv.separator();
+            csv.field(cell(row, column));
         }
-        chunk.append("\r\n");
+        csv.endOfRow();
     }
-    file.put(chunk);
     checkProgress(progress, rows, rows);
-    file.finish();
+    csv.finish();
 }
 
 } // namespace

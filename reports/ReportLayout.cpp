@@ -2,16 +2,12 @@
 
 #include "reports/CallReport.h"
 #include "reports/JournalReport.h"
+#include "reports/TextFace.h"
 
-#include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
-#include <QTextLayout>
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdint>
-#include <limits>
 #include <string>
 
 namespace {
@@ -30,163 +26,6 @@ constexpr double cellPaddingY = 1.5 * pt;
 constexpr double ruleWidth = 0.4 * pt;
 
 const QLocale russian(QLocale::Russian, QLocale::Russia);
-
-// One face of the report's type, measured once. A text's width is the sum of
-// its characters' advances (kerning is off, so that sum is exact), looked up
-// in a table for Latin and Cyrillic; any other character, or a line break,
-// sends the text to a full layout.
-class TextFace {
-public:
-    TextFace(double points, bool bold)
-        : font_(QStringLiteral("DejaVu Sans Condensed")) {
-        font_.setPixelSize(int(points * pt + 0.5));
-        font_.setBold(bold);
-        font_.setKerning(false);
-        font_.setHintingPreference(QFont::PreferNoHinting);
-        const QFontMetricsF metrics(font_);
-        lineSpacing_ = metrics.lineSpacing();
-        ascent_ = metrics.ascent();
-        for (std::size_t code = 0; code < advances_.size(); ++code)
-            advances_[code] =
-                code < 0x20 ? unmeasuredAdvance
-                            : std::uint32_t(
-                                  std::ceil(metrics.horizontalAdvance(QChar(char16_t(code))) * advanceScale));
-    }
-
-    const QFont& font() const { return font_; }
-    double lineSpacing() const { return lineSpacing_; }
-
-    // The lines the text takes in a column of the given width.
-    int lines(std::string_view text, double width) const {
-        if (text.size() <= printedBytes && fitsOnOneLine(text, width))
-            return 1;
-        return std::max(1, wrapped(text, width).lineCount());
-    }
-
-    // Draws lines first .. first + count - 1 of the text, the first of them with its top at y.
-    void draw(QPainter& painter, std::string_view text, double x, double y, double width,
-              Qt::Alignment alignment, int first, int count) const {
-        if (text.size() <= printedBytes && fitsOnOneLine(text, width)) {
-            if (first > 0)
-                return;
-            const double room = width - widthOf(text);
-            const double shift = alignment & Qt::AlignRight     ? room
-                                 : alignment & Qt::AlignHCenter ? room / 2
-                                                                : 0;
-            painter.setFont(font_);
-            painter.drawText(QPointF(x + shift, y + ascent_), toQString(text));
-            return;
-        }
-        const QTextLayout& layout = wrapped(text, width, alignment);
-        const int last = std::min(layout.lineCount(), first + count);
-        for (int line = first; line < last; ++line)
-            layout.lineAt(line).draw(&painter, QPointF(x, y - first * lineSpacing_));
-    }
-
-private:
-    static QString toQString(std::string_view text) {
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
-    }
-
-    // The width of the text; beyond any column's width when it holds a
-    // character the table lacks. The sum is kept in whole 1/64 units, each
-    // advance rounded up, so that it never comes out narrower than the text.
-    double widthOf(std::string_view text) const {
-        std::uint64_t width = 0;
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            const auto byte = static_cast<unsigned char>(text[at]);
-            std::size_t code = byte;
-            if (byte >= 0x80) {
-                if ((byte & 0xE0) != 0xC0 || at + 1 >= text.size())
-                    return unmeasured;
-                code = ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(text[++at]) & 0x3Fu);
-                if (code >= advances_.size())
-                    return unmeasured;
-            }
-            width += advances_[code];
-        }
-        return double(width) / advanceScale;
-    }
-
-    bool fitsOnOneLine(std::string_view text, double width) const { return widthOf(text) <= width; }
-
-    // A text longer than a few pages is printed up to there, on whole
-    // characters, and a note follows that says so: laying out megabytes would
-    // hold the window for minutes, and nobody reads them on paper. The CSV
-    // carries the whole value.
-    static QString printedPart(std::string_view text) {
-        if (text.size() <= printedBytes)
-            return toQString(text);
-        std::size_t end = printedBytes;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            --end;
-        const auto characters = [](std::string_view part) {
-            return std::count_if(part.begin(), part.end(),
-                                 [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-        };
-        return toQString(text.substr(0, end)) +
-               QStringLiteral("… [значение сокращено: напечатаны первые %1 из %2 символов, полностью "
-                              "оно есть в CSV]")
-                   .arg(russian.toString(qlonglong(characters(text.substr(0, end)))),
-                        russian.toString(qlonglong(characters(text))));
-    }
-
-    // The text laid out in the column. The last long one stays laid out: a
-    // row taller than a page is measured and drawn again for every page it
-    // spans, and laying out pages of text each time would cost seconds.
-    const QTextLayout& wrapped(std::string_view text, double width,
-                               Qt::Alignment alignment = Qt::AlignLeft) const {
-        const bool kept = text.size() > keptBytes;
-        if (kept && lastLong_.layout && lastLong_.width == width && lastLong_.alignment == alignment &&
-            lastLong_.text == text)
-            return *lastLong_.layout;
-        auto layout = laidOut(text, width, alignment);
-        if (!kept) {
-            lastShort_ = std::move(layout);
-            return *lastShort_;
-        }
-        lastLong_ = {std::string(text), width, alignment, std::move(layout)};
-        return *lastLong_.layout;
-    }
-
-    std::unique_ptr<QTextLayout> laidOut(std::string_view text, double width, Qt::Alignment alignment) const {
-        QString shown = printedPart(text);
-        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QChar::LineSeparator);
-        auto layout = std::make_unique<QTextLayout>(shown, font_);
-        QTextOption option(alignment);
-        // A word wider than the column breaks inside it rather than running out of it.
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout->setTextOption(option);
-        layout->beginLayout();
-        for (int line = 0;; ++line) {
-            QTextLine next = layout->createLine();
-            if (!next.isValid())
-                break;
-            next.setLineWidth(width);
-            next.setPosition(QPointF(0, line * lineSpacing_));
-        }
-        layout->endLayout();
-        return layout;
-    }
-
-    QFont font_;
-    double lineSpacing_ = 0;
-    double ascent_ = 0;
-    static constexpr std::size_t printedBytes = 32768;
-    static constexpr std::size_t keptBytes = 1024;
-    mutable std::unique_ptr<QTextLayout> lastShort_;
-    mutable struct {
-        std::string text;
-        double width = 0;
-        Qt::Alignment alignment;
-        std::unique_ptr<QTextLayout> layout;
-    } lastLong_;
-    static constexpr double advanceScale = 64;
-    static constexpr double unmeasured = std::numeric_limits<double>::max();
-    // Wider than any page, so that a text holding such a character is laid out in full.
-    static constexpr std::uint32_t unmeasuredAdvance = 1u << 26;
-    std::array<std::uint32_t, 0x500> advances_{};
-};
 
 struct TableColumn {
     QString heading;
@@ -402,11 +241,14 @@ ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) co
     };
     CellText room;
     const auto rowLines = [&](const Table& table, int row) {
+        if (lastRow_.table == &table && lastRow_.row == row)
+            return lastRow_.lines;
         const TextFace& face = faceOf(table, row);
         int lines = 1;
         for (int column = 0; column < int(table.columns().size()); ++column)
             lines = std::max(lines, face.lines(table.cell(row, column, room),
                                                cellWidth(table.columns()[std::size_t(column)])));
+        lastRow_ = {&table, row, lines};
         return lines;
     };
     const auto rowHeight = [this](int lines) {

@@ -16,10 +16,11 @@ enum class ReportContent { CallsAndSummary, Calls, Summary };
 
 // The report laid out on A4 landscape pages. Where every page begins is
 // worked out at once from the rows' heights, which are measured from the
-// characters' widths without laying text out or painting; only a text too
-// wide for its column is laid out in full. Pages are painted when asked for,
-// so a million calls cost one pass over their text, and the page count for
-// the footers is known before the first page is painted.
+// characters' widths without laying text out or painting: a text too wide for
+// its column is broken into lines from the same widths, and only a text of
+// other characters is laid out in full. Pages are painted when asked for, so
+// a million calls cost one pass over their text, and the page count for the
+// footers is known before the first page is painted.
 class ReportLayout {
 public:
     // Layout units: 1/1200 inch, the resolution of the PDF it writes.
@@ -64,4 +65,12 @@ private:
     std::vector<Block> blocks_;
     std::unique_ptr<Fonts> fonts_;
     std::vector<Position> pageStarts_;
+    // The lines of the row measured last: a row taller than a page is met
+    // again on every page it spans, and a long value's measure counts all of
+    // its characters.
+    mutable struct {
+        const void* table = nullptr;
+        int row = -1;
+        int lines = 0;
+    } lastRow_;
 };

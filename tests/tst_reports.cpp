@@ -10,6 +10,7 @@
 #include "reports/ReportError.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportLayout.h"
+#include "reports/TextFace.h"
 #include "reports/widgets/ReportWindow.h"
 
 #include <QAbstractItemModelTester>
@@ -19,12 +20,14 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <cerrno>
 #include <cmath>
@@ -345,6 +348,40 @@ QString journalCount(const TestDatabase& db) {
     return db.value(QStringLiteral("SELECT count(*) FROM Zhurnal"));
 }
 
+// Lays the printed text out with the toolkit in a column of the given width,
+// and compares the lines the face gives the text, and how it paints them.
+void compareWithToolkit(const TextFace& face, const QByteArray& text, const QString& printed,
+                        Qt::Alignment alignment, double width) {
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    QTextLayout layout(printed, face.font());
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, (layout.lineCount() - 1) * face.lineSpacing()));
+    }
+    layout.endLayout();
+    QCOMPARE(face.lines(view, width), layout.lineCount());
+    QImage expected(int(width / 8) + 40, int(layout.lineCount() * face.lineSpacing() / 8) + 20,
+                    QImage::Format_RGB32);
+    QImage painted = expected;
+    for (QImage* image : {&expected, &painted}) {
+        image->fill(Qt::white);
+        QPainter painter(image);
+        painter.scale(0.125, 0.125);
+        painter.setPen(Qt::black);
+        const QPointF origin(13.37, 21.5);
+        if (image == &expected)
+            for (int line = 0; line < layout.lineCount(); ++line)
+                layout.lineAt(line).draw(&painter, origin);
+        else
+            face.draw(painter, view, origin.x(), origin.y(), width, alignment, 0, layout.lineCount());
+    }
+    QVERIFY2(painted == expected, qPrintable(QStringLiteral("%1 units wide").arg(width)));
+}
+
 } // namespace
 
 class ReportsTest : public QObject {
@@ -357,6 +394,8 @@ private slots:
     void csvHoldsTheRowsTheGridShows();
     void csvCellsThatWouldRunAsFormulasAreText_data();
     void csvCellsThatWouldRunAsFormulasAreText();
+    void csvCarriesALongValueByteForByte_data();
+    void csvCarriesALongValueByteForByte();
     void summaryCountsMatchTheDatabase_data();
     void summaryCountsMatchTheDatabase();
     void cancelledOutputLeavesNoFile_data();
@@ -365,6 +404,10 @@ private slots:
     void fullDiskLeavesNothingNewAndSaysWhy_data();
     void fullDiskLeavesNothingNewAndSaysWhy();
     void rowTallerThanAPageIsSplitNotCut();
+    void textBreaksWhereTheToolkitBreaksIt_data();
+    void textBreaksWhereTheToolkitBreaksIt();
+    void longTextBreaksWhereTheToolkitBreaksItsPrintedPart_data();
+    void longTextBreaksWhereTheToolkitBreaksItsPrintedPart();
     void longValueIsShownAndPrintedShortenedAndSavedWhole();
     void reportLeavesAPendingEditPending();
     void previewPaintsOnlyThePagesInView();
@@ -506,6 +549,45 @@ void ReportsTest::csvCellsThatWouldRunAsFormulasAreText() {
     const QByteArray bytes = savedCsv(output_.filePath(QStringLiteral("formulas.csv")));
     QCOMPARE(set.errors.texts(), QStringList());
     QVERIFY2(bytes.contains(";2024-03-05 08:15:00;" + field + ";Иванов;"), bytes.constData());
+}
+
+void ReportsTest::csvCarriesALongValueByteForByte_data() {
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("field");
+    // Each value is a piece repeated past the writer's chunks, so that quotes fall on both sides of their
+    // edges; the field is the piece as written, repeated as often, by hand.
+    const auto row = [](const char* name, const QByteArray& before, const QByteArray& piece,
+                        const QByteArray& written, const QByteArray& opening, const QByteArray& closing) {
+        constexpr int times = 150000;
+        QTest::newRow(name) << before + piece.repeated(times) << opening + written.repeated(times) + closing;
+    };
+    row("letters alone are written as they are", "", "ябв", "ябв", "", "");
+    row("quotes, separators and line breaks are quoted, the quotes doubled", "", "\"а;б\r\nв\"\"",
+        "\"\"а;б\r\nв\"\"\"\"", "\"", "\"");
+    row("a long formula gets its apostrophe", "=", "я+", "я+", "'=", "");
+    row("a long quoted formula gets it inside the quotes", "=", "я\"", "я\"\"", "\"'=", "\"");
+}
+
+// A value far longer than its column, as another program may store it, comes out byte for byte.
+void ReportsTest::csvCarriesALongValueByteForByte() {
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, field);
+    WindowSet set([&](TestDatabase& db) {
+        addCall(db, 5, QStringLiteral("Линейная"), QStringLiteral("2024-03-05 08:15:00"), QStringLiteral("-"),
+                QStringLiteral("Иванов"), {}, {}, {});
+        sqlite3* other = openOtherConnection(db.path());
+        QCOMPARE(sqlite3_exec(other, "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_stmt* store = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(other, "UPDATE Vse SET \"Адрес\" = ?", -1, &store, nullptr), SQLITE_OK);
+        sqlite3_bind_text(store, 1, address.constData(), int(address.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(store), SQLITE_DONE);
+        sqlite3_finalize(store);
+        sqlite3_close(other);
+    });
+    const QByteArray bytes = savedCsv(output_.filePath(QStringLiteral("long.csv")));
+    QCOMPARE(set.errors.texts(), QStringList());
+    QVERIFY(bytes.contains(";2024-03-05 08:15:00;" + field + ";Иванов;"));
 }
 
 void ReportsTest::summaryCountsMatchTheDatabase_data() {
@@ -663,6 +745,102 @@ void ReportsTest::rowTallerThanAPageIsSplitNotCut() {
         QVERIFY2(at >= 0, qPrintable(word));
     }
     QVERIFY(text.indexOf(QStringLiteral("Петров"), at) > 0);
+}
+
+void ReportsTest::textBreaksWhereTheToolkitBreaksIt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    const auto row = [](const char* name, const QString& text, Qt::Alignment alignment) {
+        QTest::newRow(name) << text << int(alignment);
+    };
+    row("a six-digit code breaks inside the number", QStringLiteral("100000"), Qt::AlignRight);
+    row("a centred letter", QStringLiteral("Ж"), Qt::AlignHCenter);
+    row("an action wraps between its words", QStringLiteral("Отказ от госпитализации"), Qt::AlignLeft);
+    row("an address keeps its stops and commas with their words",
+        QStringLiteral("ул. Лесная, д. 108, кв. 67"), Qt::AlignLeft);
+    row("a name with ё", QStringLiteral("Александров Андрей Семёнович"), Qt::AlignLeft);
+    row("a word wider than the column, then short ones", QStringLiteral("Госпитализированная бригада и я"),
+        Qt::AlignLeft);
+    row("every Cyrillic letter",
+        QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю. "
+                       "ЁЖИК ЩУКА ЪЫЬ ЭЮЯ"),
+        Qt::AlignLeft);
+    row("every Latin letter", QStringLiteral("The quick brown fox jumps over the lazy dog, 1234567890."),
+        Qt::AlignRight);
+    row("words ending in letters whose ink passes their advance", QStringLiteral("Surf or KIT, ПОРТ Kirk"),
+        Qt::AlignLeft);
+    row("the same, aligned right", QStringLiteral("Surf or KIT, ПОРТ Kirk"), Qt::AlignRight);
+    row("the widest word last, its ink past its advance", QStringLiteral("a Surf"), Qt::AlignLeft);
+    row("a hyphen", QStringLiteral("б-р Энтузиастов, д. 118"), Qt::AlignLeft);
+    row("a stop inside a word", QStringLiteral("ул.Лесная,д.108"), Qt::AlignLeft);
+    row("Latin and Cyrillic in one word", QStringLiteral("Aб Cд Eё"), Qt::AlignLeft);
+    row("a line break", QStringLiteral("первая\nвторая строка"), Qt::AlignLeft);
+    row("spaces at the ends and doubled", QStringLiteral(" два  пробела "), Qt::AlignLeft);
+}
+
+// The toolkit's own layout is the measure: at every width from a letter's to
+// a line's, a text wider than the column takes as many lines as the toolkit
+// gives it, and the face paints them as the toolkit does.
+void ReportsTest::textBreaksWhereTheToolkitBreaksIt() {
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    const TextFace face(9, false);
+    const QByteArray bytes = text.toUtf8();
+    QString shown = text;
+    shown.replace(u'\n', QChar::LineSeparator);
+    // Widths from a letter's to a line's, and around where a word or a
+    // character ends when a line begins at a word: each 1/64 unit beside that
+    // edge, and the few units that a letter's ink may reach past it, so that
+    // every break falls on both sides of its edge.
+    std::vector<double> widths;
+    for (double width = 20; width < 100 * ReportLayout::unitsPerInch / 25.4; width *= 1.01)
+        widths.push_back(width);
+    const QFontMetricsF metrics(face.font());
+    for (qsizetype start = 0; start < shown.size(); ++start)
+        if (start == 0 || shown.at(start - 1) == u' ')
+            for (qsizetype end = start + 1; end <= shown.size(); ++end)
+                for (const double step : {-2, -1, 0, 1, 2, 64, 128, 192, 256, 320})
+                    widths.push_back(metrics.horizontalAdvance(shown.mid(start, end - start)) + step / 64);
+    for (const double width : widths) {
+        // A text as wide as its column by its characters' advances is one line, whatever its last
+        // letter's ink; the toolkit may break it.
+        if (!shown.contains(QChar::LineSeparator) && metrics.horizontalAdvance(shown) <= width)
+            QCOMPARE(face.lines({bytes.constData(), std::size_t(bytes.size())}, width), 1);
+        else
+            compareWithToolkit(face, bytes, shown, Qt::Alignment(alignment), width);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void ReportsTest::longTextBreaksWhereTheToolkitBreaksItsPrintedPart_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("printed");
+    QStringList words;
+    for (int word = 1; word <= 700; ++word)
+        words << QStringLiteral("дом%1").arg(word);
+    QTest::newRow("words past the toolkit's first run") << words.join(u' ') << words.join(u' ');
+    const QString hyphens = QStringLiteral("б-р ").repeated(2000).trimmed();
+    QTest::newRow("a long text that the toolkit alone breaks") << hyphens << hyphens;
+    QTest::newRow("a long word cut short, and its note")
+        << QStringLiteral("начало ") + QString(20000, u'я') + QStringLiteral(" конец")
+        << QStringLiteral("начало ") + QString(16377, u'я') +
+               QStringLiteral("… [значение сокращено: напечатаны первые 16\u00a0384 из 20\u00a0013 символов, "
+                              "полностью оно есть в CSV]");
+}
+
+// Of a long text, the face breaks what it can tell and leaves the rest to the
+// toolkit; together they must be the toolkit's lines of what is printed.
+void ReportsTest::longTextBreaksWhereTheToolkitBreaksItsPrintedPart() {
+    QFETCH(QString, text);
+    QFETCH(QString, printed);
+    const TextFace face(9, false);
+    for (const double millimetres : {8.0, 46.6, 100.0}) {
+        compareWithToolkit(face, text.toUtf8(), printed, Qt::AlignLeft,
+                           millimetres * ReportLayout::unitsPerInch / 25.4);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void ReportsTest::longValueIsShownAndPrintedShortenedAndSavedWhole() {
