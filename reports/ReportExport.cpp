@@ -160,7 +160,7 @@ public:
     void separator() { chunk_.append(';'); }
     void endOfRow() {
         chunk_.append("\r\n");
-        if (chunk_.size() >= chunkSize)
+        if (std::size_t(chunk_.size()) >= chunkSize)
             send();
     }
     void finish() {
