@@ -17,8 +17,10 @@ public:
     static constexpr const char* currentMark = "▶";
     static constexpr const char* editMark = "I";
     static constexpr const char* insertMark = "*";
-    // The most of a value that a cell shows: wider than any column.
-    static constexpr std::size_t shownBytes = 4096;
+    // The most of a value that a cell shows: wider than a column across a
+    // whole screen, and short enough that eliding it costs nothing a paint
+    // would notice.
+    static constexpr std::size_t shownBytes = 1024;
 
     explicit QueryModel(QObject* parent = nullptr);
     void setQuery(Query* query);
