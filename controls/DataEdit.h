@@ -54,7 +54,7 @@ private:
     bool typed_ = false;                            // the text differs from the field and is not written yet
     static constexpr std::size_t longText = 100000; // bytes
     static constexpr std::size_t shownWhole = 4 << 20; // bytes; a longer value shows its beginning
-    static constexpr std::size_t shownPart = 4096;     // bytes of that beginning
+    static constexpr std::size_t shownPart = 1024;     // bytes of that beginning
     bool showLater_ = false;                           // a long value waits for the edit to be shown
     bool shownByBeginning_ = false; // its tool tip, counting the value's characters, comes when asked for
 };
