@@ -95,14 +95,18 @@ ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage st
     values_.push_back({keep(bytes), storage});
     if (2 * values_.size() > slots_.size())
         growSlots();
-    else {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t at = hash & mask;
-        while (slots_[at] != 0)
-            at = (at + 1) & mask;
-        slots_[at] = hashBits(hash) | id;
-    }
+    else
+        place(id, hash);
     return id;
+}
+
+// Puts the value's number in the first free slot on its hash's way.
+void ColumnDictionary::place(Id id, std::size_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at] != 0)
+        at = (at + 1) & mask;
+    slots_[at] = hashBits(hash) | id;
 }
 
 std::string_view ColumnDictionary::keep(std::string_view bytes) {
@@ -124,14 +128,8 @@ std::string_view ColumnDictionary::keep(std::string_view bytes) {
 
 void ColumnDictionary::growSlots() {
     slots_.assign(2 * slots_.size(), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t id = 1; id < values_.size(); ++id) {
-        const std::size_t hash = ColumnDictionary::hash(values_[id].bytes, values_[id].storage);
-        std::size_t at = hash & mask;
-        while (slots_[at] != 0)
-            at = (at + 1) & mask;
-        slots_[at] = hashBits(hash) | std::uint32_t(id);
-    }
+    for (std::size_t id = 1; id < values_.size(); ++id)
+        place(Id(id), hash(values_[id].bytes, values_[id].storage));
 }
 
 void ColumnDictionary::giveUp() {

@@ -68,6 +68,7 @@ private:
     // hash may be the same; nullptr where there is none.
     const Value* candidate(std::size_t hash) const;
     Id insert(std::string_view bytes, Storage storage, std::size_t hash);
+    void place(Id id, std::size_t hash);
     std::string_view keep(std::string_view bytes);
     void growSlots();
     void giveUp();
