@@ -3,6 +3,9 @@
 #include "db/Error.h"
 #include "db/RowWriter.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <libpq-fe.h>
 
@@ -63,55 +66,40 @@ void PgJournalStore::createTable(const QString& table, const QString& locked, co
 
 namespace {
 
-// A function of the script, as the server keeps it: its body word for word,
-// whether it runs with its owner's rights, and the settings it runs with.
-struct ScriptFunction {
-    QString name;
-    QString signature;
-    QByteArray body;
-    bool securityDefiner;
-    QByteArray settings; // the server's array literal, e.g. {"search_path=pg_catalog, public, pg_temp"}
-};
-
-std::vector<ScriptFunction> scriptFunctions(const QString& script) {
+// Each function of the script, as the server keeps it: its body word for
+// word, whether it runs with its owner's rights, and the settings it runs with.
+void addScriptFunctions(const QString& script, QJsonArray& parts) {
     static const QRegularExpression function(
         QStringLiteral(R"(CREATE (?:OR REPLACE )?FUNCTION (\w+)(\([^)]*\))(.*?)\bAS \$\$(.*?)\$\$)"),
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression setting(QStringLiteral(R"(\bSET (\w+) = ([^\n]+?)\s*$)"));
-    std::vector<ScriptFunction> functions;
     for (const QRegularExpressionMatch& match : function.globalMatch(script)) {
         const QString attributes = match.captured(3);
         const QRegularExpressionMatch set = setting.match(attributes);
-        functions.push_back(
-            {match.captured(1), match.captured(1) + match.captured(2), match.captured(4).toUtf8(),
-             attributes.contains(QStringLiteral("SECURITY DEFINER")),
-             set.hasMatch() ? "{\"" + (set.captured(1) + u'=' + set.captured(2)).toUtf8() + "\"}"
-                            : QByteArray()});
+        parts.append(QJsonObject{
+            {QStringLiteral("kind"), QStringLiteral("function")},
+            {QStringLiteral("part"), match.captured(1) + match.captured(2)},
+            {QStringLiteral("name"), match.captured(1)},
+            {QStringLiteral("body"), match.captured(4)},
+            {QStringLiteral("definer"), attributes.contains(QStringLiteral("SECURITY DEFINER"))},
+            {QStringLiteral("settings"),
+             set.hasMatch() ? QJsonArray{set.captured(1) + u'=' + set.captured(2)} : QJsonArray()},
+        });
     }
-    return functions;
 }
 
-// A trigger of the script, as the server keeps it: its table, its function
-// and arguments, and when it fires, in the server's bits.
-struct ScriptTrigger {
-    QString name;
-    QString table;
-    QString function;
-    QByteArray arguments; // each ends with a zero byte, as the server keeps them
-    int arity;
-    int type;
-};
-
-std::vector<ScriptTrigger> scriptTriggers(const QString& script) {
-    static const QRegularExpression trigger(QStringLiteral(
-        R"re(CREATE (?:OR REPLACE )?TRIGGER "([^"]+)" (BEFORE|AFTER) ([A-Z ]+?) ON (\w+)\s+)re"
-        R"re(FOR EACH (ROW|STATEMENT) EXECUTE FUNCTION (\w+)\(([^)]*)\))re"));
+// Each trigger of the script, as the server keeps it: its table, its
+// function and arguments (each ending with a zero byte), and when it fires,
+// in the server's bits.
+void addScriptTriggers(const QString& script, QJsonArray& parts) {
+    static const QRegularExpression trigger(
+        QStringLiteral(R"re(CREATE (?:OR REPLACE )?TRIGGER "([^"]+)" (BEFORE|AFTER) ([A-Z ]+?) ON (\w+)\s+)re"
+                       R"re(FOR EACH (ROW|STATEMENT) EXECUTE FUNCTION (\w+)\(([^)]*)\))re"));
     static const QRegularExpression argument(QStringLiteral("'([^']*)'"));
     // The server's bits of pg_trigger.tgtype.
     constexpr int row = 1, before = 2;
     const std::pair<const char*, int> events[] = {
         {"INSERT", 4}, {"DELETE", 8}, {"UPDATE", 16}, {"TRUNCATE", 32}};
-    std::vector<ScriptTrigger> triggers;
     for (const QRegularExpressionMatch& match : trigger.globalMatch(script)) {
         int type = (match.captured(2) == u"BEFORE" ? before : 0) | (match.captured(5) == u"ROW" ? row : 0);
         for (const QString& event : match.captured(3).split(QStringLiteral(" OR ")))
@@ -124,10 +112,17 @@ std::vector<ScriptTrigger> scriptTriggers(const QString& script) {
             arguments += value.captured(1).toUtf8() + '\0';
             ++arity;
         }
-        triggers.push_back(
-            {match.captured(1), match.captured(4).toLower(), match.captured(6), arguments, arity, type});
+        parts.append(QJsonObject{
+            {QStringLiteral("kind"), QStringLiteral("trigger")},
+            {QStringLiteral("part"), match.captured(1)},
+            {QStringLiteral("name"), match.captured(1)},
+            {QStringLiteral("table"), match.captured(4).toLower()},
+            {QStringLiteral("function"), match.captured(6)},
+            {QStringLiteral("arity"), arity},
+            {QStringLiteral("arguments"), QString::fromLatin1(arguments.toHex())},
+            {QStringLiteral("type"), type},
+        });
     }
-    return triggers;
 }
 
 } // namespace
@@ -136,31 +131,31 @@ std::vector<ScriptTrigger> scriptTriggers(const QString& script) {
 // script wrote it, so each part is compared by what the server keeps of it:
 // each function of the script by its body, rights and settings, and each
 // trigger by its table, function, arguments and events, and whether it is
-// enabled.
+// enabled. Every part is asked about in one statement: the check runs at
+// every open of every connection.
 QStringList PgJournalStore::damagedParts(const QString&, const QByteArray& script) {
     const QString text = QString::fromUtf8(script);
+    QJsonArray parts;
+    addScriptFunctions(text, parts);
+    addScriptTriggers(text, parts);
+    const PgResult result = connection_.exec(
+        "SELECT part->>'part' FROM jsonb_array_elements($1::jsonb) WITH ORDINALITY AS parts(part, at) "
+        "WHERE NOT CASE part->>'kind' "
+        "WHEN 'function' THEN EXISTS (SELECT 1 FROM pg_proc WHERE pronamespace = 'public'::regnamespace "
+        "AND proname = part->>'name' AND prosrc = part->>'body' AND prosecdef = (part->>'definer')::boolean "
+        "AND proconfig IS NOT DISTINCT FROM (SELECT array_agg(setting) FROM "
+        "jsonb_array_elements_text(part->'settings') AS setting)) "
+        "ELSE EXISTS (SELECT 1 FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid WHERE t.tgname = "
+        "part->>'name' AND NOT t.tgisinternal AND t.tgenabled <> 'D' AND t.tgrelid = to_regclass('public.' "
+        "|| quote_ident(part->>'table')) AND p.pronamespace = 'public'::regnamespace AND p.proname = "
+        "part->>'function' AND t.tgnargs = (part->>'arity')::integer AND t.tgargs = "
+        "decode(part->>'arguments', "
+        "'hex') AND t.tgtype = (part->>'type')::integer) END "
+        "ORDER BY at",
+        {QJsonDocument(parts).toJson(QJsonDocument::Compact)});
     QStringList names;
-    for (const ScriptFunction& function : scriptFunctions(text)) {
-        const PgResult result = connection_.exec(
-            "SELECT 1 FROM pg_proc WHERE pronamespace = 'public'::regnamespace AND proname = $1 AND prosrc = "
-            "$2 "
-            "AND prosecdef = $3::boolean AND proconfig IS NOT DISTINCT FROM $4::text[]",
-            {function.name.toUtf8(), function.body, QByteArray(function.securityDefiner ? "true" : "false"),
-             function.settings.isEmpty() ? Value() : Value(function.settings)});
-        if (PQntuples(result.get()) == 0)
-            names << function.signature;
-    }
-    for (const ScriptTrigger& trigger : scriptTriggers(text)) {
-        const PgResult result = connection_.exec(
-            "SELECT 1 FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid WHERE t.tgname = $1 AND NOT "
-            "t.tgisinternal AND t.tgenabled <> 'D' AND t.tgrelid = to_regclass('public.' || quote_ident($2)) "
-            "AND p.pronamespace = 'public'::regnamespace AND p.proname = $3 AND t.tgnargs = $4::integer AND "
-            "t.tgargs = decode($5, 'hex') AND t.tgtype = $6::integer",
-            {trigger.name.toUtf8(), trigger.table.toUtf8(), trigger.function.toUtf8(),
-             QByteArray::number(trigger.arity), trigger.arguments.toHex(), QByteArray::number(trigger.type)});
-        if (PQntuples(result.get()) == 0)
-            names << trigger.name;
-    }
+    for (int row = 0; row < PQntuples(result.get()); ++row)
+        names << QString::fromUtf8(PQgetvalue(result.get(), row, 0));
     return names;
 }
 
