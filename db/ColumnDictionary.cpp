@@ -2,23 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace {
 constexpr std::size_t maxValues = 0xFFFF;
-// After this many values the dictionary looks at how many were new.
-constexpr std::size_t trialValues = 4096;
 // Values are copied into chunks that grow from a kilobyte to 64 KB, so that a
 // reference list of a few rows takes little; a long value gets its own.
 constexpr std::size_t firstChunkBytes = 1 << 10;
 constexpr std::size_t chunkBytes = 64 << 10;
 constexpr std::size_t ownChunkBytes = chunkBytes / 4;
-constexpr int idBits = 16;
-constexpr std::uint32_t idMask = (std::uint32_t(1) << idBits) - 1;
-
-std::uint32_t hashBits(std::size_t hash) {
-    return std::uint32_t(hash >> (8 * sizeof(std::size_t) - idBits)) << idBits;
-}
 } // namespace
 
 ColumnDictionary::ColumnDictionary()
@@ -29,43 +20,22 @@ ColumnDictionary::~ColumnDictionary() = default;
 ColumnDictionary::ColumnDictionary(ColumnDictionary&&) noexcept = default;
 ColumnDictionary& ColumnDictionary::operator=(ColumnDictionary&&) noexcept = default;
 
-std::size_t ColumnDictionary::hash(std::string_view bytes, Storage storage) {
-    return std::hash<std::string_view>()(bytes) ^ (std::size_t(storage) * 0x9E3779B97F4A7C15u);
+// A column whose values are nearly all distinct, as a number or a moment
+// given to each row, would only hold every value a second time.
+bool ColumnDictionary::failsTrial() {
+    if ((values_.size() - 1) * 64 <= trialValues * 63)
+        return false;
+    giveUp();
+    return true;
 }
 
-std::optional<ColumnDictionary::Id> ColumnDictionary::add(std::string_view bytes, Storage storage,
-                                                          std::size_t hash) {
-    if (gaveUp_)
-        return std::nullopt;
-    // A column whose values are nearly all distinct, as a number or a moment
-    // given to each row, would only hold every value a second time.
-    if (++added_ == trialValues && (values_.size() - 1) * 64 > trialValues * 63) {
-        giveUp();
-        return std::nullopt;
-    }
-    if (const std::optional<Id> found = find(bytes, storage, hash))
-        return found;
+std::optional<ColumnDictionary::Id> ColumnDictionary::addNew(std::string_view bytes, Storage storage,
+                                                             std::size_t hash) {
     if (values_.size() > maxValues) {
         giveUp();
         return std::nullopt;
     }
     return insert(bytes, storage, hash);
-}
-
-std::optional<ColumnDictionary::Id> ColumnDictionary::find(std::string_view bytes, Storage storage,
-                                                           std::size_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t high = hashBits(hash);
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const std::uint32_t slot = slots_[at];
-        if (slot == 0)
-            return std::nullopt;
-        if ((slot & ~idMask) != high)
-            continue;
-        const Value& value = values_[slot & idMask];
-        if (value.storage == storage && value.bytes == bytes)
-            return Id(slot & idMask);
-    }
 }
 
 const ColumnDictionary::Value* ColumnDictionary::candidate(std::size_t hash) const {

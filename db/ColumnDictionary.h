@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -36,10 +37,39 @@ public:
     ColumnDictionary& operator=(ColumnDictionary&&) noexcept;
 
     // What a value is looked up by: its bytes and storage class together.
-    static std::size_t hash(std::string_view bytes, Storage storage);
+    // Most values are a few dozen bytes, so the hash takes them sixteen at a
+    // time, the last piece read as two words that may overlap, and mixes each
+    // piece by one wide multiplication.
+    static std::size_t hash(std::string_view bytes, Storage storage) {
+        const char* at = bytes.data();
+        std::size_t left = bytes.size();
+        std::uint64_t mixed = mix(bytes.size() ^ seed, std::uint64_t(storage) ^ seed2);
+        for (; left > 16; at += 16, left -= 16)
+            mixed = mix(word(at) ^ seed2, word(at + 8) ^ mixed);
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        if (left >= 8) {
+            first = word(at);
+            last = word(at + left - 8);
+        } else if (left >= 4) {
+            first = halfWord(at);
+            last = halfWord(at + left - 4);
+        } else if (left > 0) {
+            first = std::uint64_t(static_cast<unsigned char>(at[0])) << 16 |
+                    std::uint64_t(static_cast<unsigned char>(at[left / 2])) << 8 |
+                    static_cast<unsigned char>(at[left - 1]);
+        }
+        return mix(first ^ seed2, last ^ mixed);
+    }
     // The value's number, adding the value if it is new; none once the
     // dictionary has given up on the column. The hash is the value's own.
-    std::optional<Id> add(std::string_view bytes, Storage storage, std::size_t hash);
+    std::optional<Id> add(std::string_view bytes, Storage storage, std::size_t hash) {
+        if (gaveUp_ || (++added_ == trialValues && failsTrial()))
+            return std::nullopt;
+        if (const Id found = find(bytes, storage, hash); found != noValue)
+            return found;
+        return addNew(bytes, storage, hash);
+    }
     std::optional<Id> add(std::string_view bytes, Storage storage) {
         return add(bytes, storage, hash(bytes, storage));
     }
@@ -63,7 +93,68 @@ public:
 
 private:
     static constexpr std::size_t largeValues = 1024;
-    std::optional<Id> find(std::string_view bytes, Storage storage, std::size_t hash) const;
+    static constexpr std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    static constexpr std::uint64_t seed2 = 0xE7037ED1A0B428DBu;
+    // The two halves of the 128-bit product, folded into one word.
+    __extension__ using Product = unsigned __int128;
+    static std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+        const Product product = Product(a) * b;
+        return std::uint64_t(product) ^ std::uint64_t(product >> 64);
+    }
+    static std::uint64_t word(const char* at) {
+        std::uint64_t value;
+        std::memcpy(&value, at, sizeof(value));
+        return value;
+    }
+    static std::uint64_t halfWord(const char* at) {
+        std::uint32_t value;
+        std::memcpy(&value, at, sizeof(value));
+        return value;
+    }
+    // After this many values the dictionary looks at how many were new.
+    static constexpr std::size_t trialValues = 4096;
+    static constexpr int idBits = 16;
+    static constexpr std::uint32_t idMask = (std::uint32_t(1) << idBits) - 1;
+    // What a slot keeps of the hash above the value's number.
+    static std::uint32_t hashBits(std::size_t hash) {
+        return std::uint32_t(hash >> (8 * sizeof(std::size_t) - idBits)) << idBits;
+    }
+    // Most values are short: those are compared a word or two at a time, in
+    // place of a call.
+    static bool sameBytes(std::string_view a, std::string_view b) {
+        const std::size_t size = a.size();
+        if (size != b.size())
+            return false;
+        if (size > 16)
+            return std::memcmp(a.data(), b.data(), size) == 0;
+        if (size >= 8)
+            return word(a.data()) == word(b.data()) && word(a.data() + size - 8) == word(b.data() + size - 8);
+        if (size >= 4)
+            return halfWord(a.data()) == halfWord(b.data()) &&
+                   halfWord(a.data() + size - 4) == halfWord(b.data() + size - 4);
+        for (std::size_t i = 0; i < size; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    // The value's number, or noValue where the dictionary does not hold it.
+    Id find(std::string_view bytes, Storage storage, std::size_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint32_t high = hashBits(hash);
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0)
+                return noValue;
+            if ((slot & ~idMask) != high)
+                continue;
+            const Value& value = values_[slot & idMask];
+            if (value.storage == storage && sameBytes(value.bytes, bytes))
+                return Id(slot & idMask);
+        }
+    }
+    // Gives up on a column whose first values were nearly all new.
+    bool failsTrial();
+    std::optional<Id> addNew(std::string_view bytes, Storage storage, std::size_t hash);
     // The entry of the first value on the hash's way through the slots whose
     // hash may be the same; nullptr where there is none.
     const Value* candidate(std::size_t hash) const;

@@ -69,6 +69,7 @@ void RowStore::reset(int columns) {
     dictionaries_.resize(std::size_t(columns));
     shapes_.clear();
     ids_.assign(std::size_t(columns), std::nullopt);
+    staged_.clear();
     clearStaged();
     added_.clear();
     addShape();
@@ -128,34 +129,78 @@ const char* RowStore::address(Row row) const {
     return block.start + (row.place_ & ((std::uint32_t(1) << offsetBits) - 1)) * unit;
 }
 
+class RowStore::GivenCells {
+public:
+    GivenCells(const Cell* cells, const Storage* storage)
+        : cells_(cells)
+        , storage_(storage) {}
+    const Cell& cell(std::size_t column) const { return cells_[column]; }
+    Storage storage(std::size_t column) const { return storage_ ? storage_[column] : Storage::Text; }
+    std::size_t hash(std::size_t column) const {
+        return ColumnDictionary::hash(*cells_[column], storage(column));
+    }
+
+private:
+    const Cell* cells_;
+    const Storage* storage_;
+};
+
+class RowStore::StagedCells {
+public:
+    StagedCells(const StagedCell* cells, const char* bytes)
+        : cells_(cells)
+        , bytes_(bytes) {}
+    Cell cell(std::size_t column) const {
+        const StagedCell& staged = cells_[column];
+        if (!staged.hasValue)
+            return std::nullopt;
+        return std::string_view(bytes_ + staged.at, staged.size);
+    }
+    Storage storage(std::size_t column) const { return cells_[column].storage; }
+    std::size_t hash(std::size_t column) const { return cells_[column].hash; }
+
+private:
+    const StagedCell* cells_;
+    const char* bytes_;
+};
+
 RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
-    return addRow(cells, storage, nullptr);
+    return addRow(GivenCells(cells, storage));
 }
 
 void RowStore::stage(const Cell* cells, const Storage* storage) {
     constexpr std::size_t longRow = 64 << 10;
+    const auto columns = std::size_t(columns_);
     std::size_t bytes = 0;
-    for (int i = 0; i < columns_; ++i)
+    for (std::size_t i = 0; i < columns; ++i)
         bytes += cells[i] ? cells[i]->size() : 0;
     if (bytes > longRow) {
         addBatch();
         added_.push_back(add(cells, storage));
         return;
     }
-    for (int i = 0; i < columns_; ++i) {
-        StagedCell staged{0, std::uint32_t(stagedBytes_.size()), 0, storage ? storage[i] : Storage::Text,
-                          bool(cells[i])};
-        if (cells[i]) {
-            staged.size = std::uint32_t(cells[i]->size());
-            stagedBytes_.insert(stagedBytes_.end(), cells[i]->begin(), cells[i]->end());
-            const ColumnDictionary& dictionary = dictionaries_[std::size_t(i)];
-            if (!dictionary.gaveUp()) {
-                staged.hash = ColumnDictionary::hash(*cells[i], staged.storage);
-                if (dictionary.large())
-                    dictionary.prefetchSlot(staged.hash);
-            }
+    if (stagedBytesUsed_ + bytes > stagedBytes_.size())
+        stagedBytes_.resize(std::max(2 * stagedBytes_.size(), stagedBytesUsed_ + bytes));
+    staged_.resize(batchRows * columns);
+    StagedCell* const row = staged_.data() + stagedRows_ * columns;
+    for (std::size_t i = 0; i < columns; ++i) {
+        StagedCell& staged = row[i];
+        staged.storage = storage ? storage[i] : Storage::Text;
+        staged.hasValue = bool(cells[i]);
+        if (!cells[i])
+            continue;
+        const std::size_t size = cells[i]->size();
+        staged.at = std::uint32_t(stagedBytesUsed_);
+        staged.size = std::uint32_t(size);
+        if (size)
+            std::memcpy(stagedBytes_.data() + stagedBytesUsed_, cells[i]->data(), size);
+        stagedBytesUsed_ += size;
+        const ColumnDictionary& dictionary = dictionaries_[i];
+        if (!dictionary.gaveUp()) {
+            staged.hash = ColumnDictionary::hash(*cells[i], staged.storage);
+            if (dictionary.large())
+                dictionary.prefetchSlot(staged.hash);
         }
-        staged_.push_back(staged);
     }
     if (++stagedRows_ == batchRows)
         addBatch();
@@ -186,21 +231,9 @@ void RowStore::addBatch() {
             for (const std::size_t i : largeDictionaries_)
                 if (const StagedCell& staged = staged_[row * columns + i]; staged.hasValue)
                     (dictionaries_[i].*prefetch)(staged.hash);
-    stagedCells_.resize(columns);
-    stagedStorage_.resize(columns);
-    stagedHashes_.resize(columns);
     try {
-        for (std::size_t row = 0; row < stagedRows_; ++row) {
-            for (std::size_t i = 0; i < columns; ++i) {
-                const StagedCell& staged = staged_[row * columns + i];
-                stagedCells_[i] = staged.hasValue
-                                      ? Cell(std::string_view(stagedBytes_.data() + staged.at, staged.size))
-                                      : std::nullopt;
-                stagedStorage_[i] = staged.storage;
-                stagedHashes_[i] = staged.hash;
-            }
-            added_.push_back(addRow(stagedCells_.data(), stagedStorage_.data(), stagedHashes_.data()));
-        }
+        for (std::size_t row = 0; row < stagedRows_; ++row)
+            added_.push_back(addRow(StagedCells(staged_.data() + row * columns, stagedBytes_.data())));
     } catch (...) {
         clearStaged();
         throw;
@@ -209,29 +242,27 @@ void RowStore::addBatch() {
 }
 
 void RowStore::clearStaged() {
-    staged_.clear();
     stagedRows_ = 0;
-    stagedBytes_.clear();
+    stagedBytesUsed_ = 0;
 }
 
-RowStore::Row RowStore::addRow(const Cell* cells, const Storage* storage, const std::size_t* hashes) {
+template <typename Cells> RowStore::Row RowStore::addRow(const Cells& cells) {
+    const auto columns = std::size_t(columns_);
     bool reshaped = false;
     std::size_t data = 0;
-    for (int i = 0; i < columns_; ++i) {
-        ColumnDictionary& dictionary = dictionaries_[std::size_t(i)];
-        const int idBytes = shapes_.back().places[std::size_t(i)].idBytes;
-        std::optional<ColumnDictionary::Id>& id = ids_[std::size_t(i)];
+    for (std::size_t i = 0; i < columns; ++i) {
+        ColumnDictionary& dictionary = dictionaries_[i];
+        const int idBytes = shapes_.back().places[i].idBytes;
+        std::optional<ColumnDictionary::Id>& id = ids_[i];
+        const Cell cell = cells.cell(i);
         if (!idBytes)
             id.reset();
-        else if (!cells[i])
+        else if (!cell)
             id = ColumnDictionary::noValue;
-        else {
-            const Storage kind = storage ? storage[i] : Storage::Text;
-            id =
-                dictionary.add(*cells[i], kind, hashes ? hashes[i] : ColumnDictionary::hash(*cells[i], kind));
-        }
+        else
+            id = dictionary.add(*cell, cells.storage(i), cells.hash(i));
         if (!id)
-            data += cells[i] ? cells[i]->size() : 0;
+            data += cell ? cell->size() : 0;
         reshaped = reshaped || (id ? dictionary.idBytes() : 0) != idBytes;
     }
     if (reshaped)
@@ -249,25 +280,26 @@ RowStore::Row RowStore::addRow(const Cell* cells, const Storage* storage, const 
     char* const ends = start + shape.endsAt;
     char* const bytes = start + header;
     std::size_t end = 0;
-    for (int i = 0; i < columns_; ++i) {
-        const Slot slot = shape.places[std::size_t(i)];
+    for (std::size_t i = 0; i < columns; ++i) {
+        const Slot slot = shape.places[i];
         if (slot.idBytes) {
-            const ColumnDictionary::Id id = *ids_[std::size_t(i)];
+            const ColumnDictionary::Id id = *ids_[i];
             start[slot.at] = char(id & 0xFF);
             if (slot.idBytes == 2)
                 start[slot.at + 1] = char(id >> 8);
             continue;
         }
-        if (cells[i]) {
-            std::memcpy(bytes + end, cells[i]->data(), cells[i]->size());
-            end += cells[i]->size();
+        const Cell cell = cells.cell(i);
+        if (cell && !cell->empty()) {
+            std::memcpy(bytes + end, cell->data(), cell->size());
+            end += cell->size();
         }
-        const Storage kind = storage ? storage[i] : Storage::Text;
+        const Storage kind = cells.storage(i);
         if (wide) {
-            const auto mark = Wide::mark(end, cells[i], kind);
+            const auto mark = Wide::mark(end, cell, kind);
             std::memcpy(ends + sizeof(mark) * slot.at, &mark, sizeof(mark));
         } else {
-            const auto mark = Narrow::mark(end, cells[i], kind);
+            const auto mark = Narrow::mark(end, cell, kind);
             std::memcpy(ends + sizeof(mark) * slot.at, &mark, sizeof(mark));
         }
     }

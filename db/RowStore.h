@@ -99,7 +99,10 @@ private:
         Storage storage;
         bool hasValue;
     };
-    Row addRow(const Cell* cells, const Storage* storage, const std::size_t* hashes);
+    // A row's cells as addRow takes them: given whole, or staged in a batch.
+    class GivenCells;
+    class StagedCells;
+    template <typename Cells> Row addRow(const Cells& cells);
     void addBatch();
     void clearStaged();
     void addShape();
@@ -116,12 +119,9 @@ private:
     // The batch: its rows' cells, by row and then by column, and their bytes.
     std::vector<StagedCell> staged_;
     std::vector<char> stagedBytes_;
+    std::size_t stagedBytesUsed_ = 0;
     std::size_t stagedRows_ = 0;
-    std::vector<Row> added_; // staged rows added since the list last took them
-    // One staged row at a time, as addRow takes it.
-    std::vector<Cell> stagedCells_;
-    std::vector<Storage> stagedStorage_;
-    std::vector<std::size_t> stagedHashes_;
+    std::vector<Row> added_;                     // staged rows added since the list last took them
     std::vector<std::size_t> largeDictionaries_; // the columns whose look-ups are fetched ahead
     std::vector<Block> blocks_;
     static constexpr std::size_t noBlock = ~std::size_t(0);

@@ -37,6 +37,7 @@ class RowStoreTest : public QObject {
 private slots:
     void valuesReadBackAsStored_data();
     void valuesReadBackAsStored();
+    void dictionaryNumbersEachValueOnce();
 };
 
 void RowStoreTest::valuesReadBackAsStored_data() {
@@ -113,6 +114,31 @@ void RowStoreTest::valuesReadBackAsStored() {
             QVERIFY2(*cell == *expected.bytes, qPrintable(QString::number(i)));
             QCOMPARE(store.storage(kept[i], column), expected.storage);
         }
+    }
+}
+
+// Values of every length up to forty, each alike to others but for one byte
+// anywhere in it or for its storage class: each gets a number of its own,
+// and the same number when it comes again.
+void RowStoreTest::dictionaryNumbersEachValueOnce() {
+    std::vector<Stored> values;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        values.push_back(text(std::string(length, 'a')));
+        values.push_back(blob(std::string(length, 'a')));
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string alike(length, 'a');
+            alike[at] = 'b';
+            values.push_back(text(alike));
+        }
+    }
+    ColumnDictionary dictionary;
+    std::vector<ColumnDictionary::Id> numbers;
+    for (const Stored& value : values)
+        numbers.push_back(dictionary.add(*value.bytes, value.storage).value());
+    QCOMPARE(dictionary.size(), values.size() + 1);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        QCOMPARE(dictionary.add(*values[i].bytes, values[i].storage).value(), numbers[i]);
+        QCOMPARE(dictionary[numbers[i]].bytes, std::string_view(*values[i].bytes));
     }
 }
 
