@@ -149,19 +149,18 @@ void Query::load(Result result) {
 bool Query::readMore(std::chrono::steady_clock::time_point until) {
     if (!reading_)
         return false;
-    std::vector<RowStore::Row> arrived;
     bool rowsRemain = false;
     try {
-        rowsRemain = readRows(*reading_, store_, arrived,
+        rowsRemain = readRows(*reading_, store_, arrived_,
                               [until] { return std::chrono::steady_clock::now() < until; });
     } catch (...) {
-        appendRows(arrived);
         endReading(false);
         throw;
     }
-    appendRows(arrived);
     if (!rowsRemain)
         endReading(true);
+    else if (arrived_.size() >= std::max(std::size_t(firstSliceRows), rows_.size() / 8))
+        showArrivedRows();
     return rowsRemain;
 }
 
@@ -176,6 +175,7 @@ void Query::stopReading() {
 void Query::endReading(bool lastRowRead) {
     if (!reading_)
         return;
+    showArrivedRows();
     reading_.reset();
     if (connection_)
         connection_->removeReadInProgress(this);
@@ -184,12 +184,13 @@ void Query::endReading(bool lastRowRead) {
 }
 
 // Rows that arrive go after those shown; the first ones become current.
-void Query::appendRows(const std::vector<RowStore::Row>& arrived) {
-    if (arrived.empty())
+void Query::showArrivedRows() {
+    if (arrived_.empty())
         return;
     const int first = recordCount();
-    emit rowsAboutToBeAppended(first, first + int(arrived.size()) - 1);
-    rows_.insert(rows_.end(), arrived.begin(), arrived.end());
+    emit rowsAboutToBeAppended(first, first + int(arrived_.size()) - 1);
+    rows_.insert(rows_.end(), arrived_.begin(), arrived_.end());
+    arrived_.clear();
     emit rowsAppended();
     if (current_ < 0) {
         const Position before = position();
@@ -220,6 +221,8 @@ void Query::close() {
 void Query::freeRows() {
     rows_.clear();
     rows_.shrink_to_fit();
+    arrived_.clear();
+    arrived_.shrink_to_fit();
     store_.reset(0);
     if (QCoreApplication* application = QCoreApplication::instance())
         QMetaObject::invokeMethod(

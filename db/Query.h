@@ -155,7 +155,7 @@ private:
     Result run(const QString& sql, const QMap<QString, QString>& parameters);
     // Takes the result's rows in place of any the query holds.
     void load(Result result);
-    void appendRows(const std::vector<RowStore::Row>& arrived);
+    void showArrivedRows();
     // Ends the reading where it stands; the rows read so far stay.
     void stopReading() override;
     void endReading(bool lastRowRead);
@@ -191,6 +191,11 @@ private:
     std::vector<DataLink*> links_;
     bool readsInSlices_ = false;
     std::unique_ptr<ResultReader> reading_; // the open result while rows remain
+    // Rows read and not yet shown. They are shown in batches that grow with
+    // the rows shown, an eighth of them at least: a grid lays every row out
+    // anew after each batch, which one batch a slice would make quadratic
+    // over a read of millions of rows.
+    std::vector<RowStore::Row> arrived_;
     // Any change to the stored rows forgets the orders worked out for them.
     RowOrders sortedOrders_;
 };
