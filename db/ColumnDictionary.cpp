@@ -38,26 +38,21 @@ std::optional<ColumnDictionary::Id> ColumnDictionary::addNew(std::string_view by
     return insert(bytes, storage, hash);
 }
 
-const ColumnDictionary::Value* ColumnDictionary::candidate(std::size_t hash) const {
+const ColumnDictionary::Slot* ColumnDictionary::candidate(std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t high = hashBits(hash);
+    const std::uint8_t tag = tagOf(hash);
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const std::uint32_t slot = slots_[at];
-        if (slot == 0)
+        const Slot& slot = slots_[at];
+        if (slot.id == noValue)
             return nullptr;
-        if ((slot & ~idMask) == high)
-            return &values_[slot & idMask];
+        if (slot.tag == tag)
+            return &slot;
     }
 }
 
-void ColumnDictionary::prefetchEntry(std::size_t hash) const {
-    if (const Value* value = candidate(hash))
-        __builtin_prefetch(value);
-}
-
 void ColumnDictionary::prefetchBytes(std::size_t hash) const {
-    if (const Value* value = candidate(hash))
-        __builtin_prefetch(value->bytes.data());
+    if (const Slot* slot = candidate(hash))
+        __builtin_prefetch(slot->bytes);
 }
 
 ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage storage, std::size_t hash) {
@@ -74,9 +69,10 @@ ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage st
 void ColumnDictionary::place(Id id, std::size_t hash) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
-    while (slots_[at] != 0)
+    while (slots_[at].id != noValue)
         at = (at + 1) & mask;
-    slots_[at] = hashBits(hash) | id;
+    const Value& value = values_[id];
+    slots_[at] = {value.bytes.data(), std::uint32_t(value.bytes.size()), id, value.storage, tagOf(hash)};
 }
 
 std::string_view ColumnDictionary::keep(std::string_view bytes) {
@@ -97,7 +93,7 @@ std::string_view ColumnDictionary::keep(std::string_view bytes) {
 }
 
 void ColumnDictionary::growSlots() {
-    slots_.assign(2 * slots_.size(), 0);
+    slots_.assign(2 * slots_.size(), Slot());
     for (std::size_t id = 1; id < values_.size(); ++id)
         place(Id(id), hash(values_[id].bytes, values_[id].storage));
 }

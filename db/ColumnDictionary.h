@@ -74,14 +74,13 @@ public:
         return add(bytes, storage, hash(bytes, storage));
     }
 
-    // In a large dictionary a look-up waits on memory three times over: for
-    // the value's slot, for its entry, and for its bytes. A batch of rows
-    // asks for each in turn for all its rows, so that the processor fetches
-    // them for the whole batch at once; each step reads what the one before
-    // fetched. A small dictionary stays in the processor's nearest cache.
+    // In a large dictionary a look-up waits on memory twice: for the value's
+    // slot and for its bytes. A batch of rows asks for the slots of all its
+    // rows and then for the bytes, so that the processor fetches them for the
+    // whole batch at once; the second step reads the slots the first fetched.
+    // A small dictionary stays in the processor's nearest cache.
     bool large() const { return values_.size() > largeValues; }
     void prefetchSlot(std::size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
-    void prefetchEntry(std::size_t hash) const;
     void prefetchBytes(std::size_t hash) const;
     bool gaveUp() const { return gaveUp_; }
     // The bytes a row takes for a number: one while the numbers fit in a byte.
@@ -113,25 +112,26 @@ private:
     }
     // After this many values the dictionary looks at how many were new.
     static constexpr std::size_t trialValues = 4096;
-    static constexpr int idBits = 16;
-    static constexpr std::uint32_t idMask = (std::uint32_t(1) << idBits) - 1;
-    // What a slot keeps of the hash above the value's number.
-    static std::uint32_t hashBits(std::size_t hash) {
-        return std::uint32_t(hash >> (8 * sizeof(std::size_t) - idBits)) << idBits;
-    }
+    // Open addressing: a slot holds all that a look-up compares but the
+    // value's bytes, so that a look-up reads the slot and the bytes and
+    // nothing else. An empty slot numbers no value.
+    struct Slot {
+        const char* bytes = nullptr;
+        std::uint32_t size = 0;
+        Id id = noValue;
+        Storage storage = Storage::Text;
+        std::uint8_t tag = 0; // the hash's top byte
+    };
+    static std::uint8_t tagOf(std::size_t hash) { return std::uint8_t(hash >> (8 * sizeof(hash) - 8)); }
     // Most values are short: those are compared a word or two at a time, in
     // place of a call.
-    static bool sameBytes(std::string_view a, std::string_view b) {
-        const std::size_t size = a.size();
-        if (size != b.size())
-            return false;
+    static bool sameBytes(const char* a, const char* b, std::size_t size) {
         if (size > 16)
-            return std::memcmp(a.data(), b.data(), size) == 0;
+            return std::memcmp(a, b, size) == 0;
         if (size >= 8)
-            return word(a.data()) == word(b.data()) && word(a.data() + size - 8) == word(b.data() + size - 8);
+            return word(a) == word(b) && word(a + size - 8) == word(b + size - 8);
         if (size >= 4)
-            return halfWord(a.data()) == halfWord(b.data()) &&
-                   halfWord(a.data() + size - 4) == halfWord(b.data() + size - 4);
+            return halfWord(a) == halfWord(b) && halfWord(a + size - 4) == halfWord(b + size - 4);
         for (std::size_t i = 0; i < size; ++i)
             if (a[i] != b[i])
                 return false;
@@ -140,24 +140,22 @@ private:
     // The value's number, or noValue where the dictionary does not hold it.
     Id find(std::string_view bytes, Storage storage, std::size_t hash) const {
         const std::size_t mask = slots_.size() - 1;
-        const std::uint32_t high = hashBits(hash);
+        const std::uint8_t tag = tagOf(hash);
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            const std::uint32_t slot = slots_[at];
-            if (slot == 0)
+            const Slot& slot = slots_[at];
+            if (slot.id == noValue)
                 return noValue;
-            if ((slot & ~idMask) != high)
-                continue;
-            const Value& value = values_[slot & idMask];
-            if (value.storage == storage && sameBytes(value.bytes, bytes))
-                return Id(slot & idMask);
+            if (slot.tag == tag && slot.size == bytes.size() && slot.storage == storage &&
+                sameBytes(slot.bytes, bytes.data(), bytes.size()))
+                return slot.id;
         }
     }
     // Gives up on a column whose first values were nearly all new.
     bool failsTrial();
     std::optional<Id> addNew(std::string_view bytes, Storage storage, std::size_t hash);
-    // The entry of the first value on the hash's way through the slots whose
-    // hash may be the same; nullptr where there is none.
-    const Value* candidate(std::size_t hash) const;
+    // The first slot on the hash's way whose value's hash may be the same;
+    // nullptr where there is none.
+    const Slot* candidate(std::size_t hash) const;
     Id insert(std::string_view bytes, Storage storage, std::size_t hash);
     void place(Id id, std::size_t hash);
     std::string_view keep(std::string_view bytes);
@@ -165,9 +163,7 @@ private:
     void giveUp();
 
     std::vector<Value> values_; // by number; the first stands for no value
-    // Open addressing: each slot holds a value's number and above it the
-    // high bits of its hash, or zero where empty.
-    std::vector<std::uint32_t> slots_;
+    std::vector<Slot> slots_;
     std::vector<std::unique_ptr<char[]>> chunks_; // the values' bytes
     std::size_t chunkUsed_ = 0;
     std::size_t chunkSize_ = 0;

@@ -226,11 +226,10 @@ void RowStore::addBatch() {
     for (std::size_t i = 0; i < columns; ++i)
         if (!dictionaries_[i].gaveUp() && dictionaries_[i].large())
             largeDictionaries_.push_back(i);
-    for (const auto prefetch : {&ColumnDictionary::prefetchEntry, &ColumnDictionary::prefetchBytes})
-        for (std::size_t row = 0; row < stagedRows_; ++row)
-            for (const std::size_t i : largeDictionaries_)
-                if (const StagedCell& staged = staged_[row * columns + i]; staged.hasValue)
-                    (dictionaries_[i].*prefetch)(staged.hash);
+    for (std::size_t row = 0; row < stagedRows_; ++row)
+        for (const std::size_t i : largeDictionaries_)
+            if (const StagedCell& staged = staged_[row * columns + i]; staged.hasValue)
+                dictionaries_[i].prefetchBytes(staged.hash);
     try {
         for (std::size_t row = 0; row < stagedRows_; ++row)
             added_.push_back(addRow(StagedCells(staged_.data() + row * columns, stagedBytes_.data())));
