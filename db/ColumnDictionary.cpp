@@ -87,7 +87,8 @@ std::string_view ColumnDictionary::keep(std::string_view bytes) {
         chunkUsed_ = 0;
     }
     char* place = chunks_.back().get() + chunkUsed_;
-    std::memcpy(place, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(place, bytes.data(), bytes.size());
     chunkUsed_ += bytes.size();
     return {place, bytes.size()};
 }

@@ -188,6 +188,8 @@ void Query::showArrivedRows() {
     if (arrived_.empty())
         return;
     const int first = recordCount();
+    // Whoever shows the rows is told of them only once they have their place.
+    rows_.reserve(rows_.size() + arrived_.size());
     emit rowsAboutToBeAppended(first, first + int(arrived_.size()) - 1);
     rows_.insert(rows_.end(), arrived_.begin(), arrived_.end());
     arrived_.clear();
@@ -200,6 +202,9 @@ void Query::showArrivedRows() {
 }
 
 void Query::close() {
+    // Rows read and not yet shown go with the rest: showing them first would
+    // only lay the grid out once more.
+    arrived_.clear();
     stopReading();
     if (!active())
         return;

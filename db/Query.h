@@ -57,13 +57,16 @@ public:
     // Binds a value to ":name" in the SQL text. A null string binds no value.
     void setParameter(const QString& name, const QString& value);
 
-    // How many rows opening reads before it shows them when the query reads in slices.
+    // How many rows opening reads before it shows them when the query reads
+    // in slices; the rows read after them are shown in batches of at least as many.
     static constexpr int firstSliceRows = 5000;
     bool readsInSlices() const { return readsInSlices_; }
     void setReadsInSlices(bool value) { readsInSlices_ = value; }
     // Rows of the open result remain to be read.
     bool readingRows() const { return reading_ != nullptr; }
-    // Reads rows until the time has passed or the result ends; true while rows remain.
+    // Reads rows until the time has passed or the result ends; true while rows
+    // remain. The rows read are shown once they are an eighth of those shown,
+    // or when the reading ends.
     bool readMore(std::chrono::steady_clock::time_point until);
     // Reads every row that remains.
     void finishReading() override;

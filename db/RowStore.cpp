@@ -70,6 +70,7 @@ void RowStore::reset(int columns) {
     shapes_.clear();
     ids_.assign(std::size_t(columns), std::nullopt);
     staged_.clear();
+    stagedBytes_ = {};
     clearStaged();
     added_.clear();
     addShape();

@@ -2,6 +2,7 @@
 
 #include <QTest>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ private slots:
     void valuesReadBackAsStored_data();
     void valuesReadBackAsStored();
     void dictionaryNumbersEachValueOnce();
+    void valuesOfOneHashAreToldApart_data();
+    void valuesOfOneHashAreToldApart();
 };
 
 void RowStoreTest::valuesReadBackAsStored_data() {
@@ -131,6 +134,13 @@ void RowStoreTest::dictionaryNumbersEachValueOnce() {
             values.push_back(text(alike));
         }
     }
+    // A hash that left out any byte would give two of them the same hash.
+    std::vector<std::size_t> hashes;
+    for (const Stored& value : values)
+        hashes.push_back(ColumnDictionary::hash(*value.bytes, value.storage));
+    std::ranges::sort(hashes);
+    QVERIFY(std::ranges::adjacent_find(hashes) == hashes.end());
+
     ColumnDictionary dictionary;
     std::vector<ColumnDictionary::Id> numbers;
     for (const Stored& value : values)
@@ -139,6 +149,42 @@ void RowStoreTest::dictionaryNumbersEachValueOnce() {
     for (std::size_t i = 0; i < values.size(); ++i) {
         QCOMPARE(dictionary.add(*values[i].bytes, values[i].storage).value(), numbers[i]);
         QCOMPARE(dictionary[numbers[i]].bytes, std::string_view(*values[i].bytes));
+    }
+}
+
+void RowStoreTest::valuesOfOneHashAreToldApart_data() {
+    QTest::addColumn<int>("length");
+    for (const int length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40})
+        QTest::addRow("%d bytes", length) << length;
+}
+
+// Values that share their hash are told apart by their bytes and storage
+// class alone: each is alike to another but for one byte anywhere in it, or
+// for its storage class. Each value lies in a buffer of its own size, so that
+// a compare that reads past a value reads past the buffer.
+void RowStoreTest::valuesOfOneHashAreToldApart() {
+    QFETCH(int, length);
+    const auto size = std::size_t(length);
+    const auto buffer = [size](std::size_t changed) {
+        auto bytes = std::make_unique<char[]>(std::max<std::size_t>(size, 1));
+        std::fill_n(bytes.get(), size, 'a');
+        if (changed < size)
+            bytes[changed] = 'b';
+        return bytes;
+    };
+    constexpr std::size_t sameHash = 0x5A5A5A5A5A5A5A5Au;
+    const auto base = buffer(size);
+    const std::string_view same(base.get(), size);
+    for (std::size_t at = 0; at <= size; ++at) {
+        const auto other = buffer(at);
+        const std::string_view alike(other.get(), size);
+        ColumnDictionary dictionary;
+        const auto first = dictionary.add(same, Storage::Text, sameHash);
+        const auto second = dictionary.add(alike, at < size ? Storage::Text : Storage::Blob, sameHash);
+        QVERIFY(first && second);
+        QVERIFY2(*first != *second, qPrintable(QString::number(at)));
+        QCOMPARE(dictionary.add(same, Storage::Text, sameHash), first);
+        QCOMPARE(dictionary.add(alike, at < size ? Storage::Text : Storage::Blob, sameHash), second);
     }
 }
 
