@@ -39,15 +39,7 @@ std::optional<ColumnDictionary::Id> ColumnDictionary::addNew(std::string_view by
 }
 
 const ColumnDictionary::Slot* ColumnDictionary::candidate(std::size_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint8_t tag = tagOf(hash);
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const Slot& slot = slots_[at];
-        if (slot.id == noValue)
-            return nullptr;
-        if (slot.tag == tag)
-            return &slot;
-    }
+    return walk(hash, [tag = tagOf(hash)](const Slot& slot) { return slot.tag == tag; });
 }
 
 void ColumnDictionary::prefetchBytes(std::size_t hash) const {

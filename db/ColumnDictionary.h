@@ -137,18 +137,25 @@ private:
                 return false;
         return true;
     }
-    // The value's number, or noValue where the dictionary does not hold it.
-    Id find(std::string_view bytes, Storage storage, std::size_t hash) const {
+    // The first slot on the hash's way that match takes; nullptr where the
+    // way reaches an empty slot first.
+    template <typename Match> const Slot* walk(std::size_t hash, Match match) const {
         const std::size_t mask = slots_.size() - 1;
-        const std::uint8_t tag = tagOf(hash);
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const Slot& slot = slots_[at];
             if (slot.id == noValue)
-                return noValue;
-            if (slot.tag == tag && slot.size == bytes.size() && slot.storage == storage &&
-                sameBytes(slot.bytes, bytes.data(), bytes.size()))
-                return slot.id;
+                return nullptr;
+            if (match(slot))
+                return &slot;
         }
+    }
+    // The value's number, or noValue where the dictionary does not hold it.
+    Id find(std::string_view bytes, Storage storage, std::size_t hash) const {
+        const Slot* found = walk(hash, [&, tag = tagOf(hash)](const Slot& slot) {
+            return slot.tag == tag && slot.size == bytes.size() && slot.storage == storage &&
+                   sameBytes(slot.bytes, bytes.data(), bytes.size());
+        });
+        return found ? found->id : noValue;
     }
     // Gives up on a column whose first values were nearly all new.
     bool failsTrial();

@@ -69,7 +69,7 @@ void RowStore::reset(int columns) {
     dictionaries_.resize(std::size_t(columns));
     shapes_.clear();
     ids_.assign(std::size_t(columns), std::nullopt);
-    staged_.clear();
+    staged_.assign(batchRows * std::size_t(columns), StagedCell());
     stagedBytes_ = {};
     clearStaged();
     added_.clear();
@@ -182,7 +182,6 @@ void RowStore::stage(const Cell* cells, const Storage* storage) {
     }
     if (stagedBytesUsed_ + bytes > stagedBytes_.size())
         stagedBytes_.resize(std::max(2 * stagedBytes_.size(), stagedBytesUsed_ + bytes));
-    staged_.resize(batchRows * columns);
     StagedCell* const row = staged_.data() + stagedRows_ * columns;
     for (std::size_t i = 0; i < columns; ++i) {
         StagedCell& staged = row[i];
