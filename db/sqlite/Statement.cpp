@@ -5,6 +5,7 @@
 #include "db/sqlite/StatementCache.h"
 
 #include <QLocale>
+#include <charconv>
 #include <sqlite3.h>
 #include <utility>
 
@@ -12,14 +13,27 @@ namespace {
 
 // The column's value is read once, through its value object: each of the
 // statement's own accessors locks the connection and checks for a failed
-// allocation, which costs as much as reading the cell.
-inline StoredCell readCell(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals) {
+// allocation, which costs as much as reading the cell. An integer's text is
+// written into integerText (Statement::integerTextSize bytes), or into reals
+// where that is null: asked for its text, the engine would convert the number
+// into the value object itself, at three times the cost, to the same digits.
+inline StoredCell readCell(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals,
+                           char* integerText = nullptr) {
     sqlite3_value* value = sqlite3_column_value(statement, column);
     const int type = sqlite3_value_type(value);
-    if (type == SQLITE_TEXT || type == SQLITE_INTEGER) {
+    if (type == SQLITE_TEXT) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))),
-                type == SQLITE_INTEGER ? Storage::Integer : Storage::Text};
+        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))), Storage::Text};
+    }
+    if (type == SQLITE_INTEGER) {
+        const sqlite3_int64 number = sqlite3_value_int64(value);
+        if (!integerText) {
+            reals.push_back(QByteArray::number(number));
+            return {std::string_view(reals.back().constData(), std::size_t(reals.back().size())),
+                    Storage::Integer};
+        }
+        const char* end = std::to_chars(integerText, integerText + Statement::integerTextSize, number).ptr;
+        return {std::string_view(integerText, std::size_t(end - integerText)), Storage::Integer};
     }
     if (type == SQLITE_FLOAT) {
         reals.push_back(QByteArray::number(sqlite3_value_double(value), 'g', QLocale::FloatingPointShortest));
@@ -116,9 +130,11 @@ bool Statement::stageNextRow(RowStore& store) {
     const int columns = sqlite3_column_count(statement_);
     cells_.resize(std::size_t(columns));
     storage_.resize(std::size_t(columns));
+    integerTexts_.resize(std::size_t(columns) * integerTextSize);
     reals_.clear();
     for (int i = 0; i < columns; ++i) {
-        const StoredCell read = readCell(statement_, i, reals_);
+        const StoredCell read =
+            readCell(statement_, i, reals_, integerTexts_.data() + std::size_t(i) * integerTextSize);
         cells_[std::size_t(i)] = read.cell;
         storage_[std::size_t(i)] = read.storage;
     }

@@ -34,9 +34,11 @@ public:
     bool step();
     // Column text of the current row; no value for NULL.
     Value value(int column) const;
-    // A column of the current row as it is stored. A real's text is kept in
-    // reals, which must outlive the cell.
+    // A column of the current row as it is stored. The text of a real or an
+    // integer is kept in reals, which must outlive the cell.
     StoredCell storedCell(int column, std::vector<QByteArray>& reals) const;
+    // The longest text of a 64-bit integer, its sign included.
+    static constexpr std::size_t integerTextSize = 20;
     [[noreturn]] void fail() const;
 
 private:
@@ -45,8 +47,10 @@ private:
     StatementCache* cache_ = nullptr;
     QByteArray sql_;                // the cache's key, when kept there
     std::optional<bool> firstStep_; // taken by fields(), not yet read
-    // The row being added: its cells, their storage classes, the texts of its reals.
+    // The row being added: its cells, their storage classes, the texts of
+    // its integers (integerTextSize bytes a column) and of its reals.
     std::vector<Cell> cells_;
     std::vector<Storage> storage_;
+    std::vector<char> integerTexts_;
     std::vector<QByteArray> reals_;
 };
