@@ -29,11 +29,10 @@ bool ColumnDictionary::failsTrial() {
     return true;
 }
 
-std::optional<ColumnDictionary::Id> ColumnDictionary::addNew(std::string_view bytes, Storage storage,
-                                                             std::size_t hash) {
+std::uint32_t ColumnDictionary::addNew(std::string_view bytes, Storage storage, std::size_t hash) {
     if (values_.size() > maxValues) {
         giveUp();
-        return std::nullopt;
+        return notKept;
     }
     return insert(bytes, storage, hash);
 }

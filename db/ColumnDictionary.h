@@ -61,17 +61,25 @@ public:
         }
         return mix(first ^ seed2, last ^ mixed);
     }
-    // The value's number, adding the value if it is new; none once the
-    // dictionary has given up on the column. The hash is the value's own.
-    std::optional<Id> add(std::string_view bytes, Storage storage, std::size_t hash) {
+    // What number gives for a value the dictionary does not keep: one past
+    // the largest number.
+    static constexpr std::uint32_t notKept = 0x10000;
+    // The value's number, adding the value if it is new; notKept once the
+    // dictionary has given up on the column. The hash is the value's own. The
+    // answer is a plain number so that it stays in a register: an optional
+    // would be put together in memory and read back whole, which the
+    // processor cannot forward from its two parts.
+    std::uint32_t number(std::string_view bytes, Storage storage, std::size_t hash) {
         if (gaveUp_ || (++added_ == trialValues && failsTrial()))
-            return std::nullopt;
+            return notKept;
         if (const Id found = find(bytes, storage, hash); found != noValue)
             return found;
         return addNew(bytes, storage, hash);
     }
+    // The same, with none for a value the dictionary does not keep.
     std::optional<Id> add(std::string_view bytes, Storage storage) {
-        return add(bytes, storage, hash(bytes, storage));
+        const std::uint32_t found = number(bytes, storage, hash(bytes, storage));
+        return found == notKept ? std::nullopt : std::optional<Id>(Id(found));
     }
 
     // In a large dictionary a look-up waits on memory twice: for the value's
@@ -159,7 +167,7 @@ private:
     }
     // Gives up on a column whose first values were nearly all new.
     bool failsTrial();
-    std::optional<Id> addNew(std::string_view bytes, Storage storage, std::size_t hash);
+    std::uint32_t addNew(std::string_view bytes, Storage storage, std::size_t hash);
     // The first slot on the hash's way whose value's hash may be the same;
     // nullptr where there is none.
     const Slot* candidate(std::size_t hash) const;

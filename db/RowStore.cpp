@@ -68,7 +68,7 @@ void RowStore::reset(int columns) {
     dictionaries_.clear();
     dictionaries_.resize(std::size_t(columns));
     shapes_.clear();
-    ids_.assign(std::size_t(columns), std::nullopt);
+    ids_.assign(std::size_t(columns), ColumnDictionary::notKept);
     staged_.assign(batchRows * std::size_t(columns), StagedCell());
     stagedBytes_ = {};
     clearStaged();
@@ -252,17 +252,18 @@ template <typename Cells> RowStore::Row RowStore::addRow(const Cells& cells) {
     for (std::size_t i = 0; i < columns; ++i) {
         ColumnDictionary& dictionary = dictionaries_[i];
         const int idBytes = shapes_.back().places[i].idBytes;
-        std::optional<ColumnDictionary::Id>& id = ids_[i];
+        std::uint32_t& id = ids_[i];
         const Cell cell = cells.cell(i);
         if (!idBytes)
-            id.reset();
+            id = ColumnDictionary::notKept;
         else if (!cell)
             id = ColumnDictionary::noValue;
         else
-            id = dictionary.add(*cell, cells.storage(i), cells.hash(i));
-        if (!id)
+            id = dictionary.number(*cell, cells.storage(i), cells.hash(i));
+        const bool kept = id != ColumnDictionary::notKept;
+        if (!kept)
             data += cell ? cell->size() : 0;
-        reshaped = reshaped || (id ? dictionary.idBytes() : 0) != idBytes;
+        reshaped = reshaped || (kept ? dictionary.idBytes() : 0) != idBytes;
     }
     if (reshaped)
         addShape();
@@ -282,7 +283,7 @@ template <typename Cells> RowStore::Row RowStore::addRow(const Cells& cells) {
     for (std::size_t i = 0; i < columns; ++i) {
         const Slot slot = shape.places[i];
         if (slot.idBytes) {
-            const ColumnDictionary::Id id = *ids_[i];
+            const auto id = ColumnDictionary::Id(ids_[i]);
             start[slot.at] = char(id & 0xFF);
             if (slot.idBytes == 2)
                 start[slot.at + 1] = char(id >> 8);

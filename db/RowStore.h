@@ -114,8 +114,9 @@ private:
     int columns_ = 0;
     std::vector<ColumnDictionary> dictionaries_;
     std::vector<Shape> shapes_; // the last is the one new rows take
-    // The row being added: each cell's number in its dictionary, or none.
-    std::vector<std::optional<ColumnDictionary::Id>> ids_;
+    // The row being added: each cell's number in its dictionary, or
+    // ColumnDictionary::notKept.
+    std::vector<std::uint32_t> ids_;
     // The batch: its rows' cells, by row and then by column, and their bytes.
     std::vector<StagedCell> staged_;
     std::vector<char> stagedBytes_;

@@ -179,12 +179,12 @@ void RowStoreTest::valuesOfOneHashAreToldApart() {
         const auto other = buffer(at);
         const std::string_view alike(other.get(), size);
         ColumnDictionary dictionary;
-        const auto first = dictionary.add(same, Storage::Text, sameHash);
-        const auto second = dictionary.add(alike, at < size ? Storage::Text : Storage::Blob, sameHash);
-        QVERIFY(first && second);
-        QVERIFY2(*first != *second, qPrintable(QString::number(at)));
-        QCOMPARE(dictionary.add(same, Storage::Text, sameHash), first);
-        QCOMPARE(dictionary.add(alike, at < size ? Storage::Text : Storage::Blob, sameHash), second);
+        const auto first = dictionary.number(same, Storage::Text, sameHash);
+        const auto second = dictionary.number(alike, at < size ? Storage::Text : Storage::Blob, sameHash);
+        QVERIFY(first != ColumnDictionary::notKept && second != ColumnDictionary::notKept);
+        QVERIFY2(first != second, qPrintable(QString::number(at)));
+        QCOMPARE(dictionary.number(same, Storage::Text, sameHash), first);
+        QCOMPARE(dictionary.number(alike, at < size ? Storage::Text : Storage::Blob, sameHash), second);
     }
 }
 
