@@ -42,8 +42,12 @@ const ColumnDictionary::Slot* ColumnDictionary::candidate(std::size_t hash) cons
 }
 
 void ColumnDictionary::prefetchBytes(std::size_t hash) const {
-    if (const Slot* slot = candidate(hash))
+    // Most long values cross from one cache line into the next.
+    if (const Slot* slot = candidate(hash)) {
         __builtin_prefetch(slot->bytes);
+        if (slot->size > 1)
+            __builtin_prefetch(slot->bytes + slot->size - 1);
+    }
 }
 
 ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage storage, std::size_t hash) {
