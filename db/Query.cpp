@@ -121,7 +121,15 @@ void Query::load(Result result) {
     fields_ = std::move(result.fields);
     record_.clear(int(fields_.size()));
     sortedOrders_.clear();
-    store_.reset(int(fields_.size()));
+    std::vector<QString> columns;
+    for (const Field& field : fields_)
+        columns.push_back(field.name);
+    if (columns == storedColumns_) {
+        store_.clear();
+    } else {
+        store_.reset(int(fields_.size()));
+        storedColumns_ = std::move(columns);
+    }
     bool rowsRemain = false;
     try {
         rowsRemain = readRows(*result.reader, store_, rows_,
@@ -228,7 +236,7 @@ void Query::freeRows() {
     rows_.shrink_to_fit();
     arrived_.clear();
     arrived_.shrink_to_fit();
-    store_.reset(0);
+    store_.clear();
     if (QCoreApplication* application = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             application,

@@ -188,6 +188,9 @@ private:
     State state_ = State::Closed;
     std::vector<Field> fields_;
     RowStore store_;
+    // The columns the store's dictionaries hold the values of; a result of
+    // the same columns keeps them.
+    std::vector<QString> storedColumns_;
     std::vector<RowStore::Row> rows_; // in the order shown; nullptr for the row being inserted
     int current_ = -1;
     RecordBuffer record_; // the record being edited or inserted

@@ -58,18 +58,25 @@ RowStore::~RowStore() {
 }
 
 void RowStore::reset(int columns) {
+    columns_ = columns;
+    dictionaries_.clear();
+    dictionaries_.resize(std::size_t(columns));
+    clear();
+}
+
+void RowStore::clear() {
     for (const Block& block : blocks_)
         keepMemory(block.start, block.size);
     blocks_.clear();
     blocks_.shrink_to_fit();
     used_ = 0;
     filling_ = noBlock;
-    columns_ = columns;
-    dictionaries_.clear();
-    dictionaries_.resize(std::size_t(columns));
+    for (ColumnDictionary& dictionary : dictionaries_)
+        if (dictionary.gaveUp())
+            dictionary = ColumnDictionary();
     shapes_.clear();
-    ids_.assign(std::size_t(columns), ColumnDictionary::notKept);
-    staged_.assign(batchRows * std::size_t(columns), StagedCell());
+    ids_.assign(std::size_t(columns_), ColumnDictionary::notKept);
+    staged_.assign(batchRows * std::size_t(columns_), StagedCell());
     stagedBytes_ = {};
     clearStaged();
     added_.clear();

@@ -39,8 +39,14 @@ public:
     RowStore(const RowStore&) = delete;
     RowStore& operator=(const RowStore&) = delete;
 
-    // Frees every row.
+    // Frees every row, and starts the columns' dictionaries afresh.
     void reset(int columns);
+    // Frees every row and keeps the columns' dictionaries for the next rows
+    // of the same columns: a search's result repeats most of the values of
+    // the one before it, and finding a value costs less than copying it again
+    // and growing the dictionary from the start. A dictionary that gave up
+    // starts afresh, since the next rows may repeat their values more.
+    void clear();
 
     // Storage classes are text where none are given.
     Row add(const Cell* cells, const Storage* storage = nullptr);

@@ -41,6 +41,7 @@ private slots:
     void dictionaryNumbersEachValueOnce();
     void valuesOfOneHashAreToldApart_data();
     void valuesOfOneHashAreToldApart();
+    void clearedStoreKeepsTheDictionariesThatPaid();
 };
 
 void RowStoreTest::valuesReadBackAsStored_data() {
@@ -85,37 +86,45 @@ void RowStoreTest::valuesReadBackAsStored() {
     }
     // Runs of rows go in batches, as an engine's rows do, between rows added
     // one at a time, as the program keeps its own. A batch copies what it
-    // stages: each row's bytes are overwritten once it is staged.
+    // stages: each row's bytes are overwritten once it is staged. The rows go
+    // in twice: the second time, after a clear, in reverse and into the
+    // dictionaries the first time left.
     RowStore store(3);
-    std::vector<RowStore::Row> kept;
-    std::vector<std::string> bytes(3);
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        std::vector<Cell> cells;
-        std::vector<Storage> storage;
-        for (std::size_t column = 0; column < 3; ++column) {
-            const Stored& value = added[i][column];
-            bytes[column] = value.bytes.value_or(std::string());
-            cells.push_back(value.bytes ? Cell(bytes[column]) : Cell());
-            storage.push_back(value.storage);
+    for (const bool again : {false, true}) {
+        if (again) {
+            store.clear();
+            std::ranges::reverse(added);
         }
-        if (i / 150 % 2) {
-            kept.push_back(store.add(cells.data(), storage.data()));
-            continue;
-        }
-        store.stage(cells.data(), storage.data());
-        std::ranges::fill(bytes, std::string(3, '#'));
-        if (i % 150 == 149 || i + 1 == added.size())
-            store.addStaged(kept);
-    }
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        for (int column = 0; column < 3; ++column) {
-            const Stored& expected = added[i][std::size_t(column)];
-            const Cell cell = store.cell(kept[i], column);
-            QVERIFY2(cell.has_value() == expected.bytes.has_value(), qPrintable(QString::number(i)));
-            if (!expected.bytes)
+        std::vector<RowStore::Row> kept;
+        std::vector<std::string> bytes(3);
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            std::vector<Cell> cells;
+            std::vector<Storage> storage;
+            for (std::size_t column = 0; column < 3; ++column) {
+                const Stored& value = added[i][column];
+                bytes[column] = value.bytes.value_or(std::string());
+                cells.push_back(value.bytes ? Cell(bytes[column]) : Cell());
+                storage.push_back(value.storage);
+            }
+            if (i / 150 % 2) {
+                kept.push_back(store.add(cells.data(), storage.data()));
                 continue;
-            QVERIFY2(*cell == *expected.bytes, qPrintable(QString::number(i)));
-            QCOMPARE(store.storage(kept[i], column), expected.storage);
+            }
+            store.stage(cells.data(), storage.data());
+            std::ranges::fill(bytes, std::string(3, '#'));
+            if (i % 150 == 149 || i + 1 == added.size())
+                store.addStaged(kept);
+        }
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            for (int column = 0; column < 3; ++column) {
+                const Stored& expected = added[i][std::size_t(column)];
+                const Cell cell = store.cell(kept[i], column);
+                QVERIFY2(cell.has_value() == expected.bytes.has_value(), qPrintable(QString::number(i)));
+                if (!expected.bytes)
+                    continue;
+                QVERIFY2(*cell == *expected.bytes, qPrintable(QString::number(i)));
+                QCOMPARE(store.storage(kept[i], column), expected.storage);
+            }
         }
     }
 }
@@ -186,6 +195,39 @@ void RowStoreTest::valuesOfOneHashAreToldApart() {
         QCOMPARE(dictionary.number(same, Storage::Text, sameHash), first);
         QCOMPARE(dictionary.number(alike, at < size ? Storage::Text : Storage::Blob, sameHash), second);
     }
+}
+
+// After a clear, rows of the same columns find the values a dictionary kept
+// under the numbers they had, so that no value is held twice; a dictionary
+// that gave up on its column starts afresh for the next rows.
+void RowStoreTest::clearedStoreKeepsTheDictionariesThatPaid() {
+    RowStore store(2);
+    const auto addRows = [&store](int rows, const auto& name, const auto& second) {
+        std::vector<RowStore::Row> kept;
+        for (int i = 0; i < rows; ++i) {
+            const std::string first = "Иванов " + std::to_string(name(i));
+            const std::string other = second(i);
+            const Cell cells[] = {first, other};
+            kept.push_back(store.add(cells));
+        }
+        return kept;
+    };
+    const std::vector<RowStore::Row> before = addRows(
+        6000, [](int i) { return i % 20; }, [](int i) { return "2024-03-05 14:30:" + std::to_string(i); });
+    QVERIFY(store.dictionary(0));
+    QVERIFY(!store.dictionary(1));
+    const ColumnDictionary::Id first = store.id(before[0], 0);
+    const std::size_t names = store.dictionary(0)->size();
+
+    store.clear();
+    const std::vector<RowStore::Row> after = addRows(
+        20, [](int i) { return 19 - i; }, [](int) { return std::string("Линейная"); });
+    QCOMPARE(store.dictionary(0)->size(), names);
+    QCOMPARE(*store.cell(after[19], 0), std::string_view("Иванов 0"));
+    QCOMPARE(store.id(after[19], 0), first);
+    QVERIFY(store.dictionary(1));
+    QCOMPARE(store.dictionary(1)->size(), std::size_t(2));
+    QCOMPARE(*store.cell(after[0], 1), std::string_view("Линейная"));
 }
 
 QTEST_GUILESS_MAIN(RowStoreTest)
