@@ -91,6 +91,8 @@ public:
     void prefetchSlot(std::size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
     void prefetchBytes(std::size_t hash) const;
     bool gaveUp() const { return gaveUp_; }
+    // Whether the dictionary has taken enough values to be judged and kept on.
+    bool passedTrial() const { return !gaveUp_ && added_ >= trialValues; }
     // The bytes a row takes for a number: one while the numbers fit in a byte.
     int idBytes() const { return values_.size() > 0xFF ? 2 : 1; }
 

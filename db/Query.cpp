@@ -241,6 +241,8 @@ void Query::freeRows() {
         QMetaObject::invokeMethod(
             application,
             [self = QPointer<Query>(this)] {
+                if (self && !self->active())
+                    self->forgetStoredValues();
                 if (!self || !self->readingRows())
                     releaseKeptMemory();
             },
@@ -248,6 +250,13 @@ void Query::freeRows() {
     else
         releaseKeptMemory();
     fields_.clear();
+}
+
+// A query left closed gives back the values its dictionaries kept for a next
+// result.
+void Query::forgetStoredValues() {
+    store_.reset(0);
+    storedColumns_.clear();
 }
 
 const Field* Query::findField(const QString& name) const {

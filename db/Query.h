@@ -176,6 +176,7 @@ private:
     [[noreturn]] void postConflict(const std::optional<RowWriter::WrittenRow>& now);
     void dropCurrentRow();
     void freeRows();
+    void forgetStoredValues();
     void showOrder(std::vector<RowStore::Row> order, int column);
 
     QString connectionName_;

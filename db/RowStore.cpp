@@ -72,7 +72,7 @@ void RowStore::clear() {
     used_ = 0;
     filling_ = noBlock;
     for (ColumnDictionary& dictionary : dictionaries_)
-        if (dictionary.gaveUp())
+        if (!dictionary.passedTrial())
             dictionary = ColumnDictionary();
     shapes_.clear();
     ids_.assign(std::size_t(columns_), ColumnDictionary::notKept);

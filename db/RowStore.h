@@ -45,7 +45,8 @@ public:
     // of the same columns: a search's result repeats most of the values of
     // the one before it, and finding a value costs less than copying it again
     // and growing the dictionary from the start. A dictionary that gave up
-    // starts afresh, since the next rows may repeat their values more.
+    // starts afresh, since the next rows may repeat their values more, and so
+    // does one still on trial, so that the next rows are judged on their own.
     void clear();
 
     // Storage classes are text where none are given.

@@ -199,7 +199,7 @@ void RowStoreTest::valuesOfOneHashAreToldApart() {
 
 // After a clear, rows of the same columns find the values a dictionary kept
 // under the numbers they had, so that no value is held twice; a dictionary
-// that gave up on its column starts afresh for the next rows.
+// that gave up on its column, or is still on trial, starts afresh.
 void RowStoreTest::clearedStoreKeepsTheDictionariesThatPaid() {
     RowStore store(2);
     const auto addRows = [&store](int rows, const auto& name, const auto& second) {
@@ -228,6 +228,13 @@ void RowStoreTest::clearedStoreKeepsTheDictionariesThatPaid() {
     QVERIFY(store.dictionary(1));
     QCOMPARE(store.dictionary(1)->size(), std::size_t(2));
     QCOMPARE(*store.cell(after[0], 1), std::string_view("Линейная"));
+
+    // Twenty values are too few to judge a dictionary by: it starts afresh too.
+    store.clear();
+    addRows(
+        1, [](int) { return 0; }, [](int) { return std::string("Педиатрическая"); });
+    QCOMPARE(store.dictionary(0)->size(), names);
+    QCOMPARE(store.dictionary(1)->size(), std::size_t(2));
 }
 
 QTEST_GUILESS_MAIN(RowStoreTest)
