@@ -26,13 +26,13 @@ inline StoredCell readCell(sqlite3_stmt* statement, int column, std::vector<QByt
         return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))), Storage::Text};
     }
     if (type == SQLITE_INTEGER) {
-        const sqlite3_int64 number = sqlite3_value_int64(value);
         if (!integerText) {
-            reals.push_back(QByteArray::number(number));
-            return {std::string_view(reals.back().constData(), std::size_t(reals.back().size())),
-                    Storage::Integer};
+            reals.emplace_back(qsizetype(Statement::integerTextSize), Qt::Uninitialized);
+            integerText = reals.back().data();
         }
-        const char* end = std::to_chars(integerText, integerText + Statement::integerTextSize, number).ptr;
+        const char* end =
+            std::to_chars(integerText, integerText + Statement::integerTextSize, sqlite3_value_int64(value))
+                .ptr;
         return {std::string_view(integerText, std::size_t(end - integerText)), Storage::Integer};
     }
     if (type == SQLITE_FLOAT) {
