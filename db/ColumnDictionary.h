@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -76,10 +75,8 @@ public:
             return found;
         return addNew(bytes, storage, hash);
     }
-    // The same, with none for a value the dictionary does not keep.
-    std::optional<Id> add(std::string_view bytes, Storage storage) {
-        const std::uint32_t found = number(bytes, storage, hash(bytes, storage));
-        return found == notKept ? std::nullopt : std::optional<Id>(Id(found));
+    std::uint32_t number(std::string_view bytes, Storage storage) {
+        return number(bytes, storage, hash(bytes, storage));
     }
 
     // In a large dictionary a look-up waits on memory twice: for the value's

@@ -60,7 +60,6 @@ RowStore::~RowStore() {
 void RowStore::reset(int columns) {
     columns_ = columns;
     dictionaries_.clear();
-    dictionaries_.resize(std::size_t(columns));
     clear();
 }
 
@@ -74,6 +73,7 @@ void RowStore::clear() {
     for (ColumnDictionary& dictionary : dictionaries_)
         if (!dictionary.passedTrial())
             dictionary = ColumnDictionary();
+    dictionaries_.resize(std::size_t(columns_));
     shapes_.clear();
     ids_.assign(std::size_t(columns_), ColumnDictionary::notKept);
     staged_.assign(batchRows * std::size_t(columns_), StagedCell());

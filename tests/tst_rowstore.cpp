@@ -152,11 +152,14 @@ void RowStoreTest::dictionaryNumbersEachValueOnce() {
 
     ColumnDictionary dictionary;
     std::vector<ColumnDictionary::Id> numbers;
-    for (const Stored& value : values)
-        numbers.push_back(dictionary.add(*value.bytes, value.storage).value());
+    for (const Stored& value : values) {
+        const std::uint32_t number = dictionary.number(*value.bytes, value.storage);
+        QVERIFY(number != ColumnDictionary::notKept);
+        numbers.push_back(ColumnDictionary::Id(number));
+    }
     QCOMPARE(dictionary.size(), values.size() + 1);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        QCOMPARE(dictionary.add(*values[i].bytes, values[i].storage).value(), numbers[i]);
+        QCOMPARE(dictionary.number(*values[i].bytes, values[i].storage), numbers[i]);
         QCOMPARE(dictionary[numbers[i]].bytes, std::string_view(*values[i].bytes));
     }
 }
