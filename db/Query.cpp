@@ -285,6 +285,13 @@ Cell Query::storedCell(int row, int column) const {
     return store_.cell(stored, column);
 }
 
+std::optional<std::uint32_t> Query::valueNumber(int row, int column) const {
+    const RowStore::Row stored = rows_[row];
+    if (!stored || (row == current_ && editing()))
+        return std::nullopt;
+    return store_.keptId(stored, column);
+}
+
 QString Query::displayText(int row, int column) const {
     return fields_[column].displayText(cell(row, column));
 }

@@ -104,6 +104,11 @@ public:
     Cell cell(int row, int column) const;
     // A cell as the database holds it, leaving out the pending values; none for a new row.
     Cell storedCell(int row, int column) const;
+    // A number that every row whose stored cell of the column holds the same
+    // value, kept once for them all, shares; none for a cell kept in its row
+    // and for the record being edited. What depends only on a cell's value is
+    // then worked out once for each value.
+    std::optional<std::uint32_t> valueNumber(int row, int column) const;
     QString displayText(int row, int column) const;
     QString text(int column) const;
     // Writes typed text into a field of the record being edited or inserted.

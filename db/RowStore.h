@@ -71,6 +71,9 @@ public:
     const ColumnDictionary* dictionary(int column) const;
     // A cell's number in the dictionary that keeps the column's every cell.
     ColumnDictionary::Id id(Row row, int column) const;
+    // The cell's number in its column's dictionary, or none where the row
+    // keeps the cell whole (the dictionary gave up before the row came).
+    std::optional<ColumnDictionary::Id> keptId(Row row, int column) const { return find(row, column).id; }
     // Asks the processor to fetch the first bytes of a row ahead of reading
     // it: the sort reads rows all over the store.
     void prefetch(Row row) const;

@@ -78,6 +78,10 @@ std::string_view CallReport::stored(int row, int column) const {
     return query_.cell(row, columns_[std::size_t(column)].field).value_or(std::string_view());
 }
 
+std::optional<std::uint32_t> CallReport::valueNumber(int row, int column) const {
+    return query_.valueNumber(row, columns_[std::size_t(column)].field);
+}
+
 std::string_view CallReport::printed(int row, int column, CellText& room) const {
     const std::string_view text = stored(row, column);
     switch (columns_[std::size_t(column)].type) {

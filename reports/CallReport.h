@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -51,6 +53,9 @@ public:
     std::string_view printed(int row, int column, CellText& room) const;
     // A cell as stored: dates in ISO form.
     std::string_view stored(int row, int column) const;
+    // The same number for the calls whose cell holds one value that the
+    // register keeps once for them all; none where it keeps the cell in the call.
+    std::optional<std::uint32_t> valueNumber(int row, int column) const;
 
     // The calls per brigade specialization and per action, in one pass over the rows.
     std::vector<Tally> tallies() const;

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,6 +42,9 @@ public:
     virtual const std::vector<TableColumn>& columns() const = 0;
     virtual int rowCount() const = 0;
     virtual std::string_view cell(int row, int column, CellText& room) const = 0;
+    // The same number for the rows whose cell of the column holds one value
+    // kept once for them all, so that its lines are measured once.
+    virtual std::optional<std::uint32_t> valueNumber(int, int) const { return std::nullopt; }
     virtual bool emphasized(int) const { return false; }
 };
 
@@ -63,6 +68,9 @@ public:
     int rowCount() const override { return report_.callCount(); }
     std::string_view cell(int row, int column, CellText& room) const override {
         return report_.printed(row, column, room);
+    }
+    std::optional<std::uint32_t> valueNumber(int row, int column) const override {
+        return report_.valueNumber(row, column);
     }
 
 private:
@@ -138,6 +146,34 @@ public:
     TextFace footer{8, false};
 };
 
+// The lines that each value of a table's columns takes, measured for the
+// first row that holds it: the calls repeat their specializations, actions,
+// patients and birth dates, and finding a value's lines by its number costs a
+// fraction of measuring its text again.
+class ReportLayout::ValueLines {
+public:
+    template <typename Measure> int lines(const Table& table, int row, int column, const Measure& measure) {
+        const std::optional<std::uint32_t> number = table.valueNumber(row, column);
+        if (!number)
+            return measure();
+        if (&table != table_) {
+            table_ = &table;
+            columns_.assign(table.columns().size(), {});
+        }
+        std::vector<int>& known = columns_[std::size_t(column)];
+        if (*number >= known.size())
+            known.resize(std::size_t(*number) + 1);
+        int& lines = known[*number];
+        if (lines == 0)
+            lines = measure();
+        return lines;
+    }
+
+private:
+    const Table* table_ = nullptr;
+    std::vector<std::vector<int>> columns_; // by column, then by value's number; 0 where not yet measured
+};
+
 struct ReportLayout::Block {
     enum class Kind { Title, Line, Heading, Subheading, Table, NewPage };
     Kind kind;
@@ -200,10 +236,11 @@ ReportLayout::ReportLayout(const JournalReport& journal)
 }
 
 void ReportLayout::paginate() {
+    ValueLines valueLines;
     Position at;
     do {
         pageStarts_.push_back(at);
-        at = fillPage(at, nullptr);
+        at = fillPage(at, nullptr, &valueLines);
     } while (at.block < int(blocks_.size()));
 }
 
@@ -223,7 +260,7 @@ struct TextStyle {
 
 } // namespace
 
-ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) const {
+ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter, ValueLines* valueLines) const {
     const auto styleOf = [this](Block::Kind kind) -> TextStyle {
         switch (kind) {
         case Block::Kind::Title:
@@ -245,9 +282,15 @@ ReportLayout::Position ReportLayout::fillPage(Position at, QPainter* painter) co
             return lastRow_.lines;
         const TextFace& face = faceOf(table, row);
         int lines = 1;
-        for (int column = 0; column < int(table.columns().size()); ++column)
-            lines = std::max(lines, face.lines(table.cell(row, column, room),
-                                               cellWidth(table.columns()[std::size_t(column)])));
+        for (int column = 0; column < int(table.columns().size()); ++column) {
+            const auto measure = [&] {
+                return face.lines(table.cell(row, column, room),
+                                  cellWidth(table.columns()[std::size_t(column)]));
+            };
+            lines = std::max(lines, valueLines && !table.emphasized(row)
+                                        ? valueLines->lines(table, row, column, measure)
+                                        : measure());
+        }
         lastRow_ = {&table, row, lines};
         return lines;
     };

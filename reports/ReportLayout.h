@@ -49,6 +49,7 @@ private:
     };
     struct Block;
     class Fonts;
+    class ValueLines;
 
     // Begins the pages with the title and when the report was made.
     ReportLayout(const QString& title, const QDateTime& madeAt);
@@ -56,8 +57,9 @@ private:
     void paginate();
 
     // Places blocks from a position on one page, painting them when a painter
-    // is given; returns where the next page begins.
-    Position fillPage(Position at, QPainter* painter) const;
+    // is given; returns where the next page begins. The lines of the values
+    // met before come from valueLines, where it is given.
+    Position fillPage(Position at, QPainter* painter, ValueLines* valueLines = nullptr) const;
     void paintFooter(QPainter& painter, int page) const;
 
     QString title_;

@@ -73,13 +73,17 @@ void fillCalls(TestDatabase& db) {
             QStringLiteral("Госпитализирован"));
     addCall(db, 0, {}, {}, QStringLiteral("без специализации"), {}, {}, {}, {});
     // One statement, so that the file is written once rather than once a call.
-    db.exec(QStringLiteral(
+    // Every fourth call repeats the long address, so that the pages hold a
+    // value of several lines met again and again.
+    const QString calls = QStringLiteral(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 140) "
         "INSERT INTO Vse (\"Номер бригады\", \"Специализация бригады\", \"Дата вызова\", \"Адрес\", "
         "\"ФИО пациента\", \"Пол\", \"Действие\") "
         "SELECT i, iif(i <= 120, 'Линейная', 'Акушерская'), printf('2024-01-%02d 10:00:00', (i - 1) % 28 + "
         "1), "
-        "'ул. Ленина, д. ' || i, 'Пациент ' || i, iif(i % 2, 'М', 'Ж'), 'Ложный вызов' FROM n"));
+        "iif(i % 4, 'ул. Ленина, д. ' || i, ?), 'Пациент ' || i, iif(i % 2, 'М', 'Ж'), 'Ложный вызов' "
+        "FROM n");
+    db.exec(calls, {longAddress});
 }
 
 ReportWindow* shownReportWindow() {
@@ -471,10 +475,12 @@ void ReportsTest::pdf() {
                      qPrintable(QStringLiteral("page %1: %2").arg(page).arg(text)));
         all += text + u' ';
     }
-    for (const QString& call : {QStringLiteral("1 7 Кардиологическая 05.03.2024 08:15"),
-                                QStringLiteral("Ёлкина Анна Фёдоровна 24.12.1950"),
-                                QStringLiteral("05.03.2024 08:15"), longAddress.simplified()})
+    for (const QString& call :
+         {QStringLiteral("1 7 Кардиологическая 05.03.2024 08:15"),
+          QStringLiteral("Ёлкина Анна Фёдоровна 24.12.1950"), QStringLiteral("05.03.2024 08:15")})
         QVERIFY2(all.contains(call) == hasCalls, qPrintable(call));
+    // Each of the 36 calls at the long address prints all of its lines.
+    QCOMPARE(all.count(longAddress.simplified()), hasCalls ? 36 : 0);
     for (const QString& summary : {QStringLiteral("Сводка"), QStringLiteral("По специализации бригады"),
                                    QStringLiteral("По действию бригады"), QStringLiteral("Итого 144 100,0")})
         QVERIFY2(all.contains(summary) == hasSummary, qPrintable(summary));
