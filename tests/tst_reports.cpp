@@ -414,6 +414,7 @@ private slots:
     void longTextBreaksWhereTheToolkitBreaksItsPrintedPart();
     void longValueIsShownAndPrintedShortenedAndSavedWhole();
     void reportLeavesAPendingEditPending();
+    void pendingValueIsLaidOutForItsRecordAlone();
     void previewPaintsOnlyThePagesInView();
     void printingWithoutAPrinterIsReported();
     void closedRegisterHasNoReport();
@@ -909,6 +910,33 @@ void ReportsTest::reportLeavesAPendingEditPending() {
         set.database.value(
             QStringLiteral("SELECT count(*) FROM Vse WHERE \"%1\" = 'Реанимационная'").arg(specialization)),
         QStringLiteral("0"));
+    QCOMPARE(set.errors.texts(), QStringList());
+}
+
+// The record being edited is laid out with the value typed into it, while
+// the other calls that hold its stored value keep their own lines.
+void ReportsTest::pendingValueIsLaidOutForItsRecordAlone() {
+    WindowSet set(fillCalls);
+    const auto pageCount = [] {
+        int pages = 0;
+        whileReportShown([&](ReportWindow* window) { pages = window->reportLayoutForTests().pageCount(); });
+        return pages;
+    };
+    const int pages = pageCount();
+    // Call 2, one of the 121 calls of "Линейная".
+    clickRegisterRow(1);
+    Form2->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    Form2->DBEdit1->setFocus();
+    Form2->DBEdit1->selectAll();
+    typeText(Form2->DBEdit1,
+             QStringLiteral("Специализированная психиатрическая выездная бригада скорой помощи"));
+    // Leaving the edit writes its text into the record, which stays pending.
+    Form2->DBGrid1->setFocus();
+    QVERIFY(Form2->ADOQuery1->modified());
+    const int pagesWithTheEdit = pageCount();
+    QVERIFY2(pagesWithTheEdit >= pages && pagesWithTheEdit <= pages + 1,
+             qPrintable(QStringLiteral("%1 pages, %2 before the edit").arg(pagesWithTheEdit).arg(pages)));
     QCOMPARE(set.errors.texts(), QStringList());
 }
 
