@@ -17,13 +17,18 @@ namespace {
 // written into integerText (Statement::integerTextSize bytes), or into reals
 // where that is null: asked for its text, the engine would convert the number
 // into the value object itself, at three times the cost, to the same digits.
-inline StoredCell readCell(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals,
-                           char* integerText = nullptr) {
+// Writes the cell's value into the given place, piece by piece, and returns
+// its storage class: a value put together first and then copied whole would
+// be read back at once from the two stores that made it, which the processor
+// cannot forward, and every cell of every row would wait on that.
+inline Storage readCell(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals, Cell& cell,
+                        char* integerText = nullptr) {
     sqlite3_value* value = sqlite3_column_value(statement, column);
     const int type = sqlite3_value_type(value);
     if (type == SQLITE_TEXT) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return {std::string_view(text, std::size_t(sqlite3_value_bytes(value))), Storage::Text};
+        cell = std::string_view(text, std::size_t(sqlite3_value_bytes(value)));
+        return Storage::Text;
     }
     if (type == SQLITE_INTEGER) {
         if (!integerText) {
@@ -33,17 +38,21 @@ inline StoredCell readCell(sqlite3_stmt* statement, int column, std::vector<QByt
         const char* end =
             std::to_chars(integerText, integerText + Statement::integerTextSize, sqlite3_value_int64(value))
                 .ptr;
-        return {std::string_view(integerText, std::size_t(end - integerText)), Storage::Integer};
+        cell = std::string_view(integerText, std::size_t(end - integerText));
+        return Storage::Integer;
     }
     if (type == SQLITE_FLOAT) {
         reals.push_back(QByteArray::number(sqlite3_value_double(value), 'g', QLocale::FloatingPointShortest));
-        return {std::string_view(reals.back().constData(), std::size_t(reals.back().size())), Storage::Real};
+        cell = std::string_view(reals.back().constData(), std::size_t(reals.back().size()));
+        return Storage::Real;
     }
     if (type == SQLITE_BLOB) {
         const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
-        return {std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(value))), Storage::Blob};
+        cell = std::string_view(bytes ? bytes : "", std::size_t(sqlite3_value_bytes(value)));
+        return Storage::Blob;
     }
-    return {std::nullopt, Storage::Text};
+    cell.reset();
+    return Storage::Text;
 }
 
 } // namespace
@@ -132,12 +141,9 @@ bool Statement::stageNextRow(RowStore& store) {
     storage_.resize(std::size_t(columns));
     integerTexts_.resize(std::size_t(columns) * integerTextSize);
     reals_.clear();
-    for (int i = 0; i < columns; ++i) {
-        const StoredCell read =
-            readCell(statement_, i, reals_, integerTexts_.data() + std::size_t(i) * integerTextSize);
-        cells_[std::size_t(i)] = read.cell;
-        storage_[std::size_t(i)] = read.storage;
-    }
+    for (int i = 0; i < columns; ++i)
+        storage_[std::size_t(i)] = readCell(statement_, i, reals_, cells_[std::size_t(i)],
+                                            integerTexts_.data() + std::size_t(i) * integerTextSize);
     store.stage(cells_.data(), storage_.data());
     return true;
 }
@@ -152,7 +158,9 @@ bool Statement::step() {
 }
 
 StoredCell Statement::storedCell(int column, std::vector<QByteArray>& reals) const {
-    return readCell(statement_, column, reals);
+    StoredCell read;
+    read.storage = readCell(statement_, column, reals, read.cell);
+    return read;
 }
 
 Value Statement::value(int column) const {
