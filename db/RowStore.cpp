@@ -76,9 +76,8 @@ void RowStore::clear() {
     dictionaries_.resize(std::size_t(columns_));
     shapes_.clear();
     ids_.assign(std::size_t(columns_), ColumnDictionary::notKept);
-    staged_.assign(batchRows * std::size_t(columns_), StagedCell());
-    stagedBytes_ = {};
-    clearStaged();
+    waitingBytes_ = {};
+    clearWaiting();
     added_.clear();
     addShape();
 }
@@ -132,6 +131,11 @@ char* RowStore::allocate(std::size_t bytes, Row& row) {
     return place;
 }
 
+// The store's own blocks are writable: a row's waiting numbers go into it.
+char* RowStore::place(Row row) {
+    return const_cast<char*>(address(row));
+}
+
 const char* RowStore::address(Row row) const {
     const Block& block = blocks_[row.place_ >> offsetBits];
     return block.start + (row.place_ & ((std::uint32_t(1) << offsetBits) - 1)) * unit;
@@ -144,36 +148,14 @@ public:
         , storage_(storage) {}
     const Cell& cell(std::size_t column) const { return cells_[column]; }
     Storage storage(std::size_t column) const { return storage_ ? storage_[column] : Storage::Text; }
-    std::size_t hash(std::size_t column) const {
-        return ColumnDictionary::hash(*cells_[column], storage(column));
-    }
 
 private:
     const Cell* cells_;
     const Storage* storage_;
 };
 
-class RowStore::StagedCells {
-public:
-    StagedCells(const StagedCell* cells, const char* bytes)
-        : cells_(cells)
-        , bytes_(bytes) {}
-    Cell cell(std::size_t column) const {
-        const StagedCell& staged = cells_[column];
-        if (!staged.hasValue)
-            return std::nullopt;
-        return std::string_view(bytes_ + staged.at, staged.size);
-    }
-    Storage storage(std::size_t column) const { return cells_[column].storage; }
-    std::size_t hash(std::size_t column) const { return cells_[column].hash; }
-
-private:
-    const StagedCell* cells_;
-    const char* bytes_;
-};
-
 RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
-    return addRow(GivenCells(cells, storage));
+    return addRow<false>(GivenCells(cells, storage));
 }
 
 void RowStore::stage(const Cell* cells, const Storage* storage) {
@@ -182,32 +164,19 @@ void RowStore::stage(const Cell* cells, const Storage* storage) {
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < columns; ++i)
         bytes += cells[i] ? cells[i]->size() : 0;
+    // A row with a long value is added whole, after the batch before it:
+    // copying its values only to wait would cost as much as reading them.
     if (bytes > longRow) {
         addBatch();
         added_.push_back(add(cells, storage));
         return;
     }
-    if (stagedBytesUsed_ + bytes > stagedBytes_.size())
-        stagedBytes_.resize(std::max(2 * stagedBytes_.size(), stagedBytesUsed_ + bytes));
-    StagedCell* const row = staged_.data() + stagedRows_ * columns;
-    for (std::size_t i = 0; i < columns; ++i) {
-        StagedCell& staged = row[i];
-        staged.storage = storage ? storage[i] : Storage::Text;
-        staged.hasValue = bool(cells[i]);
-        if (!cells[i])
-            continue;
-        const std::size_t size = cells[i]->size();
-        staged.at = std::uint32_t(stagedBytesUsed_);
-        staged.size = std::uint32_t(size);
-        if (size)
-            std::memcpy(stagedBytes_.data() + stagedBytesUsed_, cells[i]->data(), size);
-        stagedBytesUsed_ += size;
-        const ColumnDictionary& dictionary = dictionaries_[i];
-        if (!dictionary.gaveUp()) {
-            staged.hash = ColumnDictionary::hash(*cells[i], staged.storage);
-            if (dictionary.large())
-                dictionary.prefetchSlot(staged.hash);
-        }
+    try {
+        added_.push_back(addRow<true>(GivenCells(cells, storage)));
+    } catch (...) {
+        std::erase_if(waiting_, [this](const WaitingCell& cell) { return cell.row >= added_.size(); });
+        addBatch();
+        throw;
     }
     if (++stagedRows_ == batchRows)
         addBatch();
@@ -227,32 +196,85 @@ void RowStore::addStaged(std::vector<Row>& into) {
     handOver();
 }
 
+// The cell of the row being staged waits for the batch, with a copy of its
+// bytes; the slot its look-up reads is fetched meanwhile.
+void RowStore::wait(const Cell& cell, Storage storage, int column) {
+    const std::size_t size = cell->size();
+    if (waitingBytesUsed_ + size > waitingBytes_.size())
+        waitingBytes_.resize(std::max(2 * waitingBytes_.size(), waitingBytesUsed_ + size));
+    const std::size_t hash = ColumnDictionary::hash(*cell, storage);
+    waiting_.push_back(
+        {hash, added_.size(), column, std::uint32_t(waitingBytesUsed_), std::uint32_t(size), storage});
+    if (size)
+        std::memcpy(waitingBytes_.data() + waitingBytesUsed_, cell->data(), size);
+    waitingBytesUsed_ += size;
+    dictionaries_[std::size_t(column)].prefetchSlot(hash);
+}
+
 void RowStore::addBatch() {
-    const auto columns = std::size_t(columns_);
-    largeDictionaries_.clear();
-    for (std::size_t i = 0; i < columns; ++i)
-        if (!dictionaries_[i].gaveUp() && dictionaries_[i].large())
-            largeDictionaries_.push_back(i);
-    for (std::size_t row = 0; row < stagedRows_; ++row)
-        for (const std::size_t i : largeDictionaries_)
-            if (const StagedCell& staged = staged_[row * columns + i]; staged.hasValue)
-                dictionaries_[i].prefetchBytes(staged.hash);
+    for (const WaitingCell& cell : waiting_)
+        dictionaries_[std::size_t(cell.column)].prefetchBytes(cell.hash);
+    std::size_t next = 0;
     try {
-        for (std::size_t row = 0; row < stagedRows_; ++row)
-            added_.push_back(addRow(StagedCells(staged_.data() + row * columns, stagedBytes_.data())));
+        while (next < waiting_.size())
+            numberWaiting(next);
     } catch (...) {
-        clearStaged();
+        added_.resize(waiting_[next].row);
+        clearWaiting();
         throw;
     }
-    clearStaged();
+    clearWaiting();
 }
 
-void RowStore::clearStaged() {
+// Looks the next waiting cell up and writes its number into its row.
+void RowStore::numberWaiting(std::size_t& next) {
+    const WaitingCell& cell = waiting_[next];
+    ColumnDictionary& dictionary = dictionaries_[std::size_t(cell.column)];
+    const std::uint32_t id =
+        dictionary.number({waitingBytes_.data() + cell.at, cell.size}, cell.storage, cell.hash);
+    if (id == ColumnDictionary::notKept) {
+        rebuild(next);
+        return;
+    }
+    char* start = place(added_[cell.row]);
+    Head head;
+    std::memcpy(&head, start, sizeof(head));
+    const Slot slot = shapes_[head & ~wideRow].places[std::size_t(cell.column)];
+    start[slot.at] = char(id & 0xFF);
+    start[slot.at + 1] = char(id >> 8);
+    ++next;
+}
+
+// The dictionary gave up on the column of the next waiting cell: its row is
+// added again, that cell kept whole, and its other cells that still wait are
+// looked up as it is added. The row first written stays unused in its block.
+void RowStore::rebuild(std::size_t& next) {
+    const std::size_t row = waiting_[next].row;
+    const Row first = added_[row];
+    const auto columns = std::size_t(columns_);
+    std::vector<Cell> cells(columns);
+    std::vector<Storage> storage(columns);
+    for (std::size_t i = 0; i < columns; ++i) {
+        cells[i] = cell(first, int(i));
+        storage[i] = this->storage(first, int(i));
+    }
+    std::size_t end = next;
+    for (; end < waiting_.size() && waiting_[end].row == row; ++end) {
+        const WaitingCell& cell = waiting_[end];
+        cells[std::size_t(cell.column)] = std::string_view(waitingBytes_.data() + cell.at, cell.size);
+        storage[std::size_t(cell.column)] = cell.storage;
+    }
+    added_[row] = add(cells.data(), storage.data());
+    next = end;
+}
+
+void RowStore::clearWaiting() {
+    waiting_.clear();
+    waitingBytesUsed_ = 0;
     stagedRows_ = 0;
-    stagedBytesUsed_ = 0;
 }
 
-template <typename Cells> RowStore::Row RowStore::addRow(const Cells& cells) {
+template <bool Staged> RowStore::Row RowStore::addRow(const GivenCells& cells) {
     const auto columns = std::size_t(columns_);
     bool reshaped = false;
     std::size_t data = 0;
@@ -260,13 +282,15 @@ template <typename Cells> RowStore::Row RowStore::addRow(const Cells& cells) {
         ColumnDictionary& dictionary = dictionaries_[i];
         const int idBytes = shapes_.back().places[i].idBytes;
         std::uint32_t& id = ids_[i];
-        const Cell cell = cells.cell(i);
+        const Cell& cell = cells.cell(i);
         if (!idBytes)
             id = ColumnDictionary::notKept;
         else if (!cell)
             id = ColumnDictionary::noValue;
+        else if (Staged && dictionary.large())
+            id = waitingId;
         else
-            id = dictionary.number(*cell, cells.storage(i), cells.hash(i));
+            id = dictionary.number(*cell, cells.storage(i));
         const bool kept = id != ColumnDictionary::notKept;
         if (!kept)
             data += cell ? cell->size() : 0;
@@ -289,14 +313,18 @@ template <typename Cells> RowStore::Row RowStore::addRow(const Cells& cells) {
     std::size_t end = 0;
     for (std::size_t i = 0; i < columns; ++i) {
         const Slot slot = shape.places[i];
+        const Cell& cell = cells.cell(i);
         if (slot.idBytes) {
-            const auto id = ColumnDictionary::Id(ids_[i]);
+            std::uint32_t id = ids_[i];
+            if (Staged && id == waitingId) {
+                wait(cell, cells.storage(i), int(i));
+                id = ColumnDictionary::noValue;
+            }
             start[slot.at] = char(id & 0xFF);
             if (slot.idBytes == 2)
                 start[slot.at + 1] = char(id >> 8);
             continue;
         }
-        const Cell cell = cells.cell(i);
         if (cell && !cell->empty()) {
             std::memcpy(bytes + end, cell->data(), cell->size());
             end += cell->size();

@@ -52,16 +52,16 @@ public:
     // Storage classes are text where none are given.
     Row add(const Cell* cells, const Storage* storage = nullptr);
 
-    // Rows read from an engine arrive in batches: each row is staged, its
-    // cells copied, and a full batch is added at once. A batch looks its
-    // values up in the dictionaries together, so that the processor fetches
-    // the memory of every look-up at once instead of waiting on each in turn.
-    // A row with a long value is added at once, after the batch before it:
-    // copying it only to stage it would cost as much as reading it.
+    // Rows read from an engine arrive in batches. A staged row is written at
+    // once, but for its cells of large dictionaries: those wait, with a copy
+    // of their bytes, until the batch is full, and the batch then looks them
+    // up together, so that the processor fetches the memory of every look-up
+    // at once instead of waiting on each in turn. A small dictionary stays in
+    // the processor's nearest cache and is asked at once.
     static constexpr std::size_t batchRows = 64;
     void stage(const Cell* cells, const Storage* storage = nullptr);
-    // Adds the rows still staged, and puts every row added since the last
-    // call in order into the list. Where a row cannot be added, the rows
+    // Looks up the cells still waiting, and puts every row added since the
+    // last call in order into the list. Where a row cannot be added, the rows
     // before it are in the store and in the list, and the rest are dropped.
     void addStaged(std::vector<Row>& into);
     Cell cell(Row row, int column) const;
@@ -102,38 +102,45 @@ private:
         char* start;
         std::size_t size;
     };
-    struct StagedCell {
-        std::size_t hash; // where its column's dictionary looks it up
-        std::uint32_t at; // in the staged bytes
+    // A cell that waits for its batch to be looked up in its column's large
+    // dictionary; its row holds no number for it until then.
+    struct WaitingCell {
+        std::size_t hash;
+        std::size_t row; // in added_
+        int column;
+        std::uint32_t at; // in waitingBytes_
         std::uint32_t size;
         Storage storage;
-        bool hasValue;
     };
-    // A row's cells as addRow takes them: given whole, or staged in a batch.
     class GivenCells;
-    class StagedCells;
-    template <typename Cells> Row addRow(const Cells& cells);
+    // Adds a row; staged, its cells of large dictionaries wait.
+    template <bool Staged> Row addRow(const GivenCells& cells);
+    void wait(const Cell& cell, Storage storage, int column);
+    void numberWaiting(std::size_t& next);
+    void rebuild(std::size_t& next);
     void addBatch();
-    void clearStaged();
+    void clearWaiting();
     void addShape();
     char* allocate(std::size_t bytes, Row& row);
     void addBlock(std::size_t size);
     const char* address(Row row) const;
+    char* place(Row row);
     CellPlace find(Row row, int column) const;
 
     int columns_ = 0;
     std::vector<ColumnDictionary> dictionaries_;
     std::vector<Shape> shapes_; // the last is the one new rows take
-    // The row being added: each cell's number in its dictionary, or
-    // ColumnDictionary::notKept.
+    // The row being added: each cell's number in its dictionary,
+    // ColumnDictionary::notKept, or waitingId for a cell that waits.
+    static constexpr std::uint32_t waitingId = ColumnDictionary::notKept + 1;
     std::vector<std::uint32_t> ids_;
-    // The batch: its rows' cells, by row and then by column, and their bytes.
-    std::vector<StagedCell> staged_;
-    std::vector<char> stagedBytes_;
-    std::size_t stagedBytesUsed_ = 0;
+    // The batch: the cells that wait, in the order their rows came, and their
+    // bytes.
+    std::vector<WaitingCell> waiting_;
+    std::vector<char> waitingBytes_;
+    std::size_t waitingBytesUsed_ = 0;
     std::size_t stagedRows_ = 0;
-    std::vector<Row> added_;                     // staged rows added since the list last took them
-    std::vector<std::size_t> largeDictionaries_; // the columns whose look-ups are fetched ahead
+    std::vector<Row> added_; // staged rows added since the list last took them
     std::vector<Block> blocks_;
     static constexpr std::size_t noBlock = ~std::size_t(0);
     std::size_t filling_ = noBlock; // the block short rows go into, never a long row's own
