@@ -141,6 +141,7 @@ void Query::load(Result result) {
     }
     if (rowsRemain) {
         reading_ = std::move(result.reader);
+        shownAt_ = std::chrono::steady_clock::now();
         connection_->addReadInProgress(this);
     } else {
         // The replaced rows' blocks the new ones did not take go back to the system.
@@ -167,7 +168,8 @@ bool Query::readMore(std::chrono::steady_clock::time_point until) {
     }
     if (!rowsRemain)
         endReading(true);
-    else if (arrived_.size() >= std::max(std::size_t(firstSliceRows), rows_.size() / 8))
+    else if (arrived_.size() >= std::max(std::size_t(firstSliceRows), rows_.size() / 8) &&
+             std::chrono::steady_clock::now() - shownAt_ >= showInterval)
         showArrivedRows();
     return rowsRemain;
 }
@@ -201,6 +203,7 @@ void Query::showArrivedRows() {
     emit rowsAboutToBeAppended(first, first + int(arrived_.size()) - 1);
     rows_.insert(rows_.end(), arrived_.begin(), arrived_.end());
     arrived_.clear();
+    shownAt_ = std::chrono::steady_clock::now();
     emit rowsAppended();
     if (current_ < 0) {
         const Position before = position();

@@ -65,8 +65,9 @@ public:
     // Rows of the open result remain to be read.
     bool readingRows() const { return reading_ != nullptr; }
     // Reads rows until the time has passed or the result ends; true while rows
-    // remain. The rows read are shown once they are an eighth of those shown,
-    // or when the reading ends.
+    // remain. The rows read are shown once they are an eighth of those shown
+    // and a quarter of a second has passed since rows were last shown, or
+    // when the reading ends.
     bool readMore(std::chrono::steady_clock::time_point until);
     // Reads every row that remains.
     void finishReading() override;
@@ -208,6 +209,11 @@ private:
     // anew after each batch, which one batch a slice would make quadratic
     // over a read of millions of rows.
     std::vector<RowStore::Row> arrived_;
+    // Each time rows are shown, the grid lays itself out and paints, a few
+    // milliseconds each: at most four times a second, a reading of a million
+    // rows shows them a few times, not at every slice.
+    static constexpr std::chrono::milliseconds showInterval{250};
+    std::chrono::steady_clock::time_point shownAt_;
     // Any change to the stored rows forgets the orders worked out for them.
     RowOrders sortedOrders_;
 };
