@@ -57,7 +57,27 @@ ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage st
         growSlots();
     else
         place(id, hash);
+    if (!days_.empty()) {
+        if (const std::uint32_t day = dayOf(bytes, storage); day != noDay)
+            days_[day] = id;
+    } else if (values_.size() == largeValues + 1) {
+        numberDays();
+    }
     return id;
+}
+
+// A dictionary that has just grown large numbers its dates by their day,
+// where most of its values are dates.
+void ColumnDictionary::numberDays() {
+    std::size_t dates = 0;
+    for (const Value& value : values_)
+        dates += dayOf(value.bytes, value.storage) != noDay;
+    if (2 * dates < values_.size())
+        return;
+    days_.assign(std::size_t(years) * 12 * 31, noValue);
+    for (std::size_t id = 1; id < values_.size(); ++id)
+        if (const std::uint32_t day = dayOf(values_[id].bytes, values_[id].storage); day != noDay)
+            days_[day] = Id(id);
 }
 
 // Puts the value's number in the first free slot on its hash's way.
@@ -98,4 +118,6 @@ void ColumnDictionary::giveUp() {
     gaveUp_ = true;
     slots_.clear();
     slots_.shrink_to_fit();
+    days_.clear();
+    days_.shrink_to_fit();
 }

@@ -69,14 +69,24 @@ public:
     // would be put together in memory and read back whole, which the
     // processor cannot forward from its two parts.
     std::uint32_t number(std::string_view bytes, Storage storage, std::size_t hash) {
-        if (gaveUp_ || (++added_ == trialValues && failsTrial()))
+        if (!takes())
             return notKept;
-        if (const Id found = find(bytes, storage, hash); found != noValue)
-            return found;
-        return addNew(bytes, storage, hash);
+        return numberTaken(bytes, storage, hash);
     }
+    // A large dictionary of dates finds a date it holds by the date alone,
+    // without hashing its bytes or comparing them.
     std::uint32_t number(std::string_view bytes, Storage storage) {
-        return number(bytes, storage, hash(bytes, storage));
+        if (!takes())
+            return notKept;
+        if (!days_.empty())
+            if (const std::uint32_t day = dayOf(bytes, storage); day != noDay && days_[day] != noValue)
+                return days_[day];
+        return numberTaken(bytes, storage, hash(bytes, storage));
+    }
+    // Whether number() answers for the value from memory the processor keeps
+    // near: any value in a small dictionary, a date in a large one.
+    bool answersAtOnce(std::string_view bytes, Storage storage) const {
+        return !large() || (!days_.empty() && dayOf(bytes, storage) != noDay);
     }
 
     // In a large dictionary a look-up waits on memory twice: for the value's
@@ -117,6 +127,39 @@ private:
         std::memcpy(&value, at, sizeof(value));
         return value;
     }
+    // A text date, YYYY-MM-DD, of the years that days_ spans, numbered by its
+    // year, month and day: two texts of the same number are the same bytes.
+    // The number of any other value is noDay.
+    static constexpr std::uint32_t noDay = ~std::uint32_t(0);
+    static constexpr std::uint32_t firstYear = 1800;
+    static constexpr std::uint32_t years = 400;
+    static std::uint32_t dayOf(std::string_view bytes, Storage storage) {
+        if (storage != Storage::Text || bytes.size() != 10 || bytes[4] != '-' || bytes[7] != '-')
+            return noDay;
+        // The digits in turn, as one number YYYYMMDD.
+        std::uint32_t number = 0;
+        for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9}) {
+            const std::uint32_t digit = std::uint32_t(static_cast<unsigned char>(bytes[at])) - '0';
+            if (digit > 9)
+                return noDay;
+            number = number * 10 + digit;
+        }
+        const std::uint32_t year = number / 10000 - firstYear;
+        const std::uint32_t month = number / 100 % 100 - 1;
+        const std::uint32_t day = number % 100 - 1;
+        if (year >= years || month >= 12 || day >= 31)
+            return noDay;
+        return (year * 12 + month) * 31 + day;
+    }
+    // Counts the value in; false once the dictionary has given up.
+    bool takes() { return !gaveUp_ && !(++added_ == trialValues && failsTrial()); }
+    std::uint32_t numberTaken(std::string_view bytes, Storage storage, std::size_t hash) {
+        if (const Id found = find(bytes, storage, hash); found != noValue)
+            return found;
+        return addNew(bytes, storage, hash);
+    }
+    void numberDays();
+
     // After this many values the dictionary looks at how many were new.
     static constexpr std::size_t trialValues = 4096;
     // Open addressing: a slot holds all that a look-up compares but the
@@ -182,6 +225,9 @@ private:
 
     std::vector<Value> values_; // by number; the first stands for no value
     std::vector<Slot> slots_;
+    // Where the dictionary has grown large and most of its values are dates:
+    // the number of each date it holds, by the date's number.
+    std::vector<Id> days_;
     std::vector<std::unique_ptr<char[]>> chunks_; // the values' bytes
     std::size_t chunkUsed_ = 0;
     std::size_t chunkSize_ = 0;

@@ -287,7 +287,7 @@ template <bool Staged> RowStore::Row RowStore::addRow(const GivenCells& cells) {
             id = ColumnDictionary::notKept;
         else if (!cell)
             id = ColumnDictionary::noValue;
-        else if (Staged && dictionary.large())
+        else if (Staged && !dictionary.answersAtOnce(*cell, cells.storage(i)))
             id = waitingId;
         else
             id = dictionary.number(*cell, cells.storage(i));

@@ -1,7 +1,9 @@
 #include "db/RowStore.h"
 
+#include <QDate>
 #include <QTest>
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ private slots:
     void valuesReadBackAsStored_data();
     void valuesReadBackAsStored();
     void dictionaryNumbersEachValueOnce();
+    void largeDictionaryOfDatesTellsDatesFromOtherValues();
     void valuesOfOneHashAreToldApart_data();
     void valuesOfOneHashAreToldApart();
     void clearedStoreKeepsTheDictionariesThatPaid();
@@ -161,6 +164,53 @@ void RowStoreTest::dictionaryNumbersEachValueOnce() {
     for (std::size_t i = 0; i < values.size(); ++i) {
         QCOMPARE(dictionary.number(*values[i].bytes, values[i].storage), numbers[i]);
         QCOMPARE(dictionary[numbers[i]].bytes, std::string_view(*values[i].bytes));
+    }
+}
+
+// A large dictionary of dates finds a date by its day. Values that are nearly
+// one of its dates, or a date's bytes in another storage class, each get a
+// number of their own, whether they come before the dictionary grows large
+// or after; so do the first and last dates found by their day and the dates
+// just outside them.
+void RowStoreTest::largeDictionaryOfDatesTellsDatesFromOtherValues() {
+    const auto nearly = [](const std::string& date) {
+        std::string underscored = date;
+        underscored[4] = underscored[7] = '_';
+        std::string letter = date;
+        letter[1] = 'O';
+        std::string colon = date;
+        colon[9] = ':';
+        const std::string year = date.substr(0, 5);
+        const std::string month = date.substr(0, 8);
+        return std::vector<Stored>{blob(date),
+                                   integer(date),
+                                   text(underscored),
+                                   text(letter),
+                                   text(colon),
+                                   text(date + " "),
+                                   text(year + "13" + date.substr(7)),
+                                   text(year + "00" + date.substr(7)),
+                                   text(month + "00"),
+                                   text(month + "32")};
+    };
+    std::vector<Stored> values;
+    for (const int year : {1950, 2024}) {
+        for (int day = 0; day < 1000; ++day)
+            values.push_back(text(QDate(year, 1, 1).addDays(day).toString(Qt::ISODate).toStdString()));
+        std::ranges::copy(nearly(std::to_string(year) + "-03-05"), std::back_inserter(values));
+    }
+    for (const char* date : {"1799-12-31", "1800-01-01", "2199-12-31", "2200-01-01"})
+        values.push_back(text(date));
+    ColumnDictionary dictionary;
+    std::vector<std::uint32_t> numbers;
+    for (const Stored& value : values)
+        numbers.push_back(dictionary.number(*value.bytes, value.storage));
+    QVERIFY(dictionary.large());
+    QCOMPARE(dictionary.size(), values.size() + 1);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        QCOMPARE(dictionary.number(*values[i].bytes, values[i].storage), numbers[i]);
+        QCOMPARE(dictionary[ColumnDictionary::Id(numbers[i])].bytes, std::string_view(*values[i].bytes));
+        QCOMPARE(dictionary[ColumnDictionary::Id(numbers[i])].storage, values[i].storage);
     }
 }
 
