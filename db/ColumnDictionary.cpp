@@ -58,7 +58,7 @@ ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage st
     else
         place(id, hash);
     if (!days_.empty()) {
-        if (const std::uint32_t day = dayOf(bytes, storage); day != noDay)
+        if (const std::uint32_t day = dayOf(dateOf(bytes, storage)); day != noDay)
             days_[day] = id;
     } else if (values_.size() == largeValues + 1) {
         numberDays();
@@ -67,16 +67,27 @@ ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage st
 }
 
 // A dictionary that has just grown large numbers its dates by their day,
-// where most of its values are dates.
+// where most of its values are dates, over their years and twenty more on
+// each side; a date outside them is found by its bytes.
 void ColumnDictionary::numberDays() {
+    constexpr std::uint32_t moreYears = 20;
+    constexpr std::uint32_t mostYears = 400;
     std::size_t dates = 0;
+    std::uint32_t first = ~std::uint32_t(0);
+    std::uint32_t last = 0;
     for (const Value& value : values_)
-        dates += dayOf(value.bytes, value.storage) != noDay;
+        if (const std::uint32_t date = dateOf(value.bytes, value.storage)) {
+            ++dates;
+            first = std::min(first, date / 10000);
+            last = std::max(last, date / 10000);
+        }
     if (2 * dates < values_.size())
         return;
-    days_.assign(std::size_t(years) * 12 * 31, noValue);
+    firstYear_ = first > moreYears ? first - moreYears : 0;
+    years_ = std::min(last + moreYears + 1 - firstYear_, mostYears);
+    days_.assign(std::size_t(years_) * 12 * 31, noValue);
     for (std::size_t id = 1; id < values_.size(); ++id)
-        if (const std::uint32_t day = dayOf(values_[id].bytes, values_[id].storage); day != noDay)
+        if (const std::uint32_t day = dayOf(dateOf(values_[id].bytes, values_[id].storage)); day != noDay)
             days_[day] = Id(id);
 }
 

@@ -79,14 +79,15 @@ public:
         if (!takes())
             return notKept;
         if (!days_.empty())
-            if (const std::uint32_t day = dayOf(bytes, storage); day != noDay && days_[day] != noValue)
+            if (const std::uint32_t day = dayOf(dateOf(bytes, storage));
+                day != noDay && days_[day] != noValue)
                 return days_[day];
         return numberTaken(bytes, storage, hash(bytes, storage));
     }
     // Whether number() answers for the value from memory the processor keeps
     // near: any value in a small dictionary, a date in a large one.
     bool answersAtOnce(std::string_view bytes, Storage storage) const {
-        return !large() || (!days_.empty() && dayOf(bytes, storage) != noDay);
+        return !large() || (!days_.empty() && dayOf(dateOf(bytes, storage)) != noDay);
     }
 
     // In a large dictionary a look-up waits on memory twice: for the value's
@@ -127,27 +128,28 @@ private:
         std::memcpy(&value, at, sizeof(value));
         return value;
     }
-    // A text date, YYYY-MM-DD, of the years that days_ spans, numbered by its
-    // year, month and day: two texts of the same number are the same bytes.
-    // The number of any other value is noDay.
-    static constexpr std::uint32_t noDay = ~std::uint32_t(0);
-    static constexpr std::uint32_t firstYear = 1800;
-    static constexpr std::uint32_t years = 400;
-    static std::uint32_t dayOf(std::string_view bytes, Storage storage) {
+    // The digits of a text date, YYYY-MM-DD, as one number YYYYMMDD; 0 for
+    // any other value. Two texts of the same number are the same bytes.
+    static std::uint32_t dateOf(std::string_view bytes, Storage storage) {
         if (storage != Storage::Text || bytes.size() != 10 || bytes[4] != '-' || bytes[7] != '-')
-            return noDay;
-        // The digits in turn, as one number YYYYMMDD.
-        std::uint32_t number = 0;
+            return 0;
+        std::uint32_t date = 0;
         for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9}) {
             const std::uint32_t digit = std::uint32_t(static_cast<unsigned char>(bytes[at])) - '0';
             if (digit > 9)
-                return noDay;
-            number = number * 10 + digit;
+                return 0;
+            date = date * 10 + digit;
         }
-        const std::uint32_t year = number / 10000 - firstYear;
-        const std::uint32_t month = number / 100 % 100 - 1;
-        const std::uint32_t day = number % 100 - 1;
-        if (year >= years || month >= 12 || day >= 31)
+        return date;
+    }
+    // A date's place in days_, by its year, month and day; noDay outside the
+    // years days_ spans, and for no date.
+    static constexpr std::uint32_t noDay = ~std::uint32_t(0);
+    std::uint32_t dayOf(std::uint32_t date) const {
+        const std::uint32_t year = date / 10000 - firstYear_;
+        const std::uint32_t month = date / 100 % 100 - 1;
+        const std::uint32_t day = date % 100 - 1;
+        if (year >= years_ || month >= 12 || day >= 31)
             return noDay;
         return (year * 12 + month) * 31 + day;
     }
@@ -226,8 +228,12 @@ private:
     std::vector<Value> values_; // by number; the first stands for no value
     std::vector<Slot> slots_;
     // Where the dictionary has grown large and most of its values are dates:
-    // the number of each date it holds, by the date's number.
+    // the number of each date it holds, by its place, over the years of the
+    // dates it held then and a few more; small enough to stay in the
+    // processor's near cache.
     std::vector<Id> days_;
+    std::uint32_t firstYear_ = 0;
+    std::uint32_t years_ = 0;
     std::vector<std::unique_ptr<char[]>> chunks_; // the values' bytes
     std::size_t chunkUsed_ = 0;
     std::size_t chunkSize_ = 0;

@@ -170,8 +170,7 @@ void RowStoreTest::dictionaryNumbersEachValueOnce() {
 // A large dictionary of dates finds a date by its day. Values that are nearly
 // one of its dates, or a date's bytes in another storage class, each get a
 // number of their own, whether they come before the dictionary grows large
-// or after; so do the first and last dates found by their day and the dates
-// just outside them.
+// or after; so do dates of years far from the others, found by their bytes.
 void RowStoreTest::largeDictionaryOfDatesTellsDatesFromOtherValues() {
     const auto nearly = [](const std::string& date) {
         std::string underscored = date;
@@ -199,7 +198,8 @@ void RowStoreTest::largeDictionaryOfDatesTellsDatesFromOtherValues() {
             values.push_back(text(QDate(year, 1, 1).addDays(day).toString(Qt::ISODate).toStdString()));
         std::ranges::copy(nearly(std::to_string(year) + "-03-05"), std::back_inserter(values));
     }
-    for (const char* date : {"1799-12-31", "1800-01-01", "2199-12-31", "2200-01-01"})
+    for (const char* date :
+         {"0000-01-01", "1899-12-31", "1900-01-01", "2099-12-31", "2100-01-01", "9999-12-31"})
         values.push_back(text(date));
     ColumnDictionary dictionary;
     std::vector<std::uint32_t> numbers;
