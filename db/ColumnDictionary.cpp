@@ -42,6 +42,8 @@ const ColumnDictionary::Slot* ColumnDictionary::candidate(std::size_t hash) cons
 }
 
 void ColumnDictionary::prefetchBytes(std::size_t hash) const {
+    if (gaveUp_)
+        return;
     // Most long values cross from one cache line into the next.
     if (const Slot* slot = candidate(hash)) {
         __builtin_prefetch(slot->bytes);

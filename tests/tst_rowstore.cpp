@@ -52,7 +52,7 @@ void RowStoreTest::valuesReadBackAsStored_data() {
     QTest::addColumn<std::vector<Stored>>("values");
     QTest::addColumn<int>("rows");
     // From this row on every value has the row's number added, so that each is
-    // new; -1 for never.
+    // new; -1 for never. A value "#date" is a date of its own in every row.
     QTest::addColumn<int>("newFrom");
     const auto row = [](const char* name, std::vector<Stored> values, int rows = 1000, int newFrom = -1) {
         QTest::newRow(name) << values << rows << newFrom;
@@ -71,6 +71,13 @@ void RowStoreTest::valuesReadBackAsStored_data() {
     row("long values kept once", {text(std::string(9000, 'x')), text(std::string(8190, 'y'))}, 30);
     row("long values, each new, in wide rows", {text(std::string(8190, 'y'))}, 4200, 0);
     row("a value of 3 MB among short ones", {text(std::string(3 << 20, 'z')), text("short")}, 10);
+    // The dates' dictionary gives up at its trial on a date it answers at once,
+    // while the names of other rows of the batch still wait on it.
+    std::vector<Stored> dates(100, text("#date"));
+    dates[0] = text("не указана");
+    for (const std::size_t empty : {1, 21, 41, 61, 81})
+        dates[empty] = none;
+    row("every date new, a few missing or unknown", dates, 6000);
 }
 
 // Every cell reads back with the bytes and the storage class it was added
@@ -85,6 +92,8 @@ void RowStoreTest::valuesReadBackAsStored() {
         Stored value = values[std::size_t(i) % values.size()];
         if (newFrom >= 0 && i >= newFrom && value.bytes)
             *value.bytes += std::to_string(i);
+        if (value.bytes == "#date")
+            value.bytes = QDate(1990, 1, 1).addDays(i).toString(Qt::ISODate).toStdString();
         added.push_back({integer(std::to_string(i)), value, text(i % 3 ? "М" : "Ж")});
     }
     // Runs of rows go in batches, as an engine's rows do, between rows added
