@@ -68,6 +68,12 @@ ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage st
     return id;
 }
 
+std::uint32_t ColumnDictionary::numberOfDate(std::string_view bytes, Storage storage) {
+    if (const std::uint32_t day = dayOf(dateOf(bytes, storage)); day != noDay && days_[day] != noValue)
+        return days_[day];
+    return numberTaken(bytes, storage, hash(bytes, storage));
+}
+
 // A dictionary that has just grown large numbers its dates by their day,
 // where most of its values are dates, over their years and twenty more on
 // each side; a date outside them is found by its bytes.

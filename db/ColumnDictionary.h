@@ -79,9 +79,7 @@ public:
         if (!takes())
             return notKept;
         if (!days_.empty())
-            if (const std::uint32_t day = dayOf(dateOf(bytes, storage));
-                day != noDay && days_[day] != noValue)
-                return days_[day];
+            return numberOfDate(bytes, storage);
         return numberTaken(bytes, storage, hash(bytes, storage));
     }
     // Whether number() answers for the value from memory the processor keeps
@@ -166,6 +164,10 @@ private:
         return addNew(bytes, storage, hash);
     }
     void numberDays();
+    // The number of a value the dictionary of dates has taken: a date by its
+    // day, any other value by its bytes. Kept out of number(), so that the
+    // look-up in any other dictionary stays short enough to be inlined.
+    std::uint32_t numberOfDate(std::string_view bytes, Storage storage);
 
     // After this many values the dictionary looks at how many were new.
     static constexpr std::size_t trialValues = 4096;
