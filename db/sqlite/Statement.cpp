@@ -136,14 +136,17 @@ bool Statement::stageNextRow(RowStore& store) {
     const bool row = firstStep_ ? *std::exchange(firstStep_, std::nullopt) : step();
     if (!row)
         return false;
-    const int columns = sqlite3_column_count(statement_);
-    cells_.resize(std::size_t(columns));
-    storage_.resize(std::size_t(columns));
-    integerTexts_.resize(std::size_t(columns) * integerTextSize);
+    const auto columns = std::size_t(sqlite3_column_count(statement_));
+    // A result has the same columns in every row: the lists are sized once.
+    if (storage_.size() != columns) {
+        cells_.resize(columns);
+        storage_.resize(columns);
+        integerTexts_.resize(columns * integerTextSize);
+    }
     reals_.clear();
-    for (int i = 0; i < columns; ++i)
-        storage_[std::size_t(i)] = readCell(statement_, i, reals_, cells_[std::size_t(i)],
-                                            integerTexts_.data() + std::size_t(i) * integerTextSize);
+    for (std::size_t i = 0; i < columns; ++i)
+        storage_[i] =
+            readCell(statement_, int(i), reals_, cells_[i], integerTexts_.data() + i * integerTextSize);
     store.stage(cells_.data(), storage_.data());
     return true;
 }
