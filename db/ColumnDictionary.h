@@ -182,17 +182,20 @@ private:
         std::uint8_t tag = 0; // the hash's top byte
     };
     static std::uint8_t tagOf(std::size_t hash) { return std::uint8_t(hash >> (8 * sizeof(hash) - 8)); }
-    // Most values are short: those are compared a word at a time, the last
-    // word overlapping the one before it, in place of a call.
+    // Most values are short: those are compared two words at a time, the
+    // last two overlapping the ones before them, in place of a call.
     static bool sameBytes(const char* a, const char* b, std::size_t size) {
         if (size > 64)
             return std::memcmp(a, b, size) == 0;
-        if (size >= 8) {
-            std::uint64_t differ = word(a + size - 8) ^ word(b + size - 8);
-            for (std::size_t at = 0; at + 8 < size; at += 8)
-                differ |= word(a + at) ^ word(b + at);
+        if (size >= 16) {
+            std::uint64_t differ =
+                (word(a + size - 16) ^ word(b + size - 16)) | (word(a + size - 8) ^ word(b + size - 8));
+            for (std::size_t at = 0; at + 16 < size; at += 16)
+                differ |= (word(a + at) ^ word(b + at)) | (word(a + at + 8) ^ word(b + at + 8));
             return differ == 0;
         }
+        if (size >= 8)
+            return ((word(a) ^ word(b)) | (word(a + size - 8) ^ word(b + size - 8))) == 0;
         if (size >= 4)
             return halfWord(a) == halfWord(b) && halfWord(a + size - 4) == halfWord(b + size - 4);
         for (std::size_t i = 0; i < size; ++i)

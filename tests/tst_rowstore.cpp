@@ -225,7 +225,7 @@ void RowStoreTest::largeDictionaryOfDatesTellsDatesFromOtherValues() {
 
 void RowStoreTest::valuesOfOneHashAreToldApart_data() {
     QTest::addColumn<int>("length");
-    for (const int length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40})
+    for (const int length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 48, 49, 63, 64, 65})
         QTest::addRow("%d bytes", length) << length;
 }
 
