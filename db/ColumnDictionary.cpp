@@ -60,7 +60,7 @@ ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage st
     else
         place(id, hash);
     if (!days_.empty()) {
-        if (const std::uint32_t day = dayOf(dateOf(bytes, storage)); day != noDay)
+        if (const std::uint32_t day = dayOf(bytes, storage); day != noDay)
             days_[day] = id;
     } else if (values_.size() == largeValues + 1) {
         numberDays();
@@ -68,8 +68,13 @@ ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage st
     return id;
 }
 
-std::uint32_t ColumnDictionary::numberOfDate(std::string_view bytes, Storage storage) {
-    if (const std::uint32_t day = dayOf(dateOf(bytes, storage)); day != noDay && days_[day] != noValue)
+std::uint32_t ColumnDictionary::numberOfDate(std::string_view bytes, Storage storage, bool mayWait) {
+    const std::uint32_t day = dayOf(bytes, storage);
+    if (day == noDay && mayWait)
+        return waits;
+    if (!takes())
+        return notKept;
+    if (day != noDay && days_[day] != noValue)
         return days_[day];
     return numberTaken(bytes, storage, hash(bytes, storage));
 }
@@ -95,7 +100,7 @@ void ColumnDictionary::numberDays() {
     years_ = std::min(last + moreYears + 1 - firstYear_, mostYears);
     days_.assign(std::size_t(years_) * 12 * 31, noValue);
     for (std::size_t id = 1; id < values_.size(); ++id)
-        if (const std::uint32_t day = dayOf(dateOf(values_[id].bytes, values_[id].storage)); day != noDay)
+        if (const std::uint32_t day = dayOf(values_[id].bytes, values_[id].storage); day != noDay)
             days_[day] = Id(id);
 }
 

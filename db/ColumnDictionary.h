@@ -75,17 +75,15 @@ public:
     }
     // A large dictionary of dates finds a date it holds by the date alone,
     // without hashing its bytes or comparing them.
-    std::uint32_t number(std::string_view bytes, Storage storage) {
-        if (!takes())
-            return notKept;
-        if (!days_.empty())
-            return numberOfDate(bytes, storage);
-        return numberTaken(bytes, storage, hash(bytes, storage));
-    }
-    // Whether number() answers for the value from memory the processor keeps
-    // near: any value in a small dictionary, a date in a large one.
-    bool answersAtOnce(std::string_view bytes, Storage storage) const {
-        return !large() || (!days_.empty() && dayOf(dateOf(bytes, storage)) != noDay);
+    std::uint32_t number(std::string_view bytes, Storage storage) { return lookUp<false>(bytes, storage); }
+    // What numberAtOnce gives for a value that waits for its batch.
+    static constexpr std::uint32_t waits = notKept + 1;
+    // The value's number where the dictionary answers from memory the
+    // processor keeps near: any value in a small dictionary, a date in a large
+    // one. Any other value waits, and is taken when number() is asked for it
+    // with its hash.
+    std::uint32_t numberAtOnce(std::string_view bytes, Storage storage) {
+        return lookUp<true>(bytes, storage);
     }
 
     // In a large dictionary a look-up waits on memory twice: for the value's
@@ -156,6 +154,9 @@ private:
             return noDay;
         return (year * 12 + month) * 31 + day;
     }
+    std::uint32_t dayOf(std::string_view bytes, Storage storage) const {
+        return dayOf(dateOf(bytes, storage));
+    }
     // Counts the value in; false once the dictionary has given up.
     bool takes() { return !gaveUp_ && !(++added_ == trialValues && failsTrial()); }
     std::uint32_t numberTaken(std::string_view bytes, Storage storage, std::size_t hash) {
@@ -163,11 +164,21 @@ private:
             return found;
         return addNew(bytes, storage, hash);
     }
+    template <bool MayWait> std::uint32_t lookUp(std::string_view bytes, Storage storage) {
+        if (!days_.empty())
+            return numberOfDate(bytes, storage, MayWait);
+        if (MayWait && large())
+            return waits;
+        if (!takes())
+            return notKept;
+        return numberTaken(bytes, storage, hash(bytes, storage));
+    }
     void numberDays();
-    // The number of a value the dictionary of dates has taken: a date by its
-    // day, any other value by its bytes. Kept out of number(), so that the
-    // look-up in any other dictionary stays short enough to be inlined.
-    std::uint32_t numberOfDate(std::string_view bytes, Storage storage);
+    // The number of a value the dictionary of dates is asked for: a date by
+    // its day, any other value by its bytes, or waits where it may. Kept out
+    // of lookUp(), so that the look-up in any other dictionary stays short
+    // enough to be inlined.
+    std::uint32_t numberOfDate(std::string_view bytes, Storage storage, bool mayWait);
 
     // After this many values the dictionary looks at how many were new.
     static constexpr std::size_t trialValues = 4096;

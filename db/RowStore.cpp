@@ -198,16 +198,11 @@ void RowStore::addStaged(std::vector<Row>& into) {
 
 // The cell of the row being staged waits for the batch, with a copy of its
 // bytes; the slot its look-up reads is fetched meanwhile.
-void RowStore::wait(const Cell& cell, Storage storage, int column) {
-    const std::size_t size = cell->size();
-    if (waitingBytesUsed_ + size > waitingBytes_.size())
-        waitingBytes_.resize(std::max(2 * waitingBytes_.size(), waitingBytesUsed_ + size));
+void RowStore::wait(const Cell& cell, Storage storage, int column, std::uint16_t idAt) {
     const std::size_t hash = ColumnDictionary::hash(*cell, storage);
-    waiting_.push_back(
-        {hash, added_.size(), column, std::uint32_t(waitingBytesUsed_), std::uint32_t(size), storage});
-    if (size)
-        std::memcpy(waitingBytes_.data() + waitingBytesUsed_, cell->data(), size);
-    waitingBytesUsed_ += size;
+    waiting_.push_back({hash, added_.size(), column, idAt, std::uint32_t(waitingBytes_.size()),
+                        std::uint32_t(cell->size()), storage});
+    waitingBytes_.insert(waitingBytes_.end(), cell->begin(), cell->end());
     dictionaries_[std::size_t(column)].prefetchSlot(hash);
 }
 
@@ -236,12 +231,9 @@ void RowStore::numberWaiting(std::size_t& next) {
         rebuild(next);
         return;
     }
-    char* start = place(added_[cell.row]);
-    Head head;
-    std::memcpy(&head, start, sizeof(head));
-    const Slot slot = shapes_[head & ~wideRow].places[std::size_t(cell.column)];
-    start[slot.at] = char(id & 0xFF);
-    start[slot.at + 1] = char(id >> 8);
+    char* number = place(added_[cell.row]) + cell.idAt;
+    number[0] = char(id & 0xFF);
+    number[1] = char(id >> 8);
     ++next;
 }
 
@@ -270,7 +262,7 @@ void RowStore::rebuild(std::size_t& next) {
 
 void RowStore::clearWaiting() {
     waiting_.clear();
-    waitingBytesUsed_ = 0;
+    waitingBytes_.clear();
     stagedRows_ = 0;
 }
 
@@ -287,8 +279,8 @@ template <bool Staged> RowStore::Row RowStore::addRow(const GivenCells& cells) {
             id = ColumnDictionary::notKept;
         else if (!cell)
             id = ColumnDictionary::noValue;
-        else if (Staged && !dictionary.answersAtOnce(*cell, cells.storage(i)))
-            id = waitingId;
+        else if (Staged)
+            id = dictionary.numberAtOnce(*cell, cells.storage(i));
         else
             id = dictionary.number(*cell, cells.storage(i));
         const bool kept = id != ColumnDictionary::notKept;
@@ -316,8 +308,8 @@ template <bool Staged> RowStore::Row RowStore::addRow(const GivenCells& cells) {
         const Cell& cell = cells.cell(i);
         if (slot.idBytes) {
             std::uint32_t id = ids_[i];
-            if (Staged && id == waitingId) {
-                wait(cell, cells.storage(i), int(i));
+            if (Staged && id == ColumnDictionary::waits) {
+                wait(cell, cells.storage(i), int(i), slot.at);
                 id = ColumnDictionary::noValue;
             }
             start[slot.at] = char(id & 0xFF);

@@ -108,14 +108,15 @@ private:
         std::size_t hash;
         std::size_t row; // in added_
         int column;
-        std::uint32_t at; // in waitingBytes_
+        std::uint16_t idAt; // where the row keeps the cell's number
+        std::uint32_t at;   // in waitingBytes_
         std::uint32_t size;
         Storage storage;
     };
     class GivenCells;
     // Adds a row; staged, its cells of large dictionaries wait.
     template <bool Staged> Row addRow(const GivenCells& cells);
-    void wait(const Cell& cell, Storage storage, int column);
+    void wait(const Cell& cell, Storage storage, int column, std::uint16_t idAt);
     void numberWaiting(std::size_t& next);
     void rebuild(std::size_t& next);
     void addBatch();
@@ -131,14 +132,12 @@ private:
     std::vector<ColumnDictionary> dictionaries_;
     std::vector<Shape> shapes_; // the last is the one new rows take
     // The row being added: each cell's number in its dictionary,
-    // ColumnDictionary::notKept, or waitingId for a cell that waits.
-    static constexpr std::uint32_t waitingId = ColumnDictionary::notKept + 1;
+    // ColumnDictionary::notKept, or ColumnDictionary::waits for a cell that waits.
     std::vector<std::uint32_t> ids_;
     // The batch: the cells that wait, in the order their rows came, and their
     // bytes.
     std::vector<WaitingCell> waiting_;
     std::vector<char> waitingBytes_;
-    std::size_t waitingBytesUsed_ = 0;
     std::size_t stagedRows_ = 0;
     std::vector<Row> added_; // staged rows added since the list last took them
     std::vector<Block> blocks_;

@@ -17,10 +17,11 @@ namespace {
 // written into integerText (Statement::integerTextSize bytes), or into reals
 // where that is null: asked for its text, the engine would convert the number
 // into the value object itself, at three times the cost, to the same digits.
-// Writes the cell's value into the given place, piece by piece, and returns
-// its storage class: a value put together first and then copied whole would
-// be read back at once from the two stores that made it, which the processor
-// cannot forward, and every cell of every row would wait on that.
+//
+// The value goes into the given cell piece by piece, and the storage class is
+// returned: a cell put together first and then copied whole would be read
+// back at once from the two stores that made it, which the processor cannot
+// forward, and every cell of every row would wait on that.
 inline Storage readCell(sqlite3_stmt* statement, int column, std::vector<QByteArray>& reals, Cell& cell,
                         char* integerText = nullptr) {
     sqlite3_value* value = sqlite3_column_value(statement, column);
