@@ -72,7 +72,8 @@ void RowStoreTest::valuesReadBackAsStored_data() {
     row("long values, each new, in wide rows", {text(std::string(8190, 'y'))}, 4200, 0);
     row("a value of 3 MB among short ones", {text(std::string(3 << 20, 'z')), text("short")}, 10);
     // The dates' dictionary gives up at its trial on a date it answers at once,
-    // while the names of other rows of the batch still wait on it.
+    // while the "не указана" of an earlier row of the batch, not a date, still
+    // waits on it.
     std::vector<Stored> dates(100, text("#date"));
     dates[0] = text("не указана");
     for (const std::size_t empty : {1, 21, 41, 61, 81})
