@@ -211,15 +211,39 @@ void showRegister() {
 }
 
 // Lets the register read the rest of its rows between events, as it does
-// while the user looks at the first ones.
+// while the user looks at the first ones. A timed step shows the register
+// once it is done, as every other step does.
 void readEveryRow() {
     if (Form2->ADOQuery1->readingRows()) {
         QEventLoop loop;
         QObject::connect(Form2->ADOQuery1, &Query::readingFinished, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    showRegister();
 }
+
+// When a widget has first been painted, in seconds on the given clock: the
+// paint is done at once from here, so that the time includes it.
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget* widget, const QElapsedTimer& clock)
+        : clock_(clock) {
+        widget->installEventFilter(this);
+    }
+    double seconds = NAN;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        seconds = ::seconds(clock_);
+        return true;
+    }
+
+private:
+    const QElapsedTimer& clock_;
+};
 
 // The child's side: the whole program as main() starts it, then a session
 // with the register's commands. Prints one "figure value" line per step, in
@@ -231,6 +255,7 @@ int runSession() {
     showRegister();
     std::printf("startup %.6f\n", sinceProcessStart());
     readEveryRow();
+    showRegister();
     std::printf("all-rows %.6f\n", sinceProcessStart());
     std::printf("memory-start %ld\n", statusKilobytes("VmHWM:"));
 
@@ -245,18 +270,20 @@ int runSession() {
         timed(std::string("sort-") + command, [&] { choose(Form2, command); });
     for (const char* command : sortCommands)
         timed(std::string("again-") + command, [&] { choose(Form2, command); });
-    timed("search-1", [] {
-        searchCalls(*Form2->ADOQuery1, QStringLiteral("Аку"));
-        readEveryRow();
-    });
-    timed("search-45", [] {
-        searchCalls(*Form2->ADOQuery1, QStringLiteral("Лин"));
-        readEveryRow();
-    });
-    timed("search-all", [] {
-        searchCalls(*Form2->ADOQuery1, QString());
-        readEveryRow();
-    });
+    // A search shows its first calls as the start does, and reads the rest
+    // between events: the time until they are painted is printed beside the
+    // time until every call is in.
+    const auto search = [&](const std::string& name, const QString& text) {
+        timed(name, [&] {
+            const FirstPaint painted(Form2->DBGrid1->viewport(), clock);
+            searchCalls(*Form2->ADOQuery1, text);
+            readEveryRow();
+            std::printf("%s-first %.6f\n", name.c_str(), painted.seconds);
+        });
+    };
+    search("search-1", QStringLiteral("Аку"));
+    search("search-45", QStringLiteral("Лин"));
+    search("search-all", QString());
     for (const char* command : sortCommands)
         timed(std::string("resort-") + command, [&] { choose(Form2, command); });
     std::printf("rows %d\n", Form2->ADOQuery1->recordCount());
@@ -304,7 +331,9 @@ std::vector<Figure> figureTable() {
                          std::string("  chosen again, x floor: [") + columns[i] + "]", 0.05});
     table.push_back({"search-1", "search matching ~1% (\"Аку\"), x floor", 0.2});
     table.push_back({"search-45", "search matching ~45% (\"Лин\"), x floor", 1.0});
+    table.push_back({"search-45-first", "  its first calls shown, x floor", 0.25});
     table.push_back({"search-all", "search with an empty box, x floor", 1.0});
+    table.push_back({"search-all-first", "  its first calls shown, x floor", 0.25});
     for (int i = 0; i < 5; ++i)
         table.push_back({std::string("resort-") + sortCommands[i],
                          std::string("  after the searches, x floor: [") + columns[i] + "]", 1.0});

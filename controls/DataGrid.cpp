@@ -72,6 +72,9 @@ DataGrid::DataGrid(QWidget* parent)
     setReadOnly(true);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { rowChosen(current); });
+    // Rows that arrive are laid out at once: a layout left for the next paint
+    // makes that paint ask for another.
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this] { executeDelayedItemsLayout(); });
 }
 
 void DataGrid::setReadOnly(bool value) {
