@@ -16,6 +16,12 @@ ColumnDictionary::ColumnDictionary()
     : values_{{std::string_view(), Storage::Text}}
     , slots_(64) {}
 
+ColumnDictionary ColumnDictionary::givenUp() {
+    ColumnDictionary dictionary;
+    dictionary.giveUp();
+    return dictionary;
+}
+
 ColumnDictionary::~ColumnDictionary() = default;
 ColumnDictionary::ColumnDictionary(ColumnDictionary&&) noexcept = default;
 ColumnDictionary& ColumnDictionary::operator=(ColumnDictionary&&) noexcept = default;

@@ -31,6 +31,9 @@ public:
     };
 
     ColumnDictionary();
+    // A dictionary that has given up from the start: it holds no value and
+    // takes none.
+    static ColumnDictionary givenUp();
     ~ColumnDictionary();
     ColumnDictionary(ColumnDictionary&&) noexcept;
     ColumnDictionary& operator=(ColumnDictionary&&) noexcept;

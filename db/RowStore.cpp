@@ -71,7 +71,9 @@ void RowStore::clear() {
     used_ = 0;
     filling_ = noBlock;
     for (ColumnDictionary& dictionary : dictionaries_)
-        if (!dictionary.passedTrial())
+        if (dictionary.gaveUp())
+            dictionary = ColumnDictionary::givenUp();
+        else if (!dictionary.passedTrial())
             dictionary = ColumnDictionary();
     dictionaries_.resize(std::size_t(columns_));
     shapes_.clear();
@@ -88,12 +90,16 @@ void RowStore::addShape() {
         throw std::length_error("too many row shapes");
     Shape shape;
     std::size_t at = sizeof(Head);
-    for (const ColumnDictionary& dictionary : dictionaries_) {
+    for (std::size_t column = 0; column < dictionaries_.size(); ++column) {
+        const ColumnDictionary& dictionary = dictionaries_[column];
         if (dictionary.gaveUp()) {
-            shape.places.push_back({0, std::uint16_t(shape.wholeCells++)});
+            shape.places.push_back({0, std::uint16_t(shape.whole.size())});
+            shape.whole.push_back(std::uint16_t(column));
         } else {
-            shape.places.push_back({std::uint8_t(dictionary.idBytes()), std::uint16_t(at)});
-            at += std::size_t(dictionary.idBytes());
+            const auto idBytes = std::uint8_t(dictionary.idBytes());
+            shape.places.push_back({idBytes, std::uint16_t(at)});
+            shape.kept.push_back({std::uint16_t(column), idBytes, std::uint16_t(at)});
+            at += idBytes;
         }
     }
     shape.endsAt = at;
@@ -267,67 +273,68 @@ void RowStore::clearWaiting() {
 }
 
 template <bool Staged> RowStore::Row RowStore::addRow(const GivenCells& cells) {
-    const auto columns = std::size_t(columns_);
+    // The numbers first: a dictionary that gives up on its column, or starts
+    // numbering in two bytes, gives the row a new shape.
     bool reshaped = false;
     std::size_t data = 0;
-    for (std::size_t i = 0; i < columns; ++i) {
-        ColumnDictionary& dictionary = dictionaries_[i];
-        const int idBytes = shapes_.back().places[i].idBytes;
-        std::uint32_t& id = ids_[i];
-        const Cell& cell = cells.cell(i);
-        if (!idBytes)
-            id = ColumnDictionary::notKept;
-        else if (!cell)
-            id = ColumnDictionary::noValue;
-        else if (Staged)
-            id = dictionary.numberAtOnce(*cell, cells.storage(i));
-        else
-            id = dictionary.number(*cell, cells.storage(i));
-        const bool kept = id != ColumnDictionary::notKept;
-        if (!kept)
-            data += cell ? cell->size() : 0;
-        reshaped = reshaped || (kept ? dictionary.idBytes() : 0) != idBytes;
+    for (const std::uint16_t column : shapes_.back().whole) {
+        const Cell& cell = cells.cell(column);
+        data += cell ? cell->size() : 0;
+    }
+    for (const KeptColumn kept : shapes_.back().kept) {
+        ColumnDictionary& dictionary = dictionaries_[kept.column];
+        const Cell& cell = cells.cell(kept.column);
+        std::uint32_t id = ColumnDictionary::noValue;
+        if (cell)
+            id = Staged ? dictionary.numberAtOnce(*cell, cells.storage(kept.column))
+                        : dictionary.number(*cell, cells.storage(kept.column));
+        ids_[kept.column] = id;
+        if (id == ColumnDictionary::notKept) {
+            reshaped = true;
+            data += cell->size();
+        } else if (dictionary.idBytes() != kept.idBytes) {
+            reshaped = true;
+        }
     }
     if (reshaped)
         addShape();
+    const Shape& shape = shapes_.back();
     if (data > wideLimit)
         throw std::length_error("a row longer than 512 MB");
-    const Shape& shape = shapes_.back();
     const bool wide = data >= Narrow::endBits;
-    const std::size_t header = shape.endsAt + (wide ? sizeof(Wide::endBits) : sizeof(Narrow::endBits)) *
-                                                  std::size_t(shape.wholeCells);
+    const std::size_t header =
+        shape.endsAt + (wide ? sizeof(Wide::endBits) : sizeof(Narrow::endBits)) * shape.whole.size();
     Row row;
     char* start = allocate(header + data, row);
     const Head head = Head((shapes_.size() - 1) | (wide ? wideRow : 0));
     std::memcpy(start, &head, sizeof(head));
+    for (const KeptColumn kept : shape.kept) {
+        std::uint32_t id = ids_[kept.column];
+        if (Staged && id == ColumnDictionary::waits) {
+            wait(cells.cell(kept.column), cells.storage(kept.column), kept.column, kept.at);
+            id = ColumnDictionary::noValue;
+        }
+        start[kept.at] = char(id & 0xFF);
+        if (kept.idBytes == 2)
+            start[kept.at + 1] = char(id >> 8);
+    }
     char* const ends = start + shape.endsAt;
     char* const bytes = start + header;
     std::size_t end = 0;
-    for (std::size_t i = 0; i < columns; ++i) {
-        const Slot slot = shape.places[i];
-        const Cell& cell = cells.cell(i);
-        if (slot.idBytes) {
-            std::uint32_t id = ids_[i];
-            if (Staged && id == ColumnDictionary::waits) {
-                wait(cell, cells.storage(i), int(i), slot.at);
-                id = ColumnDictionary::noValue;
-            }
-            start[slot.at] = char(id & 0xFF);
-            if (slot.idBytes == 2)
-                start[slot.at + 1] = char(id >> 8);
-            continue;
-        }
+    for (std::size_t index = 0; index < shape.whole.size(); ++index) {
+        const std::uint16_t column = shape.whole[index];
+        const Cell& cell = cells.cell(column);
         if (cell && !cell->empty()) {
             std::memcpy(bytes + end, cell->data(), cell->size());
             end += cell->size();
         }
-        const Storage kind = cells.storage(i);
+        const Storage kind = cells.storage(column);
         if (wide) {
             const auto mark = Wide::mark(end, cell, kind);
-            std::memcpy(ends + sizeof(mark) * slot.at, &mark, sizeof(mark));
+            std::memcpy(ends + sizeof(mark) * index, &mark, sizeof(mark));
         } else {
             const auto mark = Narrow::mark(end, cell, kind);
-            std::memcpy(ends + sizeof(mark) * slot.at, &mark, sizeof(mark));
+            std::memcpy(ends + sizeof(mark) * index, &mark, sizeof(mark));
         }
     }
     return row;
@@ -368,8 +375,7 @@ RowStore::CellPlace RowStore::find(Row row, int column) const {
     const Slot slot = shape.places[std::size_t(column)];
     if (slot.idBytes)
         return {idAt(start + slot.at, slot.idBytes)};
-    return {std::nullopt, start + shape.endsAt, std::size_t(shape.wholeCells), slot.at,
-            (head & wideRow) != 0};
+    return {std::nullopt, start + shape.endsAt, shape.whole.size(), slot.at, (head & wideRow) != 0};
 }
 
 Cell RowStore::cell(Row row, int column) const {

@@ -45,8 +45,10 @@ public:
     // of the same columns: a search's result repeats most of the values of
     // the one before it, and finding a value costs less than copying it again
     // and growing the dictionary from the start. A dictionary that gave up
-    // starts afresh, since the next rows may repeat their values more, and so
-    // does one still on trial, so that the next rows are judged on their own.
+    // stays given up and lets its values go: judging the column again would
+    // cost each search the values it takes before it gives up once more, as
+    // many as 65,535 of a column of addresses. One still on trial starts
+    // afresh, so that the next rows are judged on their own.
     void clear();
 
     // Storage classes are text where none are given.
@@ -85,10 +87,19 @@ private:
         std::uint8_t idBytes; // of the cell's number in the dictionary; 0 for a cell kept whole
         std::uint16_t at;     // where that number starts in the row, or which whole cell it is
     };
+    // A column whose cells the shape's rows keep as numbers.
+    struct KeptColumn {
+        std::uint16_t column;
+        std::uint8_t idBytes;
+        std::uint16_t at;
+    };
     struct Shape {
         std::vector<Slot> places; // by column
         std::size_t endsAt = 0;   // where the ends of the whole cells start
-        int wholeCells = 0;
+        // The same places, as a row is written: the columns kept as numbers,
+        // and those kept whole in the order of their cells.
+        std::vector<KeptColumn> kept;
+        std::vector<std::uint16_t> whole;
     };
     // Where a row keeps one of its cells.
     struct CellPlace {

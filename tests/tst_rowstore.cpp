@@ -261,22 +261,24 @@ void RowStoreTest::valuesOfOneHashAreToldApart() {
 }
 
 // After a clear, rows of the same columns find the values a dictionary kept
-// under the numbers they had, so that no value is held twice; a dictionary
-// that gave up on its column, or is still on trial, starts afresh.
+// under the numbers they had, so that no value is held twice. A dictionary
+// that gave up on its column stays given up, and one still on trial starts
+// afresh.
 void RowStoreTest::clearedStoreKeepsTheDictionariesThatPaid() {
-    RowStore store(2);
-    const auto addRows = [&store](int rows, const auto& name, const auto& second) {
+    RowStore store(3);
+    const auto addRows = [&store](int rows, const auto& name, const auto& second, Cell third) {
         std::vector<RowStore::Row> kept;
         for (int i = 0; i < rows; ++i) {
             const std::string first = "Иванов " + std::to_string(name(i));
             const std::string other = second(i);
-            const Cell cells[] = {first, other};
+            const Cell cells[] = {first, other, third};
             kept.push_back(store.add(cells));
         }
         return kept;
     };
+    const auto moment = [](int i) { return "2024-03-05 14:30:" + std::to_string(i); };
     const std::vector<RowStore::Row> before = addRows(
-        6000, [](int i) { return i % 20; }, [](int i) { return "2024-03-05 14:30:" + std::to_string(i); });
+        6000, [](int i) { return i % 20; }, moment, std::nullopt);
     QVERIFY(store.dictionary(0));
     QVERIFY(!store.dictionary(1));
     const ColumnDictionary::Id first = store.id(before[0], 0);
@@ -284,20 +286,23 @@ void RowStoreTest::clearedStoreKeepsTheDictionariesThatPaid() {
 
     store.clear();
     const std::vector<RowStore::Row> after = addRows(
-        20, [](int i) { return 19 - i; }, [](int) { return std::string("Линейная"); });
+        20, [](int i) { return 19 - i; }, [](int) { return std::string("Линейная"); }, "Педиатрическая");
     QCOMPARE(store.dictionary(0)->size(), names);
     QCOMPARE(*store.cell(after[19], 0), std::string_view("Иванов 0"));
     QCOMPARE(store.id(after[19], 0), first);
-    QVERIFY(store.dictionary(1));
-    QCOMPARE(store.dictionary(1)->size(), std::size_t(2));
+    QVERIFY(!store.dictionary(1));
     QCOMPARE(*store.cell(after[0], 1), std::string_view("Линейная"));
+    QCOMPARE(store.dictionary(2)->size(), std::size_t(2));
 
-    // Twenty values are too few to judge a dictionary by: it starts afresh too.
+    // Twenty values are too few to judge a dictionary by: it starts afresh.
     store.clear();
-    addRows(
-        1, [](int) { return 0; }, [](int) { return std::string("Педиатрическая"); });
+    const std::vector<RowStore::Row> last = addRows(
+        1, [](int) { return 0; }, moment, "Кардиологическая");
     QCOMPARE(store.dictionary(0)->size(), names);
-    QCOMPARE(store.dictionary(1)->size(), std::size_t(2));
+    QVERIFY(!store.dictionary(1));
+    QCOMPARE(*store.cell(last[0], 1), std::string_view("2024-03-05 14:30:0"));
+    QCOMPARE(store.dictionary(2)->size(), std::size_t(2));
+    QCOMPARE(*store.cell(last[0], 2), std::string_view("Кардиологическая"));
 }
 
 QTEST_GUILESS_MAIN(RowStoreTest)
