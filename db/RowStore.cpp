@@ -78,6 +78,7 @@ void RowStore::clear() {
     dictionaries_.resize(std::size_t(columns_));
     shapes_.clear();
     ids_.assign(std::size_t(columns_), ColumnDictionary::notKept);
+    texts_.assign(std::size_t(columns_), Storage::Text);
     waitingBytes_ = {};
     clearWaiting();
     added_.clear();
@@ -147,21 +148,8 @@ const char* RowStore::address(Row row) const {
     return block.start + (row.place_ & ((std::uint32_t(1) << offsetBits) - 1)) * unit;
 }
 
-class RowStore::GivenCells {
-public:
-    GivenCells(const Cell* cells, const Storage* storage)
-        : cells_(cells)
-        , storage_(storage) {}
-    const Cell& cell(std::size_t column) const { return cells_[column]; }
-    Storage storage(std::size_t column) const { return storage_ ? storage_[column] : Storage::Text; }
-
-private:
-    const Cell* cells_;
-    const Storage* storage_;
-};
-
 RowStore::Row RowStore::add(const Cell* cells, const Storage* storage) {
-    return addRow<false>(GivenCells(cells, storage));
+    return addRow<false>(cells, storage ? storage : texts_.data());
 }
 
 void RowStore::stage(const Cell* cells, const Storage* storage) {
@@ -178,7 +166,7 @@ void RowStore::stage(const Cell* cells, const Storage* storage) {
         return;
     }
     try {
-        added_.push_back(addRow<true>(GivenCells(cells, storage)));
+        added_.push_back(addRow<true>(cells, storage ? storage : texts_.data()));
     } catch (...) {
         std::erase_if(waiting_, [this](const WaitingCell& cell) { return cell.row >= added_.size(); });
         addBatch();
@@ -272,22 +260,22 @@ void RowStore::clearWaiting() {
     stagedRows_ = 0;
 }
 
-template <bool Staged> RowStore::Row RowStore::addRow(const GivenCells& cells) {
+template <bool Staged> RowStore::Row RowStore::addRow(const Cell* cells, const Storage* storage) {
     // The numbers first: a dictionary that gives up on its column, or starts
     // numbering in two bytes, gives the row a new shape.
     bool reshaped = false;
     std::size_t data = 0;
     for (const std::uint16_t column : shapes_.back().whole) {
-        const Cell& cell = cells.cell(column);
+        const Cell& cell = cells[column];
         data += cell ? cell->size() : 0;
     }
     for (const KeptColumn kept : shapes_.back().kept) {
         ColumnDictionary& dictionary = dictionaries_[kept.column];
-        const Cell& cell = cells.cell(kept.column);
+        const Cell& cell = cells[kept.column];
         std::uint32_t id = ColumnDictionary::noValue;
         if (cell)
-            id = Staged ? dictionary.numberAtOnce(*cell, cells.storage(kept.column))
-                        : dictionary.number(*cell, cells.storage(kept.column));
+            id = Staged ? dictionary.numberAtOnce(*cell, storage[kept.column])
+                        : dictionary.number(*cell, storage[kept.column]);
         ids_[kept.column] = id;
         if (id == ColumnDictionary::notKept) {
             reshaped = true;
@@ -311,7 +299,7 @@ template <bool Staged> RowStore::Row RowStore::addRow(const GivenCells& cells) {
     for (const KeptColumn kept : shape.kept) {
         std::uint32_t id = ids_[kept.column];
         if (Staged && id == ColumnDictionary::waits) {
-            wait(cells.cell(kept.column), cells.storage(kept.column), kept.column, kept.at);
+            wait(cells[kept.column], storage[kept.column], kept.column, kept.at);
             id = ColumnDictionary::noValue;
         }
         start[kept.at] = char(id & 0xFF);
@@ -323,12 +311,12 @@ template <bool Staged> RowStore::Row RowStore::addRow(const GivenCells& cells) {
     std::size_t end = 0;
     for (std::size_t index = 0; index < shape.whole.size(); ++index) {
         const std::uint16_t column = shape.whole[index];
-        const Cell& cell = cells.cell(column);
+        const Cell& cell = cells[column];
         if (cell && !cell->empty()) {
             std::memcpy(bytes + end, cell->data(), cell->size());
             end += cell->size();
         }
-        const Storage kind = cells.storage(column);
+        const Storage kind = storage[column];
         if (wide) {
             const auto mark = Wide::mark(end, cell, kind);
             std::memcpy(ends + sizeof(mark) * index, &mark, sizeof(mark));

@@ -124,9 +124,8 @@ private:
         std::uint32_t size;
         Storage storage;
     };
-    class GivenCells;
     // Adds a row; staged, its cells of large dictionaries wait.
-    template <bool Staged> Row addRow(const GivenCells& cells);
+    template <bool Staged> Row addRow(const Cell* cells, const Storage* storage);
     void wait(const Cell& cell, Storage storage, int column, std::uint16_t idAt);
     void numberWaiting(std::size_t& next);
     void rebuild(std::size_t& next);
@@ -145,6 +144,7 @@ private:
     // The row being added: each cell's number in its dictionary,
     // ColumnDictionary::notKept, or ColumnDictionary::waits for a cell that waits.
     std::vector<std::uint32_t> ids_;
+    std::vector<Storage> texts_; // the storage classes of a row given none
     // The batch: the cells that wait, in the order their rows came, and their
     // bytes.
     std::vector<WaitingCell> waiting_;
