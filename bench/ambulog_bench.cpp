@@ -275,9 +275,13 @@ int runSession() {
     // time until every call is in.
     const auto search = [&](const std::string& name, const QString& text) {
         timed(name, [&] {
-            const FirstPaint painted(Form2->DBGrid1->viewport(), clock);
+            FirstPaint painted(Form2->DBGrid1->viewport(), clock);
             searchCalls(*Form2->ADOQuery1, text);
             readEveryRow();
+            // A result that fits in the first slice is painted once the
+            // events are seen to.
+            if (std::isnan(painted.seconds))
+                QApplication::processEvents();
             std::printf("%s-first %.6f\n", name.c_str(), painted.seconds);
         });
     };

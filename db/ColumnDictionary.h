@@ -31,8 +31,8 @@ public:
     };
 
     ColumnDictionary();
-    // A dictionary that has given up from the start: it holds no value and
-    // takes none.
+    // A dictionary that has given up from the start: it takes no value and
+    // numbers only the one for no value.
     static ColumnDictionary givenUp();
     ~ColumnDictionary();
     ColumnDictionary(ColumnDictionary&&) noexcept;

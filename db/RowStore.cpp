@@ -77,7 +77,7 @@ void RowStore::clear() {
             dictionary = ColumnDictionary();
     dictionaries_.resize(std::size_t(columns_));
     shapes_.clear();
-    ids_.assign(std::size_t(columns_), ColumnDictionary::notKept);
+    ids_.resize(std::size_t(columns_));
     texts_.assign(std::size_t(columns_), Storage::Text);
     waitingBytes_ = {};
     clearWaiting();

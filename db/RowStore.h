@@ -141,8 +141,9 @@ private:
     int columns_ = 0;
     std::vector<ColumnDictionary> dictionaries_;
     std::vector<Shape> shapes_; // the last is the one new rows take
-    // The row being added: each cell's number in its dictionary,
-    // ColumnDictionary::notKept, or ColumnDictionary::waits for a cell that waits.
+    // The row being added, by column: each kept cell's number in its
+    // dictionary, ColumnDictionary::notKept where the dictionary has just
+    // given up, or ColumnDictionary::waits for a cell that waits.
     std::vector<std::uint32_t> ids_;
     std::vector<Storage> texts_; // the storage classes of a row given none
     // The batch: the cells that wait, in the order their rows came, and their
