@@ -1,5 +1,6 @@
 #include "controls/DataGrid.h"
 
+#include "controls/CellPainter.h"
 #include "controls/DataSource.h"
 #include "controls/FieldValidator.h"
 #include "controls/ProgressLog.h"
@@ -46,8 +47,17 @@ public:
         line->setText(value);
     }
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        if (!cells_.paint(painter, cell))
+            QStyledItemDelegate::paint(painter, option, index);
+    }
+
 private:
     DataGrid* grid_;
+    CellPainter cells_;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "TestDatabase.h"
 #include "Typing.h"
 
+#include "controls/CellPainter.h"
 #include "controls/DataEdit.h"
 #include "controls/DataGrid.h"
 #include "controls/DataSource.h"
@@ -17,7 +18,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,6 +80,8 @@ class ControlsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void cellsPaintAsTheStyleDoes_data();
+    void cellsPaintAsTheStyleDoes();
     void keystrokeStartsEditing_data();
     void keystrokeStartsEditing();
     void escapeRestoresTheField();
@@ -585,6 +591,69 @@ void ControlsTest::controlsFollowTheirSourceOntoAnotherDataSet() {
     other.post();
     QCOMPARE(db.value(QStringLiteral("SELECT \"Специализация\" FROM Specializaciy")),
              QStringLiteral("Линейнаяая"));
+}
+
+void ControlsTest::cellsPaintAsTheStyleDoes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("laidOutOnce");
+    const int normal = QStyle::State_Enabled | QStyle::State_Active;
+    QTest::newRow("a short text") << QStringLiteral("Линейная") << normal << true;
+    QTest::newRow("a text too long for the cell ends in an ellipsis")
+        << QStringLiteral("ул. Первомайская, д. 105, кв. 164, подъезд 3") << normal << true;
+    QTest::newRow("the selected cell")
+        << QStringLiteral("Кардиологическая") << (normal | int(QStyle::State_Selected)) << true;
+    QTest::newRow("the selected cell, its window inactive")
+        << QStringLiteral("12.01.2022 12:06:05") << int(QStyle::State_Enabled | QStyle::State_Selected)
+        << true;
+    QTest::newRow("a disabled grid") << QStringLiteral("Ж") << int(QStyle::State_None) << true;
+    QTest::newRow("the focused cell is left to the style")
+        << QStringLiteral("Кардиологическая")
+        << (normal | int(QStyle::State_Selected | QStyle::State_HasFocus)) << false;
+    QTest::newRow("a text on two lines is left to the style")
+        << QStringLiteral("ул. Лесная,\nд. 108") << normal << false;
+}
+
+namespace {
+// A table's options for its cells, as the grid gets them.
+class Table : public QTableView {
+public:
+    using QTableView::initViewItemOption;
+};
+} // namespace
+
+// A cell's text laid out once and kept is painted exactly as the style paints
+// it, the first time and when it is painted again from what was kept.
+void ControlsTest::cellsPaintAsTheStyleDoes() {
+    QFETCH(QString, text);
+    QFETCH(int, state);
+    QFETCH(bool, laidOutOnce);
+    Table table;
+    table.setWordWrap(false);
+    QStyleOptionViewItem option;
+    table.initViewItemOption(&option);
+    option.rect = QRect(0, 0, 140, table.fontMetrics().height() + 4);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    option.state = QStyle::State(state);
+    const auto painted = [&option](const auto& draw) {
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        draw(&painter);
+        return image;
+    };
+    const QImage byStyle = painted([&](QPainter* painter) {
+        table.style()->drawControl(QStyle::CE_ItemViewItem, &option, painter, &table);
+    });
+    const CellPainter cells;
+    for (int time = 0; time < 2; ++time) {
+        bool drawn = false;
+        const QImage byCells = painted([&](QPainter* painter) { drawn = cells.paint(painter, option); });
+        QCOMPARE(drawn, laidOutOnce);
+        if (drawn)
+            QCOMPARE(byCells, byStyle);
+    }
 }
 
 QTEST_MAIN(ControlsTest)

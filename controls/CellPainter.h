@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QFont>
+#include <QHash>
+#include <QStaticText>
+#include <QString>
+
+class QPainter;
+class QStyleOptionViewItem;
+
+// Paints a grid cell as the style does, but for its text, which it lays out
+// once and keeps: laying a text out costs several times what drawing it does,
+// and a grid paints the same few hundred texts again whenever rows arrive, the
+// current row moves or the window is uncovered. A text on one line, aligned
+// left and cut with an ellipsis, as a grid's cells are; any other is left to
+// the style.
+class CellPainter {
+public:
+    // False where the style is to paint the cell itself.
+    bool paint(QPainter* painter, const QStyleOptionViewItem& option) const;
+
+private:
+    // How many laid-out texts are kept before they are all let go: a few
+    // screens of cells.
+    static constexpr qsizetype keptTexts = 4096;
+    struct Key {
+        QString text;
+        int width;
+        friend bool operator==(const Key&, const Key&) = default;
+        friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.text, key.width); }
+    };
+    const QStaticText& shown(const QStyleOptionViewItem& option, int width) const;
+
+    mutable QHash<Key, QStaticText> texts_;
+    mutable QFont font_;
+};
