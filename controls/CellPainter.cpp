@@ -16,17 +16,20 @@ bool hasLineBreak(const QString& text) {
 } // namespace
 
 bool CellPainter::paint(QPainter* painter, const QStyleOptionViewItem& option) const {
-    // The style fills a selected cell with the selection's colour only where
-    // its text lies, unless the whole cell shows it, as a table's does; and
-    // it draws the focus around the text. Both are left to it.
-    const bool selectionUnderText = (option.state & QStyle::State_Selected) && !option.showDecorationSelected;
-    if (option.text.isEmpty() || hasLineBreak(option.text) || option.textElideMode != Qt::ElideRight ||
-        option.features.testFlag(QStyleOptionViewItem::WrapText) || selectionUnderText ||
-        (option.state & QStyle::State_HasFocus) ||
-        (option.displayAlignment & Qt::AlignHorizontal_Mask) != Qt::AlignLeft)
-        return false;
     const QWidget* widget = option.widget;
     const QStyle* style = widget ? widget->style() : QApplication::style();
+    // Only the style the program paints with is known to put a cell's text
+    // where and in the colour drawn here. Even it fills a selected cell only
+    // under the text unless the whole cell shows the selection, as a table's
+    // does; draws the focus around the text; turns a text laid out from the
+    // right; and does not count a text's trailing spaces when it cuts the
+    // text. Such cells are left to it.
+    if (style->name().compare(u"fusion", Qt::CaseInsensitive) != 0 || option.text.isEmpty() ||
+        option.text.back().isSpace() || hasLineBreak(option.text) || option.textElideMode != Qt::ElideRight ||
+        option.features.testFlag(QStyleOptionViewItem::WrapText) || !option.showDecorationSelected ||
+        (option.state & QStyle::State_HasFocus) || option.direction != Qt::LeftToRight ||
+        (option.displayAlignment & Qt::AlignHorizontal_Mask) != Qt::AlignLeft)
+        return false;
     // Where and in which colour the style puts a cell's text, asked without
     // the text, which the style would lay out to answer. The text fits the
     // cell across, cut to its width; a row lower than the text would need it
@@ -36,7 +39,7 @@ bool CellPainter::paint(QPainter* painter, const QStyleOptionViewItem& option) c
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect area =
         style->subElementRect(QStyle::SE_ItemViewItemText, &bare, widget).adjusted(margin, 0, -margin, 0);
-    const QStaticText& text = shown(option, area.width());
+    const QStaticText text = shown(option, area.width());
     const QSize size(area.width(), qCeil(text.size().height()));
     if (size.height() > option.rect.height())
         return false;
@@ -59,16 +62,18 @@ bool CellPainter::paint(QPainter* painter, const QStyleOptionViewItem& option) c
     return true;
 }
 
-const QStaticText& CellPainter::shown(const QStyleOptionViewItem& option, int width) const {
+QStaticText CellPainter::shown(const QStyleOptionViewItem& option, int width) const {
+    Key key{option.text, width};
+    if (option.font == font_)
+        if (const auto found = texts_.constFind(key); found != texts_.cend())
+            return *found;
     if (option.font != font_ || texts_.size() >= keptTexts) {
         texts_.clear();
         font_ = option.font;
     }
-    Key key{option.text, width};
-    if (const auto found = texts_.constFind(key); found != texts_.cend())
-        return *found;
     QStaticText text(option.fontMetrics.elidedText(option.text, Qt::ElideRight, width));
     text.setTextFormat(Qt::PlainText);
     text.prepare(QTransform(), option.font);
-    return *texts_.insert(std::move(key), std::move(text));
+    texts_.insert(std::move(key), text);
+    return text;
 }

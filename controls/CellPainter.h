@@ -11,9 +11,9 @@ class QStyleOptionViewItem;
 // Paints a grid cell as the style does, but for its text, which it lays out
 // once and keeps: laying a text out costs several times what drawing it does,
 // and a grid paints the same few hundred texts again whenever rows arrive, the
-// current row moves or the window is uncovered. A text on one line, aligned
-// left and cut with an ellipsis, as a grid's cells are; any other is left to
-// the style.
+// current row moves or the window is uncovered. It paints a text on one
+// line, aligned left and cut with an ellipsis, as a grid's cells are, and
+// leaves any other to the style.
 class CellPainter {
 public:
     // False where the style is to paint the cell itself.
@@ -29,7 +29,7 @@ private:
         friend bool operator==(const Key&, const Key&) = default;
         friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.text, key.width); }
     };
-    const QStaticText& shown(const QStyleOptionViewItem& option, int width) const;
+    QStaticText shown(const QStyleOptionViewItem& option, int width) const;
 
     mutable QHash<Key, QStaticText> texts_;
     mutable QFont font_;

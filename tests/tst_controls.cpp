@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -612,6 +613,8 @@ void ControlsTest::cellsPaintAsTheStyleDoes_data() {
         << (normal | int(QStyle::State_Selected | QStyle::State_HasFocus)) << false;
     QTest::newRow("a text on two lines is left to the style")
         << QStringLiteral("ул. Лесная,\nд. 108") << normal << false;
+    QTest::newRow("a text ending in spaces is left to the style")
+        << QStringLiteral("Петров                   ") << normal << false;
 }
 
 namespace {
@@ -623,21 +626,34 @@ public:
 } // namespace
 
 // A cell's text laid out once and kept is painted exactly as the style paints
-// it, the first time and when it is painted again from what was kept.
+// it, the first time and when it is painted again from what was kept: in the
+// program's font, in a cell away from the corner, in colours that differ for
+// each state.
 void ControlsTest::cellsPaintAsTheStyleDoes() {
     QFETCH(QString, text);
     QFETCH(int, state);
     QFETCH(bool, laidOutOnce);
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
     Table table;
     table.setWordWrap(false);
+    table.setFont(QFont(QStringLiteral("Tahoma"), 8));
+    QPalette palette = table.palette();
+    const std::pair<QPalette::ColorGroup, QColor> colours[] = {{QPalette::Active, Qt::darkBlue},
+                                                               {QPalette::Inactive, Qt::darkGreen},
+                                                               {QPalette::Disabled, Qt::gray}};
+    for (const auto& [group, colour] : colours) {
+        palette.setColor(group, QPalette::Text, colour);
+        palette.setColor(group, QPalette::HighlightedText, colour.lighter(180));
+    }
+    table.setPalette(palette);
     QStyleOptionViewItem option;
     table.initViewItemOption(&option);
-    option.rect = QRect(0, 0, 140, table.fontMetrics().height() + 4);
+    option.rect = QRect(9, 7, 140, table.fontMetrics().height() + 4);
     option.features |= QStyleOptionViewItem::HasDisplay;
     option.text = text;
     option.state = QStyle::State(state);
     const auto painted = [&option](const auto& draw) {
-        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(option.rect.size() + QSize(20, 14), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
         draw(&painter);
