@@ -51,25 +51,27 @@ bool CellPainter::paint(QPainter* painter, const QStyleOptionViewItem& option) c
     style->drawControl(QStyle::CE_ItemViewItem, &bare, painter, widget);
     const QPen pen = painter->pen();
     const QFont font = painter->font();
+    const bool otherFont = font != option.font;
     painter->setPen(option.palette.color(
         group, option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    if (font != option.font)
+    if (otherFont)
         painter->setFont(option.font);
     painter->drawStaticText(placed.topLeft(), text);
     painter->setPen(pen);
-    if (font != option.font)
+    if (otherFont)
         painter->setFont(font);
     return true;
 }
 
 QStaticText CellPainter::shown(const QStyleOptionViewItem& option, int width) const {
     Key key{option.text, width};
-    if (option.font == font_)
-        if (const auto found = texts_.constFind(key); found != texts_.cend())
-            return *found;
-    if (option.font != font_ || texts_.size() >= keptTexts) {
+    if (option.font != font_) {
         texts_.clear();
         font_ = option.font;
+    } else if (const auto found = texts_.constFind(key); found != texts_.cend()) {
+        return *found;
+    } else if (texts_.size() >= keptTexts) {
+        texts_.clear();
     }
     QStaticText text(option.fontMetrics.elidedText(option.text, Qt::ElideRight, width));
     text.setTextFormat(Qt::PlainText);
