@@ -18,8 +18,7 @@
 char* mapMemory(std::size_t bytes);
 void unmapMemory(char* start, std::size_t bytes);
 void keepMemory(char* start, std::size_t bytes);
-// Gives the kept pieces back to the system, once the rows that could use them
-// are all in.
+// Gives the kept pieces back to the system at once; db/KeptMemory.h says when.
 void releaseKeptMemory();
 // How many bytes are kept for mapMemory to hand out again.
 std::size_t keptMemoryBytes();

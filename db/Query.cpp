@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/DataLink.h"
 #include "db/Error.h"
+#include "db/KeptMemory.h"
 #include "db/LargeMemory.h"
 #include "db/RowWriter.h"
 
@@ -143,9 +144,9 @@ void Query::load(Result result) {
         reading_ = std::move(result.reader);
         shownAt_ = std::chrono::steady_clock::now();
         connection_->addReadInProgress(this);
+        holdKeptMemory();
     } else {
-        // The replaced rows' blocks the new ones did not take go back to the system.
-        releaseKeptMemory();
+        releaseKeptMemoryLater();
     }
     current_ = rows_.empty() ? -1 : 0;
     state_ = State::Browse;
@@ -189,7 +190,7 @@ void Query::endReading(bool lastRowRead) {
     reading_.reset();
     if (connection_)
         connection_->removeReadInProgress(this);
-    releaseKeptMemory();
+    releaseKeptMemoryLater();
     emit readingFinished(lastRowRead);
 }
 
@@ -199,7 +200,12 @@ void Query::showArrivedRows() {
         return;
     const int first = recordCount();
     // Whoever shows the rows is told of them only once they have their place.
-    rows_.reserve(rows_.size() + arrived_.size());
+    // The place grows by doubling, as the rows arrive an eighth at a time:
+    // growing by exactly what arrived would copy every row to fresh memory
+    // at each showing.
+    const std::size_t shown = rows_.size() + arrived_.size();
+    if (shown > rows_.capacity())
+        rows_.reserve(std::max(shown, 2 * rows_.capacity()));
     emit rowsAboutToBeAppended(first, first + int(arrived_.size()) - 1);
     rows_.insert(rows_.end(), arrived_.begin(), arrived_.end());
     arrived_.clear();
@@ -231,9 +237,8 @@ void Query::close() {
 }
 
 // Gives the rows back. The memory that held them stays kept for a query that
-// opens straight away, as a search closes its query and opens it again, and
-// goes back to the system once control is back in the event loop, unless the
-// new rows are still arriving to take it.
+// opens again, as a search closes its query and opens it again, until no
+// read has wanted it for a while.
 void Query::freeRows() {
     rows_.clear();
     rows_.shrink_to_fit();
@@ -247,7 +252,7 @@ void Query::freeRows() {
                 if (self && !self->active())
                     self->forgetStoredValues();
                 if (!self || !self->readingRows())
-                    releaseKeptMemory();
+                    releaseKeptMemoryLater();
             },
             Qt::QueuedConnection);
     else

@@ -7,6 +7,7 @@
 #include "db/Connection.h"
 #include "db/DatabasePath.h"
 #include "db/Error.h"
+#include "db/KeptMemory.h"
 #include "db/LargeMemory.h"
 #include "db/Query.h"
 #include "db/RowOrder.h"
@@ -1010,17 +1011,16 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
         QVERIFY2(sorted[i] == rows[expected[i]], qPrintable(QStringLiteral("row %1 of the order").arg(i)));
 }
 
-// A search closes the register's query and opens it again at once: the new
-// rows go into the memory of the rows they replace, and whatever they leave
-// goes back to the system once the program is idle again. Each row's filler
-// is its own, so that the rows keep it whole rather than once for all.
+// A search closes the register's query and opens it again: the new rows go
+// into the memory of the rows they replace, and whatever they leave stays
+// kept for the next search until none has come for a while. Each row's
+// filler is its own, so that the rows keep it whole rather than once for all.
 void QueryTest::reopenTakesTheClosedRowsMemory() {
     const TestDatabase db;
-    QCoreApplication::processEvents();
     DataSet rows(
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
                        "SELECT i, printf('%.200c', 'x') || i AS filler FROM n"));
-    QCOMPARE(keptMemoryBytes(), std::size_t(0));
+    releaseKeptMemory();
     rows.query.close();
     QVERIFY(keptMemoryBytes() > std::size_t(2'000'000));
     rows.query.open();
@@ -1029,9 +1029,11 @@ void QueryTest::reopenTakesTheClosedRowsMemory() {
     QCOMPARE(rows.shown(QStringLiteral("i")).last(), QStringLiteral("20000"));
     QCOMPARE(rows.query.displayText(19999, 1), QString(200, u'x') + QStringLiteral("20000"));
     rows.query.close();
-    QVERIFY(keptMemoryBytes() > std::size_t(0));
+    const std::size_t kept = keptMemoryBytes();
+    QVERIFY(kept > std::size_t(2'000'000));
     QCoreApplication::processEvents();
-    QCOMPARE(keptMemoryBytes(), std::size_t(0));
+    QCOMPARE(keptMemoryBytes(), kept);
+    QTRY_COMPARE_WITH_TIMEOUT(keptMemoryBytes(), std::size_t(0), 2 * int(keptMemoryWait.count()));
 }
 
 // The server hands a result over in batches through a cursor; two and a half
