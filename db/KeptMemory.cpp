@@ -8,30 +8,50 @@
 
 namespace {
 // One wait for all reads: the data layer runs on the program's one thread.
-QPointer<QTimer> wait;
+std::chrono::milliseconds keptMemoryWait{10'000};
+int readsHolding = 0;
+QPointer<QTimer> releaseTimer;
 
-QTimer* waitTimer() {
-    if (!wait) {
+void releaseUnlessHeld() {
+    if (readsHolding == 0)
+        releaseKeptMemory();
+}
+
+QTimer* waitingRelease() {
+    if (!releaseTimer) {
         QCoreApplication* application = QCoreApplication::instance();
         if (!application)
             return nullptr;
-        wait = new QTimer(application);
-        wait->setSingleShot(true);
-        wait->setInterval(keptMemoryWait);
-        QObject::connect(wait, &QTimer::timeout, [] { releaseKeptMemory(); });
+        releaseTimer = new QTimer(application);
+        releaseTimer->setSingleShot(true);
+        QObject::connect(releaseTimer, &QTimer::timeout, &releaseUnlessHeld);
+        // A release still waiting when the application goes is not dropped.
+        QObject::connect(releaseTimer, &QObject::destroyed, &releaseKeptMemory);
     }
-    return wait;
+    return releaseTimer;
 }
 } // namespace
 
 void holdKeptMemory() {
-    if (wait)
-        wait->stop();
+    ++readsHolding;
+    if (releaseTimer)
+        releaseTimer->stop();
+}
+
+void endKeptMemoryHold() {
+    --readsHolding;
+    releaseKeptMemoryLater();
 }
 
 void releaseKeptMemoryLater() {
-    if (QTimer* timer = waitTimer())
-        timer->start();
+    if (readsHolding > 0)
+        return;
+    if (QTimer* timer = waitingRelease())
+        timer->start(keptMemoryWait);
     else
         releaseKeptMemory();
+}
+
+void setKeptMemoryWait(std::chrono::milliseconds wait) {
+    keptMemoryWait = wait;
 }

@@ -7,12 +7,17 @@
 // follows within seconds; its rows take the same memory again without the
 // system clearing it page by page, which in a virtual machine that hands
 // freed memory back to its host costs more than reading the rows. Kept
-// memory stays until no read has wanted it for keptMemoryWait; the system may
-// take its pages back sooner whenever it needs them.
-inline constexpr std::chrono::milliseconds keptMemoryWait{10'000};
+// memory stays while any read is in progress and until none has wanted it
+// for a while (ten seconds); the system may take its pages back sooner
+// whenever it needs them.
 
-// A read has started: what is kept stays for its rows until it ends.
+// A read has started: what is kept stays, for its rows, until it ends.
 void holdKeptMemory();
-// No read wants the kept memory now: it goes back once keptMemoryWait has
-// passed without another read, or at once without an event loop to wait in.
+// The read that held the kept memory has ended, or its query has gone.
+void endKeptMemoryHold();
+// No read of this query wants the kept memory now: it goes back once the
+// wait has passed with no read in progress, or at once without a
+// QCoreApplication to wait in.
 void releaseKeptMemoryLater();
+// How long kept memory waits for a next read.
+void setKeptMemoryWait(std::chrono::milliseconds wait);

@@ -55,7 +55,7 @@ char* mapMemory(std::size_t bytes) {
         return start;
     }
     // Kept memory of other sizes goes back to the system first, as much as is
-    // mapped anew, so that keeping never raises the process's peak.
+    // mapped anew, so that a piece mapped anew never comes on top of it.
     std::size_t returned = 0;
     while (returned < size && !kept.empty()) {
         munmap(kept.back().start, kept.back().size);

@@ -33,8 +33,11 @@ bool readRows(ResultReader& reader, RowStore& store, std::vector<RowStore::Row>&
 } // namespace
 
 Query::~Query() {
-    if (reading_ && connection_)
+    if (!reading_)
+        return;
+    if (connection_)
         connection_->removeReadInProgress(this);
+    endKeptMemoryHold();
 }
 
 void Query::setSql(const QString& sql) {
@@ -190,7 +193,7 @@ void Query::endReading(bool lastRowRead) {
     reading_.reset();
     if (connection_)
         connection_->removeReadInProgress(this);
-    releaseKeptMemoryLater();
+    endKeptMemoryHold();
     emit readingFinished(lastRowRead);
 }
 
@@ -200,9 +203,9 @@ void Query::showArrivedRows() {
         return;
     const int first = recordCount();
     // Whoever shows the rows is told of them only once they have their place.
-    // The place grows by doubling, as the rows arrive an eighth at a time:
-    // growing by exactly what arrived would copy every row to fresh memory
-    // at each showing.
+    // The place grows by doubling, as rows arrive in batches of an eighth or
+    // more of those shown: growing by exactly what arrived would copy every
+    // row to fresh memory at each showing.
     const std::size_t shown = rows_.size() + arrived_.size();
     if (shown > rows_.capacity())
         rows_.reserve(std::max(shown, 2 * rows_.capacity()));

@@ -31,6 +31,9 @@ namespace {
 const QString address = QStringLiteral("Адрес");
 const QString typedAddress = QStringLiteral("Новый адрес");
 
+// How long kept memory waits for a next read in these tests.
+constexpr std::chrono::milliseconds keptMemoryWait{500};
+
 // A window's data components, loaded as the window loads them.
 struct DataSet {
     explicit DataSet(const QString& sql = QStringLiteral("SELECT * FROM Vse"), bool active = true)
@@ -113,6 +116,8 @@ class QueryTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The tests of when kept memory goes need not wait ten seconds.
+    void initTestCase() { setKeptMemoryWait(keptMemoryWait); }
     void openReadsFieldsFromTheTable_data() { onEveryEngine(); }
     void openReadsFieldsFromTheTable();
     void fieldsOfComputedValues_data();
@@ -145,6 +150,7 @@ private slots:
     void largeSortsMatchAPlainStableSort_data();
     void largeSortsMatchAPlainStableSort();
     void reopenTakesTheClosedRowsMemory();
+    void aReadInProgressHoldsTheKeptMemory();
     void everyRowOfALargeResultIsRead_data() { onEveryEngine(); }
     void everyRowOfALargeResultIsRead();
     void rowsReadInSlicesAreOneSnapshot_data();
@@ -1011,15 +1017,18 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
         QVERIFY2(sorted[i] == rows[expected[i]], qPrintable(QStringLiteral("row %1 of the order").arg(i)));
 }
 
+// Rows enough to fill blocks of their own: each row's filler is its own, so
+// that the rows keep it whole rather than once for all.
+const QString rowsWithFiller =
+    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                   "SELECT i, printf('%.200c', 'x') || i AS filler FROM n");
+
 // A search closes the register's query and opens it again: the new rows go
 // into the memory of the rows they replace, and whatever they leave stays
-// kept for the next search until none has come for a while. Each row's
-// filler is its own, so that the rows keep it whole rather than once for all.
+// kept for the next search until none has come for a while.
 void QueryTest::reopenTakesTheClosedRowsMemory() {
     const TestDatabase db;
-    DataSet rows(
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                       "SELECT i, printf('%.200c', 'x') || i AS filler FROM n"));
+    DataSet rows(rowsWithFiller);
     releaseKeptMemory();
     rows.query.close();
     QVERIFY(keptMemoryBytes() > std::size_t(2'000'000));
@@ -1033,7 +1042,28 @@ void QueryTest::reopenTakesTheClosedRowsMemory() {
     QVERIFY(kept > std::size_t(2'000'000));
     QCoreApplication::processEvents();
     QCOMPARE(keptMemoryBytes(), kept);
-    QTRY_COMPARE_WITH_TIMEOUT(keptMemoryBytes(), std::size_t(0), 2 * int(keptMemoryWait.count()));
+    QTRY_COMPARE_WITH_TIMEOUT(keptMemoryBytes(), std::size_t(0), 10 * int(keptMemoryWait.count()));
+}
+
+// A read in progress keeps the memory its rows have yet to fill, whatever
+// other queries do meanwhile; once it ends, what it left goes after the wait.
+void QueryTest::aReadInProgressHoldsTheKeptMemory() {
+    const TestDatabase db;
+    DataSet rows(rowsWithFiller);
+    releaseKeptMemory();
+    rows.query.close();
+    rows.query.setReadsInSlices(true);
+    rows.query.open();
+    QVERIFY(rows.query.readingRows());
+    const std::size_t kept = keptMemoryBytes();
+    QVERIFY(kept > std::size_t(1'000'000));
+    // A result with no rows takes no memory of its own.
+    const DataSet other(QStringLiteral("SELECT 1 WHERE 0"));
+    QTest::qWait(3 * int(keptMemoryWait.count()));
+    QCOMPARE(keptMemoryBytes(), kept);
+    rows.query.finishReading();
+    QCOMPARE(rows.query.recordCount(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(keptMemoryBytes(), std::size_t(0), 10 * int(keptMemoryWait.count()));
 }
 
 // The server hands a result over in batches through a cursor; two and a half
