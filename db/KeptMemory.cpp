@@ -12,11 +12,6 @@ std::chrono::milliseconds keptMemoryWait{10'000};
 int readsHolding = 0;
 QPointer<QTimer> releaseTimer;
 
-void releaseUnlessHeld() {
-    if (readsHolding == 0)
-        releaseKeptMemory();
-}
-
 QTimer* waitingRelease() {
     if (!releaseTimer) {
         QCoreApplication* application = QCoreApplication::instance();
@@ -24,7 +19,8 @@ QTimer* waitingRelease() {
             return nullptr;
         releaseTimer = new QTimer(application);
         releaseTimer->setSingleShot(true);
-        QObject::connect(releaseTimer, &QTimer::timeout, &releaseUnlessHeld);
+        // A read that starts stops the wait, so the wait never ends during one.
+        QObject::connect(releaseTimer, &QTimer::timeout, &releaseKeptMemory);
         // A release still waiting when the application goes is not dropped.
         QObject::connect(releaseTimer, &QObject::destroyed, &releaseKeptMemory);
     }

@@ -254,8 +254,7 @@ void Query::freeRows() {
             [self = QPointer<Query>(this)] {
                 if (self && !self->active())
                     self->forgetStoredValues();
-                if (!self || !self->readingRows())
-                    releaseKeptMemoryLater();
+                releaseKeptMemoryLater();
             },
             Qt::QueuedConnection);
     else
