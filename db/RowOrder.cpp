@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -269,18 +270,15 @@ private:
 
 // The rows in the order of the store, and their ranks in the order they are
 // shown. Rows shown as they were read are in that order already and are used
-// as they are.
+// as they are: each one's rank is its position, and no ranks are written.
 class StoreOrder {
 public:
     StoreOrder(const std::vector<Row>& rows, Rank* ranks, Key* pairs, Key* scratch)
         : sorted_(inPlaceOrder(rows) ? 0 : rows.size())
         , rows_(sorted_.get() ? sorted_.get() : rows.data()) {
         const std::size_t count = rows.size();
-        if (!sorted_.get()) {
-            for (Rank rank = 0; rank < count; ++rank)
-                ranks[rank] = rank;
+        if (asShown())
             return;
-        }
         // Pairs of a row's place and its position in the order shown, sorted by place.
         for (std::size_t position = 0; position < count; ++position)
             pairs[position] = Key(rows[position].place()) << 32 | position;
@@ -293,6 +291,7 @@ public:
 
     Row operator[](Rank rank) const { return rows_[rank]; }
     void prefetch(Rank rank) const { __builtin_prefetch(&rows_[rank]); }
+    bool asShown() const { return !sorted_.get(); }
 
 private:
     // Sorts the pairs by the place alone: the positions come in ascending.
@@ -479,6 +478,48 @@ std::vector<Key> dictionaryKeys(const ColumnDictionary& dictionary, bool numeric
     return keys;
 }
 
+// A column kept in a dictionary is sorted by the order of its distinct values,
+// worked out once: each row's value then falls in one of at most 65,536
+// places, empty values in the first. One pass over the store in its order
+// counts the rows of each place, and one pass over the rows in the order shown
+// puts them in their places, so that rows with equal values keep the order
+// they had. The rows' places take two bytes each, 20 MB for ten million rows,
+// few enough for the processor's cache to hold while the rows are put.
+std::vector<Row> sortedByValue(const ColumnDictionary& dictionary, bool numeric, bool fold,
+                               const std::vector<Row>& rows, const Rank* ranks, const StoreOrder& inStore,
+                               const RowStore& store, int column) {
+    using Place = std::uint16_t;
+    const std::vector<Key> valueKeys = dictionaryKeys(dictionary, numeric, fold);
+    std::vector<Place> placeOf(valueKeys.size());
+    std::size_t places = 1;
+    for (std::size_t id = 0; id < valueKeys.size(); ++id)
+        if (valueKeys[id] != emptyKey) {
+            placeOf[id] = Place(valueKeys[id] + 1);
+            places = std::max(places, std::size_t(placeOf[id]) + 1);
+        }
+    const std::size_t count = rows.size();
+    LargeArray<Place> placeOfRank(count);
+    std::vector<std::uint32_t> starts(places + 1);
+    for (Rank rank = 0; rank < count; ++rank) {
+        if (count - rank > ahead)
+            store.prefetch(inStore[rank + ahead]);
+        const Place place = placeOf[store.id(inStore[rank], column)];
+        placeOfRank[rank] = place;
+        ++starts[place + 1];
+    }
+    for (std::size_t place = 1; place < starts.size(); ++place)
+        starts[place] += starts[place - 1];
+    const bool asShown = inStore.asShown();
+    const auto rankAt = [&](std::size_t position) { return asShown ? Rank(position) : ranks[position]; };
+    std::vector<Row> sorted(count);
+    for (std::size_t position = 0; position < count; ++position) {
+        if (count - position > ahead)
+            __builtin_prefetch(&placeOfRank[rankAt(position + ahead)]);
+        sorted[starts[placeOfRank[rankAt(position)]]++] = rows[position];
+    }
+    return sorted;
+}
+
 } // namespace
 
 std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, const RowStore& store) {
@@ -495,24 +536,17 @@ std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, c
     Rank* const order = ranks.get();
     Rank* const scratch = order + count + count % 2;
     const StoreOrder inStore(rows, order, keys.get(), reinterpret_cast<Key*>(order));
+    if (const ColumnDictionary* dictionary = store.dictionary(field.index)) {
+        keys.reset();
+        return sortedByValue(*dictionary, numeric, fold, rows, order, inStore, store, field.index);
+    }
+    if (inStore.asShown())
+        std::iota(order, order + count, Rank(0));
     const Cells cells(inStore, store, field.index);
     RankSet rankSet(count);
-    // A column kept in a dictionary is sorted by the order of its few
-    // distinct values, worked out once: each row's key is then whole.
-    const ColumnDictionary* dictionary = store.dictionary(field.index);
-    const std::vector<Key> valueKeys =
-        dictionary ? dictionaryKeys(*dictionary, numeric, fold) : std::vector<Key>();
     for (Rank rank = 0; rank < count; ++rank) {
         if (count - rank > ahead)
             cells.prefetch(rank + ahead);
-        if (dictionary) {
-            const Key key = valueKeys[store.id(inStore[rank], field.index)];
-            if (key == emptyKey)
-                rankSet.insert(rank);
-            else
-                keys[rank] = key;
-            continue;
-        }
         const std::string_view value = cells[rank];
         if (value.empty())
             rankSet.insert(rank);
@@ -537,7 +571,7 @@ std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, c
     sorter.sort(
         begin, end,
         [&](Rank* first, Rank* last, Key key) {
-            if (!numeric && !dictionary && last - first > 1 && full(key))
+            if (!numeric && last - first > 1 && full(key))
                 ties.emplace_back(first, last);
         },
         &rankSet);
