@@ -483,8 +483,8 @@ std::vector<Key> dictionaryKeys(const ColumnDictionary& dictionary, bool numeric
 // places, empty values in the first. One pass over the store in its order
 // counts the rows of each place, and one pass over the rows in the order shown
 // puts them in their places, so that rows with equal values keep the order
-// they had. The rows' places take two bytes each, 20 MB for ten million rows,
-// few enough for the processor's cache to hold while the rows are put.
+// they had. A row's place takes two bytes where a key takes eight, and the
+// places are read in order for rows shown as read, fetched ahead otherwise.
 std::vector<Row> sortedByValue(const ColumnDictionary& dictionary, bool numeric, bool fold,
                                const std::vector<Row>& rows, const Rank* ranks, const StoreOrder& inStore,
                                const RowStore& store, int column) {

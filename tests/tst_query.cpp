@@ -922,6 +922,8 @@ void QueryTest::largeSortsMatchAPlainStableSort_data() {
             << "dates" << int(FieldType::Date) << shuffled << 4000;
         QTest::addRow("numbers, negative ones and text that is no number%s", shown)
             << "numbers" << int(FieldType::Integer) << shuffled << 4000;
+        QTest::addRow("numbers filling a dictionary to the most values it holds%s", shown)
+            << "full dictionary" << int(FieldType::Integer) << shuffled << 90000;
     }
 }
 
@@ -948,8 +950,21 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
                                             "ёж",
                                             "Еж"};
     const std::string start(300, 'x');
+    // A full dictionary's first 4,096 values repeat, so that it keeps on past
+    // its trial; every number up to the most it holds follows, then any of them.
+    constexpr int mostValues = 65535;
+    int taken = 0;
+    const auto fullDictionaryValue = [&] {
+        const int value = taken < 4096 ? taken % 64 : taken - 4032 < mostValues ? taken - 4032 : pick(mostValues);
+        ++taken;
+        return std::to_string(value - 30000);
+    };
     std::vector<std::optional<std::string>> cells;
     for (int i = 0; i < count; ++i) {
+        if (values == u"full dictionary") {
+            cells.push_back(pick(50) ? std::optional<std::string>(fullDictionaryValue()) : std::nullopt);
+            continue;
+        }
         if (pick(50) == 0) {
             cells.push_back(pick(2) ? std::optional<std::string>() : std::string());
             continue;
@@ -975,6 +990,8 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
         rows.push_back(store.add(stored));
         row.push_back(i);
     }
+    if (values == u"full dictionary")
+        QCOMPARE(store.dictionary(1) ? store.dictionary(1)->size() : 0, std::size_t(mostValues) + 1);
     if (shuffled) {
         std::vector<std::size_t> positions(rows.size());
         std::iota(positions.begin(), positions.end(), 0);
