@@ -18,6 +18,14 @@ bool hasLineBreak(const QString& text) {
 bool CellPainter::paint(QPainter* painter, const QStyleOptionViewItem& option) const {
     const QWidget* widget = option.widget;
     const QStyle* style = widget ? widget->style() : QApplication::style();
+    if (paintKept(painter, option, style))
+        return true;
+    style->drawControl(QStyle::CE_ItemViewItem, &option, painter, widget);
+    return false;
+}
+
+bool CellPainter::paintKept(QPainter* painter, const QStyleOptionViewItem& option, const QStyle* style) const {
+    const QWidget* widget = option.widget;
     // Only the style the program paints with is known to put a cell's text
     // where and in the colour drawn here. Even it fills a selected cell only
     // under the text unless the whole cell shows the selection, as a table's

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QPainter;
+class QStyle;
 class QStyleOptionViewItem;
 
 // Paints a grid cell as the style does, but for its text, which it lays out
@@ -16,10 +17,13 @@ class QStyleOptionViewItem;
 // leaves any other to the style.
 class CellPainter {
 public:
-    // False where the style is to paint the cell itself.
+    // Paints the cell; false where the style painted all of it, text and all.
     bool paint(QPainter* painter, const QStyleOptionViewItem& option) const;
 
 private:
+    // Paints the cell with its text as kept; false, painting nothing, where
+    // the style is to paint the cell itself.
+    bool paintKept(QPainter* painter, const QStyleOptionViewItem& option, const QStyle* style) const;
     // How many laid-out texts are kept before they are all let go: a few
     // screens of cells.
     static constexpr qsizetype keptTexts = 4096;

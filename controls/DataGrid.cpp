@@ -51,11 +51,7 @@ public:
                const QModelIndex& index) const override {
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
-        if (cells_.paint(painter, cell))
-            return;
-        const QWidget* widget = cell.widget;
-        (widget ? widget->style() : QApplication::style())
-            ->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        cells_.paint(painter, cell);
     }
 
 private:

@@ -667,8 +667,7 @@ void ControlsTest::cellsPaintAsTheStyleDoes() {
         bool drawn = false;
         const QImage byCells = painted([&](QPainter* painter) { drawn = cells.paint(painter, option); });
         QCOMPARE(drawn, laidOutOnce);
-        if (drawn)
-            QCOMPARE(byCells, byStyle);
+        QCOMPARE(byCells, byStyle);
     }
 }
 
