@@ -3,6 +3,16 @@
 #include "db/Error.h"
 #include "db/Query.h"
 
+namespace {
+
+// A zero character ends a text where it is painted, and the rest of the
+// value would not show: the cell shows it as a mark of its own.
+QString visible(QString text) {
+    return text.replace(QChar(0), QChar(0x2400));
+}
+
+} // namespace
+
 QueryModel::QueryModel(QObject* parent)
     : QAbstractTableModel(parent) {}
 
@@ -81,6 +91,7 @@ int QueryModel::columnCount(const QModelIndex& parent) const {
 
 // A cell shows at most the first characters of its value, and "…" after
 // them: laying out a megabyte of text on every paint would freeze the window.
+// A zero character in it shows as "␀".
 // The cell's editor gets the whole value. After a conflict the row shows what
 // the database now holds; the values that wait for the user's choice are in
 // the editor.
@@ -95,11 +106,11 @@ QVariant QueryModel::data(const QModelIndex& index, int role) const {
         query_->conflicted() && row == query_->currentRow() && query_->state() == Query::State::Edit;
     const Cell value = stored ? query_->storedCell(row, column) : query_->cell(row, column);
     if (!value || value->size() <= shownBytes)
-        return query_->fields()[std::size_t(column)].displayText(value);
+        return visible(query_->fields()[std::size_t(column)].displayText(value));
     std::size_t end = shownBytes;
     while (end > 0 && (static_cast<unsigned char>((*value)[end]) & 0xC0) == 0x80)
         --end;
-    return query_->fields()[std::size_t(column)].displayText(value->substr(0, end)) + u'…';
+    return visible(query_->fields()[std::size_t(column)].displayText(value->substr(0, end))) + u'…';
 }
 
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const {
