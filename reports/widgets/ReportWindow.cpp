@@ -33,13 +33,15 @@ void withProgress(QWidget* over, const QString& label, const std::function<void(
 
 } // namespace
 
-void ReportWindow::open(const Query& query, const QString& searchText) {
-    ReportWindow window(query, searchText);
+void ReportWindow::open(const Query& query, const QString& searchText, std::optional<std::vector<int>> rows,
+                        const QString& narrowedBy) {
+    ReportWindow window(query, searchText, std::move(rows), narrowedBy);
     window.ShowModal();
 }
 
-ReportWindow::ReportWindow(const Query& query, const QString& searchText)
-    : report_(query, searchText, QDateTime::currentDateTime())
+ReportWindow::ReportWindow(const Query& query, const QString& searchText,
+                           std::optional<std::vector<int>> rows, const QString& narrowedBy)
+    : report_(query, searchText, QDateTime::currentDateTime(), std::move(rows), narrowedBy)
     , journal_(*query.database()) {
     setupUi(this);
     finishLoading([this](const QString& name) { return findChild<QObject*>(name); });
