@@ -239,6 +239,14 @@ void DataGrid::paintEvent(QPaintEvent* event) {
 }
 
 void DataGrid::keyPressEvent(QKeyEvent* event) {
+    // Tab moves from cell to cell; Ctrl+Tab and Ctrl+Shift+Tab move on to the
+    // window's next or previous control, so that the keyboard is never caught here.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::focusNextPrevChild(event->key() == Qt::Key_Tab &&
+                                                !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
     Query* dataSet = query();
     // After being told that the row changed elsewhere, Esc drops the values that waited.
     if (dataSet && event->key() == Qt::Key_Escape && dataSet->conflicted() &&

@@ -1040,6 +1040,8 @@ void ReportsTest::deletedCallIsRestoredFromTheJournal() {
     if (!answer) {
         QVERIFY(now.isEmpty());
         QCOMPARE(after, before);
+        QCOMPARE(status, QStringLiteral("Восстановление отменено, в базе ничего не изменено. Записей: %1")
+                             .arg(before.size()));
         return;
     }
     QCOMPARE(now, stored);

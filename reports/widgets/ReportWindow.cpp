@@ -45,6 +45,11 @@ ReportWindow::ReportWindow(const Query& query, const QString& searchText,
     , journal_(*query.database()) {
     setupUi(this);
     finishLoading([this](const QString& name) { return findChild<QObject*>(name); });
+    // A toolbar's buttons take no focus of their own; these are the window's
+    // commands, and Tab reaches them as it reaches every other button.
+    for (QAction* action : ToolBar1->actions())
+        if (QWidget* button = ToolBar1->widgetForAction(action))
+            button->setFocusPolicy(Qt::TabFocus);
     showContent(ReportContent::CallsAndSummary);
     Entries->setModel(&journal_.model());
     Entries->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -96,7 +101,10 @@ void ReportWindow::RestoreEntryClick() {
     if (row < 0)
         throw InvalidOperation(QStringLiteral("Выберите в журнале запись, которую нужно восстановить"));
     const QString note = journal_.restore(row);
-    if (!note.isEmpty())
+    if (note.isEmpty())
+        EntriesStatus->setText(QStringLiteral("Восстановление отменено, в базе ничего не изменено. ") +
+                               journal_.count());
+    else
         entriesShown(note);
 }
 

@@ -46,6 +46,10 @@ public slots:
     void RestoreEntryClick();
     void ViewsChange();
 
+protected:
+    // The report is made afresh by each "Отчеты": closing it loses nothing.
+    bool closesOnEscape() const override { return true; }
+
 private:
     void showContent(ReportContent content);
     bool journalInFront() const { return Views->currentWidget() == JournalTab; }
