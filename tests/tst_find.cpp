@@ -1,16 +1,27 @@
 #include "Typing.h"
 #include "WindowSet.h"
 
+#include "app/ErrorBox.h"
 #include "db/Query.h"
+#include "references/Unit5.h"
+#include "references/Unit6.h"
 #include "register/FindLine.h"
 #include "register/Unit2.h"
 #include "register/Unit4.h"
+#include "reports/widgets/ReportWindow.h"
+
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -74,6 +85,10 @@ private slots:
     void headerClickSortsAscendingWithItsIndicator_data();
     void headerClickSortsAscendingWithItsIndicator();
     void numberColumnsAreAsWideAsTheirWidestNumber();
+    void everyGridAndBoxHasARussianName();
+    void gridRowsReachTheAccessibilityTreeWhileTheyAreRead();
+    void questionAnsweredByEnter_data();
+    void questionAnsweredByEnter();
 };
 
 void FindTest::narrowsAsOneTypes_data() {
@@ -323,6 +338,73 @@ void FindTest::numberColumnsAreAsWideAsTheirWidestNumber() {
     const int column = Form2->ADOQuery1->fieldByName(QStringLiteral("Код")).index;
     QVERIFY(Form2->DBGrid1->columnWidth(column) >
             Form2->DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("123456789")));
+}
+
+// What a screen reader reads for each grid, list and box a user can reach,
+// in every window: the parts of a combined box (a date box's line) excepted.
+void FindTest::everyGridAndBoxHasARussianName() {
+    WindowSet windows(fillCalls);
+    ReportWindow report(*Form2->ADOQuery1, QString());
+    static const QRegularExpression russian(QStringLiteral("[А-Яа-яЁё]"));
+    for (QWidget* window : std::initializer_list<QWidget*>{Form2, Form4, Form5, Form6, &report}) {
+        const auto widgets = window->findChildren<QWidget*>();
+        for (QWidget* widget : widgets) {
+            const bool box = qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                             qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget);
+            if (!box || widget->focusPolicy() == Qt::NoFocus || qobject_cast<QComboBox*>(widget->parent()) ||
+                qobject_cast<QAbstractSpinBox*>(widget->parent()))
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(accessible);
+            const QString name = accessible->text(QAccessible::Name);
+            QVERIFY2(name.contains(russian), qPrintable(window->objectName() + u'.' + widget->objectName() +
+                                                        QStringLiteral(": ") + name));
+        }
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(Form2->DBGrid1)->text(QAccessible::Name),
+             QStringLiteral("Вызовы"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(Form2->FindText)->text(QAccessible::Name),
+             QStringLiteral("Найти"));
+}
+
+// The rows already read are in the grid's accessibility table at once, and a
+// narrowed grid gives its shown rows only.
+void FindTest::gridRowsReachTheAccessibilityTreeWhileTheyAreRead() {
+    WindowSet windows([](TestDatabase& db) {
+        db.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+                           "INSERT INTO Vse (\"Адрес\") SELECT 'дом ' || i FROM n"));
+    });
+    QVERIFY(Form2->ADOQuery1->readingRows());
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(Form2->DBGrid1);
+    QAccessibleTableInterface* table = grid->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), Form2->DBGrid1->model()->rowCount());
+    QVERIFY(table->rowCount() > 0);
+    const int address = Form2->ADOQuery1->fieldByName(QStringLiteral("Адрес")).index;
+    QCOMPARE(table->cellAt(0, address)->text(QAccessible::Name), QStringLiteral("дом 1"));
+    find(QStringLiteral("дом 5999"));
+    QTRY_VERIFY(Form2->DBGrid1->model()->rowCount() > 0);
+    QCOMPARE(table->rowCount(), Form2->DBGrid1->model()->rowCount());
+    const int number = Form2->ADOQuery1->fieldByName(QStringLiteral("Код")).index;
+    QCOMPARE(table->cellAt(0, number)->text(QAccessible::Name), QStringLiteral("5999"));
+}
+
+void FindTest::questionAnsweredByEnter_data() {
+    QTest::addColumn<bool>("yesByDefault");
+    QTest::newRow("a question asked yes by default goes on") << true;
+    QTest::newRow("any other question is refused") << false;
+}
+
+// The real box, once: Enter gives the answer by default.
+void FindTest::questionAnsweredByEnter() {
+    QFETCH(bool, yesByDefault);
+    ErrorBox::setRecorderForTests({});
+    QTimer::singleShot(0, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            QTest::keyClick(box, Qt::Key_Return);
+    });
+    QCOMPARE(ErrorBox::ask(QStringLiteral("Восстановить?"), yesByDefault), yesByDefault);
 }
 
 QTEST_MAIN(FindTest)
