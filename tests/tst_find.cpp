@@ -12,6 +12,7 @@
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QCompleter>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimer>
@@ -87,6 +88,8 @@ private slots:
     void numberColumnsAreAsWideAsTheirWidestNumber();
     void everyGridAndBoxHasARussianName();
     void gridRowsReachTheAccessibilityTreeWhileTheyAreRead();
+    void editorOffersTheListsNames_data();
+    void editorOffersTheListsNames();
     void questionAnsweredByEnter_data();
     void questionAnsweredByEnter();
 };
@@ -388,6 +391,54 @@ void FindTest::gridRowsReachTheAccessibilityTreeWhileTheyAreRead() {
     QCOMPARE(table->rowCount(), Form2->DBGrid1->model()->rowCount());
     const int number = Form2->ADOQuery1->fieldByName(QStringLiteral("Код")).index;
     QCOMPARE(table->cellAt(0, number)->text(QAccessible::Name), QStringLiteral("5999"));
+}
+
+void FindTest::editorOffersTheListsNames_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("choose");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("a part of a specialization, in any case, offers it")
+        << "DBEdit2"
+        << "КАРДИО" << true << "Кардиологическая";
+    QTest::newRow("an action is offered from its own list") << "DBEdit9"
+                                                            << "госп" << true << "Госпитализирован";
+    QTest::newRow("typing stays free: a name no list holds is kept")
+        << "DBEdit2"
+        << "кардиология" << false << "кардиология";
+}
+
+void FindTest::editorOffersTheListsNames() {
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(bool, choose);
+    QFETCH(QString, stored);
+    WindowSet windows([](TestDatabase& db) {
+        db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная'), "
+                               "('Кардиологическая')"));
+        db.exec(QStringLiteral("INSERT INTO Deistviy (\"Действие\") VALUES ('Госпитализирован'), "
+                               "('Помощь оказана на месте')"));
+    });
+    ::choose(Form2, "Dabav");
+    auto* box = Form4->findChild<QLineEdit*>(edit);
+    QVERIFY(box && box->completer());
+    QVERIFY(QTest::qWaitForWindowActive(Form4));
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    typeText(box, typed);
+    if (choose) {
+        QTRY_VERIFY(box->completer()->popup()->isVisible());
+        QCOMPARE(box->completer()->completionCount(), 1);
+        QAbstractItemView* names = box->completer()->popup();
+        names->setCurrentIndex(names->model()->index(0, 0));
+        QTest::keyClick(names, Qt::Key_Return);
+    }
+    QCOMPARE(box->text(), stored);
+    click(Form4, "Button1");
+    QCOMPARE(windows.errors.texts(), QStringList());
+    const QString column =
+        edit == u"DBEdit2" ? QStringLiteral("Специализация бригады") : QStringLiteral("Действие");
+    QCOMPARE(windows.database.value(QStringLiteral("SELECT \"%1\" FROM Vse").arg(column)), stored);
 }
 
 void FindTest::questionAnsweredByEnter_data() {
