@@ -29,9 +29,13 @@ public:
         , condition_(condition)
         , needle_(folded(condition.text.toStdString()))
         , judged_(query.fields().size()) {
+        // A number or a date as the grid shows it holds digits, signs and
+        // separators only: a text with a letter is looked for in text columns alone.
+        const bool numeric = needle_.find_first_not_of("0123456789+-.: ") == std::string::npos;
         const int columns = int(query.fields().size());
         for (int column = 0; column < columns; ++column)
-            if (condition.column < 0 || condition.column == column)
+            if ((condition.column < 0 || condition.column == column) &&
+                (numeric || query.fields()[std::size_t(column)].type == FieldType::Text))
                 searched_.push_back(column);
     }
 
