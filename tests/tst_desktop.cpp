@@ -468,6 +468,7 @@ void DesktopTest::reportWindowByKeyboard() {
     QVERIFY(QTest::qWaitForWindowActive(Form2));
     QStringList focused;
     bool closed = false;
+    bool printTold = false;
     QTimer whileModal;
     QObject::connect(&whileModal, &QTimer::timeout, [&] {
         ReportWindow* report = nullptr;
@@ -485,7 +486,7 @@ void DesktopTest::reportWindowByKeyboard() {
                     focused << button->text();
             }
             press({QStringLiteral("ctrl+p")});
-            QTest::qWaitFor([&] { return !windows.errors.texts().isEmpty(); });
+            printTold = QTest::qWaitFor([&] { return !windows.errors.texts().isEmpty(); });
             press({QStringLiteral("Escape")});
             closed = QTest::qWaitFor([&] { return report->modalResult() == Form::mrCancel; });
         }
@@ -496,6 +497,7 @@ void DesktopTest::reportWindowByKeyboard() {
     choose(Form2, "N4");
     QVERIFY(!whileModal.isActive());
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(printTold);
     QVERIFY(closed);
     for (const char* command : {"Печать", "Сохранить PDF", "Сохранить CSV", "Список и сводка", "Закрыть"})
         QVERIFY2(focused.contains(QString::fromUtf8(command)), qPrintable(focused.join(u'|')));
