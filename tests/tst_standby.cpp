@@ -145,6 +145,7 @@ private:
     QStringList saved_;
     QStringList refusals_;
     QString gapAddress_;
+    QString standby_;
     QElapsedTimer sinceTheKill_;
 };
 
@@ -191,6 +192,11 @@ void StandbyTest::savesBeforeThePrimaryDies() {
 void StandbyTest::aSaveInTheGapIsRefusedWithItsTextKept() {
     const QString primary = writer().section(u' ', 0, 0);
     QCOMPARE(writer(), primary + QStringLiteral(" primary"));
+    const QStringList ports =
+        rows(environment("AMBULOG_STANDBY_MONITOR").constData(),
+             "SELECT nodeport FROM pgautofailover.node WHERE reportedstate = 'secondary'");
+    QCOMPARE(ports.size(), 1);
+    standby_ = ports.first();
     gapAddress_ = QStringLiteral("в разрыве");
     typeCall(QStringLiteral("Кардиологическая"), gapAddress_);
     killNode(primary);
@@ -218,8 +224,8 @@ void StandbyTest::theSameRecordSavesOnceTheStandbyIsPrimary() {
     for (const QString& refusal : std::as_const(refusals_))
         QVERIFY2(refusal.startsWith(notSaved), qPrintable(refusal));
     QCOMPARE(saved_.last(), gapAddress_);
-    const QString promoted = writer();
-    QVERIFY2(promoted.endsWith(u" wait_primary"), qPrintable(promoted));
+    // The standby takes writes a moment before the monitor hears it say so.
+    QTRY_COMPARE_WITH_TIMEOUT(writer(), standby_ + QStringLiteral(" wait_primary"), 10000);
     for (int i = 1; i <= 3; ++i) {
         typeCall(QStringLiteral("Кардиологическая"), QStringLiteral("после отказа %1").arg(i));
         QVERIFY2(save(), qPrintable(refusals_.join(u'\n')));
