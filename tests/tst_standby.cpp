@@ -38,7 +38,7 @@ QByteArray environment(const char* name) {
 }
 
 // The rows a query returns on a connection of its own, each row's cells joined
-// with "|"; the connection goes where the service file sends the program.
+// with "|"; a query that fails ends the test with the server's message.
 QStringList rows(const char* conninfo, const char* sql) {
     pg_conn* connection = PQconnectdb(conninfo);
     PGresult* result = PQexec(connection, sql);
@@ -56,6 +56,7 @@ QStringList rows(const char* conninfo, const char* sql) {
     return found;
 }
 
+// The rows on whichever node the service file sends the program to.
 QStringList onTheRegister(const char* sql) {
     return rows("service=ambulog", sql);
 }
@@ -160,7 +161,8 @@ void StandbyTest::initTestCase() {
 }
 
 void StandbyTest::cleanupTestCase() {
-    application_->destroyForms();
+    if (application_)
+        application_->destroyForms();
     application_.reset();
     errors_.reset();
 }
