@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <charconv>
 #include <libpq-fe.h>
 #include <linux/capability.h>
@@ -125,6 +126,15 @@ void endSessionsWaitingForALock() {
         qFatal("the waiting sessions were not ended: %s", PQerrorMessage(server));
     PQclear(result);
     PQfinish(server);
+}
+
+// Whatever the application waits for is due now, so that a release waiting
+// to go would go at once rather than after its wait.
+void fireWaitingTimers() {
+    for (QTimer* timer : QCoreApplication::instance()->findChildren<QTimer*>())
+        if (timer->isActive())
+            timer->start(0);
+    QCoreApplication::processEvents();
 }
 
 const QStringList threeCalls = {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
@@ -1133,9 +1143,9 @@ void QueryTest::aReadInProgressHoldsTheKeptMemory() {
     QVERIFY(rows.query.readingRows());
     const std::size_t kept = keptMemoryBytes();
     QVERIFY(kept > std::size_t(1'000'000));
-    // A result with no rows takes no memory of its own.
-    const DataSet other(QStringLiteral("SELECT 1 WHERE 0"));
-    QTest::qWait(3 * int(keptMemoryWait.count()));
+    // A result with no rows takes no memory of its own, and its closing does not end the hold.
+    DataSet(QStringLiteral("SELECT 1 WHERE 0"));
+    fireWaitingTimers();
     QCOMPARE(keptMemoryBytes(), kept);
     rows.query.finishReading();
     QCOMPARE(rows.query.recordCount(), 20000);
