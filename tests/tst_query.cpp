@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <charconv>
@@ -1212,8 +1213,20 @@ void QueryTest::rowsReadInSlicesAreOneSnapshot() {
         QCOMPARE(db.refusal(change), QStringLiteral("database is locked"));
 
     if (end == u"slices") {
-        while (calls.query.readMore(std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
+        // A read until a moment already past takes one check's worth of rows, so the
+        // rows decide, not the machine's speed: the rows read are shown once there
+        // are enough of them, and that is well before the last row.
+        const auto past = std::chrono::steady_clock::time_point::min();
+        const int first = calls.query.recordCount();
+        QSignalSpy shown(&calls.query, &Query::rowsAboutToBeAppended);
+        QTRY_VERIFY((calls.query.readMore(past), !shown.isEmpty()));
+        QVERIFY(calls.query.readingRows());
+        QCOMPARE(shown.first().at(0).toInt(), first);
+        QVERIFY(shown.first().at(1).toInt() + 1 >= 2 * first);
+        while (calls.query.readMore(past)) {
         }
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.last().at(0).toInt(), shown.first().at(1).toInt() + 1);
     } else if (end == u"sort") {
         calls.query.sort(QStringLiteral("[Код]"));
     } else if (end == u"save") {
