@@ -91,10 +91,11 @@ public:
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(16 << 20));
         file.close();
         // Without a journal and with few inodes, the new disk fits its device.
-        QVERIFY(run(QStringLiteral("mkfs.ext4"),
-                    {QStringLiteral("-q"), QStringLiteral("-O"), QStringLiteral("^has_journal"),
-                     QStringLiteral("-E"), QStringLiteral("lazy_itable_init=1,nodiscard"),
-                     QStringLiteral("-N"), QStringLiteral("64"), image}));
+        QVERIFY2(run(QStringLiteral("mkfs.ext4"),
+                     {QStringLiteral("-q"), QStringLiteral("-O"), QStringLiteral("^has_journal"),
+                      QStringLiteral("-E"), QStringLiteral("lazy_itable_init=1,nodiscard"),
+                      QStringLiteral("-N"), QStringLiteral("64"), image}),
+                 qPrintable(error_));
         // "loop" frees its device again when the disk is unmounted; noinit_itable keeps
         // the system from filling the device behind the test's back.
         if (!run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("ext4"), QStringLiteral("-o"),
@@ -177,6 +178,8 @@ void DisksTest::syncRefusedLeavesTheTargetAsItWas() {
     TestDatabase db;
     db.addCalls({QStringLiteral("Линейная"), QStringLiteral("Кардиологическая")});
     const LateFullDisk disk;
+    if (QTest::currentTestFailed())
+        return;
     if (!disk.whyNot().isEmpty())
         QSKIP(qPrintable(disk.whyNot()));
     {
@@ -253,6 +256,8 @@ void DisksTest::fullDiskUnderTheCallsStopsASaveInWords() {
     Query& query = *calls.parts.query;
     // The program's first open has made all it needs; what is left is the calls' room.
     disk.fill(64 << 10);
+    if (QTest::currentTestFailed())
+        return;
     ErrorRecorder errors;
     int saved = 0;
     const QString longText(100, QChar(u'д'));
