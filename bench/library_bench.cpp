@@ -7,6 +7,8 @@
 //   dictionary  ours | boost | absl | boost-own-hash
 //                                           every cell of the columns the row store keeps
 //                                           in dictionaries, numbered as rows are read
+//   store       ours                        every call read into the row store, as an engine reads
+//                                           it: the dictionaries in their own use
 //   sort        ours | spreadsort           the register's seven sorts of every row, stable
 //   fold        ours | icu-primary | icu-secondary
 //                                           the sort's folded key of every text of the four text columns
@@ -218,6 +220,29 @@ std::uint64_t dictionary(const Calls& calls, const std::string& candidate) {
     if (candidate == "absl")
         return numberCells<LibraryDictionary<absl::flat_hash_map<DictionaryKey, std::uint16_t>>>(calls);
     return 0;
+}
+
+// The dictionaries in their own use: every call read into the row store in
+// the engines' batches, the cells of large dictionaries looked up a batch at
+// a time. Only the dictionary's own code differs between builds of this.
+std::uint64_t storeRows(const Calls& calls) {
+    RowStore store(Columns);
+    std::vector<RowStore::Row> rows;
+    std::vector<Cell> cells(Columns);
+    for (std::size_t row = 0; row < calls.rows; ++row) {
+        for (int column = 0; column < Columns; ++column) {
+            const std::size_t cell = row * Columns + column;
+            cells[column] = calls.present[cell] ? Cell(calls.texts[cell]) : Cell();
+        }
+        store.stage(cells.data(), &calls.storage[row * Columns]);
+        if ((row + 1) % RowStore::batchRows == 0)
+            store.addStaged(rows);
+    }
+    store.addStaged(rows);
+    std::uint64_t sum = 0;
+    for (const int column : keptColumns)
+        sum += store.dictionary(column) ? store.dictionary(column)->size() : 0;
+    return sum * rows.size();
 }
 
 // ---- sort
@@ -526,6 +551,8 @@ int main(int argc, char** argv) {
         work = [&] { return dictionary(calls, candidate); };
     else if (part == "sort")
         work = [&] { return orderSum(sortAll(*stored, candidate)); };
+    else if (part == "store")
+        work = [&] { return storeRows(calls); };
     else if (part == "fold")
         work = [&] { return fold(calls, candidate); };
     else if (part == "lines")
