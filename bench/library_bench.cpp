@@ -275,31 +275,58 @@ std::unique_ptr<StoredCalls> storeCalls(const Calls& calls) {
     return stored;
 }
 
-std::string foldedText(std::string_view text, bool fold) {
-    std::string key(text.size(), '\0');
-    if (fold)
-        writeCollationKey(text, 0, text.size(), key.data());
-    else
-        std::memcpy(key.data(), text.data(), text.size());
-    return key;
-}
+// Texts' keys for spreadsort, which is not stable: each key is the text's
+// bytes (folded, for a text field), a zero byte, so that a text sorts before
+// the longer texts it begins, and a position that tells equal texts apart.
+// The keys lie end to end in one buffer, as a sort of a million of them wants.
+class TextKeys {
+public:
+    static constexpr std::size_t suffix = 5;
+    explicit TextKeys(std::size_t count) {
+        ends_.reserve(count + 1);
+        ends_.push_back(0);
+    }
+    void add(std::string_view text, bool fold, std::uint32_t position) {
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + text.size() + suffix);
+        char* key = bytes_.data() + at;
+        if (fold)
+            writeCollationKey(text, 0, text.size(), key);
+        else
+            std::memcpy(key, text.data(), text.size());
+        key += text.size();
+        *key++ = '\0';
+        for (int shift = 24; shift >= 0; shift -= 8)
+            *key++ = char(position >> shift);
+        ends_.push_back(std::uint32_t(bytes_.size()));
+    }
+    std::string_view operator[](std::uint32_t i) const {
+        return {bytes_.data() + ends_[i], ends_[i + 1] - ends_[i]};
+    }
+    // The key less its zero byte and position.
+    std::string_view text(std::uint32_t i) const {
+        return (*this)[i].substr(0, ends_[i + 1] - ends_[i] - suffix);
+    }
+    std::uint32_t size() const { return std::uint32_t(ends_.size() - 1); }
 
-void appendPosition(std::string& key, std::uint32_t position) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        key.push_back(char(position >> shift));
-}
+    // The places of the keys in the keys' order.
+    std::vector<std::uint32_t> sorted() const {
+        std::vector<std::uint32_t> places(size());
+        std::iota(places.begin(), places.end(), 0);
+        boost::sort::spreadsort::string_sort(
+            places.begin(), places.end(),
+            [this](std::uint32_t i, unsigned at) {
+                return static_cast<unsigned char>(bytes_[ends_[i] + at]);
+            },
+            [this](std::uint32_t i) { return std::size_t(ends_[i + 1] - ends_[i]); },
+            [this](std::uint32_t a, std::uint32_t b) { return (*this)[a] < (*this)[b]; });
+        return places;
+    }
 
-// The places of the keys in the keys' order.
-std::vector<std::uint32_t> stringSorted(const std::vector<std::string>& keys) {
-    std::vector<std::uint32_t> places(keys.size());
-    std::iota(places.begin(), places.end(), 0);
-    boost::sort::spreadsort::string_sort(
-        places.begin(), places.end(),
-        [&](std::uint32_t i, unsigned at) { return static_cast<unsigned char>(keys[i][at]); },
-        [&](std::uint32_t i) { return keys[i].size(); },
-        [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-    return places;
-}
+private:
+    std::vector<char> bytes_;
+    std::vector<std::uint32_t> ends_;
+};
 
 // The rows in the order of their keys, each a rank above the row's position.
 std::vector<RowStore::Row> integerSorted(std::vector<std::uint64_t>& keys,
@@ -311,10 +338,8 @@ std::vector<RowStore::Row> integerSorted(std::vector<std::uint64_t>& keys,
     return order;
 }
 
-// The rows sorted by spreadsort. It is not stable, so every key ends in the
-// row's position: a number's key is the number and the position in one
-// integer; a text's key is its folded bytes, a zero byte (so that a text
-// sorts before the longer texts it begins) and the position. A column kept in
+// The rows sorted by spreadsort, every key ending in the row's position: a
+// number's key is the number and the position in one integer. A column kept in
 // a dictionary sorts its distinct values once and then the rows by their
 // value's rank and position, as the program's own sort does.
 std::vector<RowStore::Row> spreadsortOrder(const SortColumn& sorted, const StoredCalls& stored) {
@@ -332,32 +357,23 @@ std::vector<RowStore::Row> spreadsortOrder(const SortColumn& sorted, const Store
         return integerSorted(keys, rows);
     }
     if (const ColumnDictionary* dictionary = store.dictionary(sorted.column)) {
-        std::vector<std::string> values(dictionary->size());
-        for (std::size_t id = 1; id < dictionary->size(); ++id) {
-            values[id] = foldedText((*dictionary)[ColumnDictionary::Id(id)].bytes, fold);
-            appendPosition(values[id], std::uint32_t(id));
-        }
-        const std::vector<std::uint32_t> ids = stringSorted(values);
+        TextKeys values(dictionary->size());
+        for (std::size_t id = 0; id < dictionary->size(); ++id)
+            values.add((*dictionary)[ColumnDictionary::Id(id)].bytes, fold, std::uint32_t(id));
+        const std::vector<std::uint32_t> ids = values.sorted();
         // Values whose folded texts are equal take one rank.
         std::vector<std::uint32_t> rank(dictionary->size());
-        for (std::size_t i = 1; i < ids.size(); ++i) {
-            const std::string_view last(values[ids[i - 1]].data(),
-                                        values[ids[i - 1]].size() - (i > 1 ? 4 : 0));
-            const std::string_view next(values[ids[i]].data(), values[ids[i]].size() - 4);
-            rank[ids[i]] = rank[ids[i - 1]] + (last == next ? 0 : 1);
-        }
+        for (std::size_t i = 1; i < ids.size(); ++i)
+            rank[ids[i]] = rank[ids[i - 1]] + (values.text(ids[i - 1]) == values.text(ids[i]) ? 0 : 1);
         std::vector<std::uint64_t> keys(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
             keys[i] = std::uint64_t(rank[store.id(rows[i], sorted.column)]) << 32 | i;
         return integerSorted(keys, rows);
     }
-    std::vector<std::string> keys(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        keys[i] = foldedText(textOf(store.cell(rows[i], sorted.column)), fold);
-        keys[i].push_back('\0');
-        appendPosition(keys[i], std::uint32_t(i));
-    }
-    const std::vector<std::uint32_t> positions = stringSorted(keys);
+    TextKeys keys(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        keys.add(textOf(store.cell(rows[i], sorted.column)), fold, std::uint32_t(i));
+    const std::vector<std::uint32_t> positions = keys.sorted();
     std::vector<RowStore::Row> order(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
         order[i] = rows[positions[i]];
@@ -497,6 +513,7 @@ std::uint64_t pools(const Calls& calls, const std::string& candidate) {
     const Pool pool = poolOf(candidate);
     std::uint64_t touched = 0;
     for (int search = 0; search < 3; ++search) {
+        const auto start = std::chrono::steady_clock::now();
         std::vector<std::pair<char*, std::size_t>> blocks;
         std::size_t block = 64 << 10;
         for (std::size_t held = 0; held < rowBytes;
@@ -504,12 +521,15 @@ std::uint64_t pools(const Calls& calls, const std::string& candidate) {
             blocks.emplace_back(pool.take(block), block);
         blocks.emplace_back(pool.take(calls.rows * 16), calls.rows * 16);
         blocks.emplace_back(pool.take(calls.rows * 4), calls.rows * 4);
-        for (const auto& [start, size] : blocks) {
-            std::memset(start, search + 1, size);
+        for (const auto& [begins, size] : blocks) {
+            std::memset(begins, search + 1, size);
             touched += size;
         }
-        for (const auto& [start, size] : blocks)
-            pool.giveBack(start, size);
+        for (const auto& [begins, size] : blocks)
+            pool.giveBack(begins, size);
+        // The first search of a process takes fresh memory, the others what the one before gave back.
+        std::printf("search %d: %.4f s\n", search + 1,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     pool.end();
     return touched;
