@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/OwnInserts.h"
 #include "db/sqlite/SqliteFault.h"
 #include "db/sqlite/SqliteJournalStore.h"
 #include "db/sqlite/SqliteRowWriter.h"
@@ -120,4 +121,48 @@ bool SqliteConnection::needsReopening() const {
 
 QString SqliteConnection::readOnlyFile() const {
     return sqlite3_db_readonly(handle_, "main") == 1 ? path_ : QString();
+}
+
+// The count moves with every commit of another connection, in this program
+// or another, and never with this one's own; the statement ends at once, so
+// no lock stays.
+std::optional<qint64> SqliteConnection::commitsElsewhere() {
+    static const QByteArray sql = QByteArrayLiteral("PRAGMA data_version");
+    sqlite3_stmt* statement = statements_.take(sql);
+    if (!statement)
+        return std::nullopt;
+    std::optional<qint64> count;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int64(statement, 0);
+    statements_.giveBack(sql, statement);
+    return count;
+}
+
+// SQLite tells of every row a statement writes, a trigger's rows too, and of
+// the end of every transaction: the numbers go to the kept ones with a commit
+// and are dropped with a rollback, since another writer may then be given them.
+void SqliteConnection::keepOwnInserts(const QString& table) {
+    ownInsertsTable_ = table.toUtf8();
+    sqlite3_update_hook(
+        handle_,
+        [](void* connection, int operation, const char*, const char* written, sqlite3_int64 row) {
+            auto* self = static_cast<SqliteConnection*>(connection);
+            if (operation == SQLITE_INSERT && self->ownInsertsTable_ == written)
+                self->insertsInProgress_.push_back(row);
+        },
+        this);
+    sqlite3_commit_hook(
+        handle_,
+        [](void* connection) {
+            auto* self = static_cast<SqliteConnection*>(connection);
+            for (const qint64 row : self->insertsInProgress_)
+                noteInsertedHere(row);
+            self->insertsInProgress_.clear();
+            return 0;
+        },
+        this);
+    sqlite3_rollback_hook(
+        handle_,
+        [](void* connection) { static_cast<SqliteConnection*>(connection)->insertsInProgress_.clear(); },
+        this);
 }

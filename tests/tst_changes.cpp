@@ -1,0 +1,271 @@
+#include "DataComponents.h"
+#include "ErrorRecorder.h"
+#include "TestDatabase.h"
+
+#include "calls/ChangesElsewhere.h"
+#include "calls/OpeningNotice.h"
+#include "db/Connection.h"
+#include "db/Query.h"
+
+#include <QTest>
+
+namespace {
+
+const QString calls = QStringLiteral("Vse");
+const QString actions = QStringLiteral("Deistviy");
+
+// A window's data components over the test database, as the program opens them.
+struct Window {
+    explicit Window(const QString& sql = QStringLiteral("SELECT * FROM Vse"))
+        : parts(addDataComponents(&owner, sql)) {
+        loadComponents(&owner);
+    }
+    Query& query() const { return *parts.query; }
+    Connection& connection() const { return *parts.connection; }
+    void type(const QString& column, const QString& text) const {
+        query().setText(query().fieldByName(column).index, text);
+    }
+
+    QObject owner;
+    DataComponents parts;
+};
+
+bool filled(const TestDatabase& db, const QStringList& specializations) {
+    db.addCalls(specializations);
+    return true;
+}
+
+// The register over calls of the given specializations, and what it counts
+// of the calls and the actions from the moment it read them.
+struct Watched {
+    Watched(const QString& engine, const QStringList& specializations)
+        : db(engine)
+        , callsAdded(filled(db, specializations))
+        , changes(window.connection()) {
+        changes.restart(calls);
+        changes.restart(actions);
+    }
+
+    TestDatabase db;
+    bool callsAdded;
+    Window window;
+    ChangesElsewhere changes;
+};
+
+// "added|changed|deleted".
+QString counted(const ChangesElsewhere& changes, const QString& table) {
+    const ListChanges counts = changes.changes(table);
+    return QStringLiteral("%1|%2|%3").arg(counts.added).arg(counts.changed).arg(counts.deleted);
+}
+
+// Another client adds an action, and the changes are waited for until it is
+// counted: everything that client committed before it has been read by then,
+// so that what was not counted is known not to count.
+void lastlyAnActionElsewhere(const TestDatabase& db, const ChangesElsewhere& changes) {
+    const int before = changes.changes(actions).added;
+    db.exec(QStringLiteral("INSERT INTO Deistviy (\"Действие\") VALUES ('Госпитализация')"));
+    QTRY_COMPARE(changes.changes(actions).added, before + 1);
+}
+
+} // namespace
+
+class ChangesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void anotherClientsChangesAreCountedByCall_data();
+    void anotherClientsChangesAreCountedByCall();
+    void theProgramsOwnSavesDoNotCount_data() { onEveryEngine(); }
+    void theProgramsOwnSavesDoNotCount();
+    void aChangedCallTellsWhatItHoldsNow_data() { onEveryEngine(); }
+    void aChangedCallTellsWhatItHoldsNow();
+    void aNewReadCountsAnew_data() { onEveryEngine(); }
+    void aNewReadCountsAnew();
+    void noticesComeAgainAfterTheServerWasGone();
+    void aJournalThatCannotTellSaysSo_data();
+    void aJournalThatCannotTellSaysSo();
+
+private:
+    std::unique_ptr<ErrorRecorder> errors_;
+};
+
+void ChangesTest::init() {
+    errors_.reset();
+    errors_ = std::make_unique<ErrorRecorder>();
+    forgetWhatWasToldForTests();
+}
+
+// Each call counts once, for what became of it since the list was read; the
+// grid's rows stay as they were read.
+void ChangesTest::anotherClientsChangesAreCountedByCall_data() {
+    addEngineColumn();
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("counts");
+    const QString addOne = QStringLiteral(
+        "INSERT INTO Vse (\"Номер бригады\", \"Дата вызова\") VALUES (9, '2024-05-01 10:00:00')");
+    const QString changeFirst =
+        QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира' WHERE \"Номер бригады\" = 1");
+    const QString changeFirstAgain =
+        QStringLiteral("UPDATE Vse SET \"Пол\" = NULL WHERE \"Номер бригады\" = 1");
+    const QString deleteFirst = QStringLiteral("DELETE FROM Vse WHERE \"Номер бригады\" = 1");
+    const QString deleteAdded = QStringLiteral("DELETE FROM Vse WHERE \"Номер бригады\" = 9");
+    for (const QString& engine : engines) {
+        engineRow(engine, "one of each")
+            << QStringList{addOne, addOne, changeFirst,
+                           QStringLiteral("DELETE FROM Vse WHERE \"Номер бригады\" = 2")}
+            << "2|1|1";
+        engineRow(engine, "a call changed twice counts once")
+            << QStringList{changeFirst, changeFirstAgain} << "0|1|0";
+        engineRow(engine, "a call changed, then deleted, counts as deleted")
+            << QStringList{changeFirst, deleteFirst} << "0|0|1";
+        engineRow(engine, "a call added and deleted again counts for nothing")
+            << QStringList{addOne, deleteAdded} << "0|0|0";
+        engineRow(engine, "a call added and changed counts as added")
+            << QStringList{addOne,
+                           QStringLiteral("UPDATE Vse SET \"Адрес\" = 'x' WHERE \"Номер бригады\" = 9")}
+            << "1|0|0";
+        engineRow(engine, "an update that changes nothing counts for nothing")
+            << QStringList{QStringLiteral("UPDATE Vse SET \"Номер бригады\" = \"Номер бригады\"")} << "0|0|0";
+    }
+}
+
+void ChangesTest::anotherClientsChangesAreCountedByCall() {
+    QFETCH(QString, engine);
+    QFETCH(QStringList, statements);
+    QFETCH(QString, counts);
+    Watched station(
+        engine, {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"), QStringLiteral("Детская")});
+    const TestDatabase& db = station.db;
+    ChangesElsewhere& changes = station.changes;
+    for (const QString& statement : statements)
+        db.exec(statement);
+    lastlyAnActionElsewhere(db, changes);
+    QCOMPARE(counted(changes, calls), counts);
+    QVERIFY(changes.known());
+    QCOMPARE(station.window.query().recordCount(), 3);
+    QVERIFY(errors_->texts().isEmpty());
+}
+
+// What the program writes, through any of its connections, is not news to it.
+void ChangesTest::theProgramsOwnSavesDoNotCount() {
+    QFETCH(QString, engine);
+    Watched station(engine, {QStringLiteral("Линейная"), QStringLiteral("Детская")});
+    const TestDatabase& db = station.db;
+    Window& window = station.window;
+    ChangesElsewhere& changes = station.changes;
+    Window references(QStringLiteral("SELECT * FROM Specializaciy"));
+    changes.restart(QStringLiteral("Specializaciy"));
+    window.query().insert();
+    window.type(QStringLiteral("Номер бригады"), QStringLiteral("5"));
+    window.type(QStringLiteral("Дата вызова"), QStringLiteral("05.03.2024 08:15"));
+    window.query().post();
+    window.query().moveTo(0);
+    window.query().edit();
+    window.type(QStringLiteral("Адрес"), QStringLiteral("пр. Мира"));
+    window.query().post();
+    window.query().moveTo(1);
+    window.query().remove();
+    references.query().insert();
+    references.type(QStringLiteral("Специализация"), QStringLiteral("Педиатрическая"));
+    references.query().post();
+    lastlyAnActionElsewhere(db, changes);
+    QCOMPARE(counted(changes, calls), QStringLiteral("0|0|0"));
+    QCOMPARE(counted(changes, QStringLiteral("Specializaciy")), QStringLiteral("0|0|0"));
+    // A change elsewhere after the program's own still counts: one for each call there is.
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'ул. Другая'"));
+    QTRY_COMPARE(counted(changes, calls), QStringLiteral("0|2|0"));
+    QVERIFY(errors_->texts().isEmpty());
+}
+
+void ChangesTest::aChangedCallTellsWhatItHoldsNow() {
+    QFETCH(QString, engine);
+    Watched station(engine,
+                    {QStringLiteral("Линейная"), QStringLiteral("Детская"), QStringLiteral("Детская")});
+    const TestDatabase& db = station.db;
+    ChangesElsewhere& changes = station.changes;
+    const qint64 first = db.value(QStringLiteral("SELECT min(\"Код\") FROM Vse")).toLongLong();
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира' WHERE \"Код\" = %1").arg(first));
+    db.exec(QStringLiteral("UPDATE Vse SET \"Пол\" = NULL WHERE \"Код\" = %1").arg(first));
+    db.exec(QStringLiteral("DELETE FROM Vse WHERE \"Код\" = %1").arg(first + 1));
+    QTRY_COMPARE(counted(changes, calls), QStringLiteral("0|1|1"));
+    const std::optional<RowChange> changed = changes.rowChange(calls, first);
+    QVERIFY(changed);
+    QVERIFY(!changed->deleted);
+    QCOMPARE(changed->values.value(u"Адрес").toString(), QStringLiteral("пр. Мира"));
+    QVERIFY(changed->values.contains(u"Пол"));
+    QVERIFY(changed->values.value(u"Пол").isNull());
+    QCOMPARE(changed->values.size(), 2);
+    QVERIFY(changes.rowChange(calls, first + 1)->deleted);
+    QVERIFY(!changes.rowChange(calls, first + 2));
+}
+
+// A new read of the list shows what was counted; what comes after counts.
+void ChangesTest::aNewReadCountsAnew() {
+    QFETCH(QString, engine);
+    Watched station(engine, {QStringLiteral("Линейная")});
+    const TestDatabase& db = station.db;
+    ChangesElsewhere& changes = station.changes;
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира'"));
+    QTRY_COMPARE(counted(changes, calls), QStringLiteral("0|1|0"));
+    changes.restart(calls);
+    QCOMPARE(counted(changes, calls), QStringLiteral("0|0|0"));
+    QVERIFY(!changes.rowChange(calls, 1));
+    db.exec(QStringLiteral("DELETE FROM Vse"));
+    QTRY_COMPARE(counted(changes, calls), QStringLiteral("0|0|1"));
+}
+
+// The link the server ended is made again by itself and listens again.
+void ChangesTest::noticesComeAgainAfterTheServerWasGone() {
+    Watched station(postgresEngine, {QStringLiteral("Линейная")});
+    const TestDatabase& db = station.db;
+    ChangesElsewhere& changes = station.changes;
+    db.setServerReachable(false);
+    db.setServerReachable(true);
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира'"));
+    QTRY_COMPARE(counted(changes, calls), QStringLiteral("0|1|0"));
+    db.exec(QStringLiteral("DELETE FROM Vse"));
+    QTRY_COMPARE(counted(changes, calls), QStringLiteral("0|0|1"));
+    QVERIFY(errors_->texts().isEmpty());
+}
+
+void ChangesTest::aJournalThatCannotTellSaysSo_data() {
+    addEngineColumn();
+    QTest::addColumn<QStringList>("damage");
+    QTest::addColumn<bool>("beforeOpening");
+    // A file's journal the program opened whole.
+    engineRow(sqliteEngine, "a trigger dropped")
+        << QStringList{QStringLiteral("DROP TRIGGER \"Zhurnal: Vse update\"")} << false;
+    QStringList dropped{QStringLiteral("DROP TABLE Zhurnal")};
+    for (const char* trigger : {"insert", "update", "delete"})
+        dropped << QStringLiteral("DROP TRIGGER \"Zhurnal: Vse %1\"").arg(QLatin1String(trigger));
+    engineRow(sqliteEngine, "the journal dropped") << dropped << false;
+    // The program may not put back a server's journal, only its owner may.
+    engineRow(postgresEngine, "a trigger that does not notify")
+        << QStringList{QStringLiteral(
+               "CREATE OR REPLACE FUNCTION zhurnal_write() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+               "SET search_path = pg_catalog, public, pg_temp AS $$ BEGIN RETURN NULL; END $$")}
+        << true;
+}
+
+void ChangesTest::aJournalThatCannotTellSaysSo() {
+    QFETCH(QString, engine);
+    QFETCH(QStringList, damage);
+    QFETCH(bool, beforeOpening);
+    TestDatabase db(engine);
+    db.addCalls({QStringLiteral("Линейная")});
+    std::unique_ptr<Window> window;
+    if (!beforeOpening)
+        window = std::make_unique<Window>();
+    for (const QString& statement : damage)
+        db.exec(statement);
+    if (!window)
+        window = std::make_unique<Window>();
+    ChangesElsewhere changes(window->connection());
+    changes.restart(calls);
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира'"));
+    QTRY_VERIFY(!changes.known());
+}
+
+QTEST_MAIN(ChangesTest)
+#include "tst_changes.moc"
