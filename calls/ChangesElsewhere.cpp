@@ -4,7 +4,6 @@
 #include "db/Connection.h"
 #include "db/Engine.h"
 #include "db/Error.h"
-#include "db/OwnInserts.h"
 #include "db/RowStore.h"
 
 #include <QJsonDocument>
@@ -150,7 +149,8 @@ void ChangesElsewhere::read(const QString& condition) {
         const qint64 number = text(0).toLongLong();
         lastRead_ = std::max(lastRead_, number);
         const auto table = tables_.find(text(1));
-        if (insertedHere(number) || table == tables_.end() || number <= table->second.after)
+        if (connection_.engine().insertedHere(number) || table == tables_.end() ||
+            number <= table->second.after)
             continue;
         Row& changed = table->second.rows[text(2).toLongLong()];
         const QString operation = text(3);
@@ -162,7 +162,7 @@ void ChangesElsewhere::read(const QString& condition) {
             changed.values.insert(value.key(), value.value());
         anyChanged = true;
     }
-    forgetInsertsUpTo(lastRead_);
+    connection_.engine().forgetInsertsUpTo(lastRead_);
     if (anyChanged)
         emit changed();
 }

@@ -75,10 +75,15 @@ public:
     enum class LinkStep { Up, WaitToRead, WaitToWrite, Down };
     virtual LinkStep resumeLink() { return LinkStep::Up; }
     // From now on, the numbers of the rows that this program's connections
-    // insert into the table are kept (db/OwnInserts.h), so that a reader of the
-    // table can tell them from other programs' rows; on a server, whose
-    // notifications say which session wrote, nothing.
+    // insert into the table are kept, so that a reader of the table can tell
+    // them from other programs' rows; on a server, whose notifications say
+    // which session wrote, nothing is kept.
     virtual void keepOwnInserts(const QString&) {}
+    // Whether one of this program's connections to the database inserted the
+    // row of the number into that table, in a transaction it committed.
+    virtual bool insertedHere(qint64) const { return false; }
+    // Forgets the numbers up to this one: they were read.
+    virtual void forgetInsertsUpTo(qint64) {}
 
     // For tests only; the program never calls these.
     // The embedded database's handle, for watching the program's own

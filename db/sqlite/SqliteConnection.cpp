@@ -2,7 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
-#include "db/OwnInserts.h"
+#include "db/sqlite/OwnInserts.h"
 #include "db/sqlite/SqliteFault.h"
 #include "db/sqlite/SqliteJournalStore.h"
 #include "db/sqlite/SqliteRowWriter.h"
@@ -90,9 +90,12 @@ SqliteConnection::SqliteConnection(const QString& path)
     : handle_(openFile(path))
     , statements_(handle_)
     , path_(path)
-    , opened_(fileAt(path).value_or(FileIdentity())) {}
+    , opened_(fileAt(path).value_or(FileIdentity())) {
+    fileOpened(opened_);
+}
 
 SqliteConnection::~SqliteConnection() {
+    fileClosed(opened_);
     statements_.clear();
     sqlite3_close_v2(handle_);
 }
@@ -156,7 +159,7 @@ void SqliteConnection::keepOwnInserts(const QString& table) {
         [](void* connection) {
             auto* self = static_cast<SqliteConnection*>(connection);
             for (const qint64 row : self->insertsInProgress_)
-                noteInsertedHere(row);
+                noteInsertedHere(self->opened_, row);
             self->insertsInProgress_.clear();
             return 0;
         },
@@ -165,4 +168,12 @@ void SqliteConnection::keepOwnInserts(const QString& table) {
         handle_,
         [](void* connection) { static_cast<SqliteConnection*>(connection)->insertsInProgress_.clear(); },
         this);
+}
+
+bool SqliteConnection::insertedHere(qint64 number) const {
+    return ::insertedHere(opened_, number);
+}
+
+void SqliteConnection::forgetInsertsUpTo(qint64 number) {
+    ::forgetInsertsUpTo(opened_, number);
 }
