@@ -79,18 +79,27 @@ qint64 ChangesElsewhere::lastEntry() {
     return cell ? QByteArray(cell->data(), qsizetype(cell->size())).toLongLong() : 0;
 }
 
-void ChangesElsewhere::restart(const QString& table) {
-    Table& restarted = tables_[table];
-    restarted.rows.clear();
-    restarted.since = QDateTime::currentDateTime();
-    restarted.after = lastRead_;
+ListRead ChangesElsewhere::reading(const QString& table) {
+    ListRead read{table, lastRead_, QDateTime::currentDateTime()};
     try {
         if (ready())
-            restarted.after = lastEntry();
+            read.after = lastEntry();
     } catch (const Error&) {
         unknown();
     }
+    return read;
+}
+
+void ChangesElsewhere::restart(const ListRead& read) {
+    Table& restarted = tables_[read.table];
+    restarted.after = read.after;
+    restarted.since = read.at;
+    restarted.rows.clear();
     emit changed();
+}
+
+void ChangesElsewhere::restart(const QString& table) {
+    restart(reading(table));
 }
 
 void ChangesElsewhere::readNew() {

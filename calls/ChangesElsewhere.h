@@ -30,6 +30,13 @@ struct RowChange {
     QJsonObject values;
 };
 
+// Where a list's reading began: what the journal held then.
+struct ListRead {
+    QString table;
+    qint64 after = -1;
+    QDateTime at;
+};
+
 // What other programs changed in the journaled tables since the windows read
 // their lists, as the change journal tells it: the watcher says when to read
 // its new entries, and the program's own are left out. The journal's table
@@ -42,6 +49,10 @@ public:
 
     // Counts the table's changes from now on: its list was just read.
     void restart(const QString& table);
+    // The same for a list read from the moment reading() was asked, so that
+    // a read that failed leaves the count as it was.
+    ListRead reading(const QString& table);
+    void restart(const ListRead& read);
     // Whether the journal can tell: not when it is missing, damaged or unreadable.
     bool known() const { return known_; }
     ListChanges changes(const QString& table) const;

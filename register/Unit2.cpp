@@ -1,22 +1,34 @@
 #include "register/Unit2.h"
 
+#include "calls/ChangesElsewhere.h"
 #include "references/Unit3.h"
 #include "register/CallSearch.h"
+#include "register/ChangesNotice.h"
 #include "register/Unit4.h"
 #include "reports/widgets/ReportWindow.h"
 
 TForm2* Form2 = nullptr;
 
+namespace {
+const QString calls = QStringLiteral("Vse");
+} // namespace
+
 TForm2::TForm2(QWidget* parent)
     : Form(parent) {
     setupUi(this);
+    StatusBar1->addPermanentWidget(ChangesLine);
+    changes_ = new ChangesElsewhere(*ADOConnection1, this);
+    changes_->restart(calls);
+    new ChangesNotice(*changes_, calls, *ChangesLine);
 }
 
 void TForm2::Button1Click() {
     const QString text = DBEdit1->text();
     // An empty search is a search all the same, unlike the start-up result.
     searchedText_ = text.isNull() ? QStringLiteral("") : text;
+    const ListRead read = changes_->reading(calls);
     searchCalls(*ADOQuery1, text);
+    changes_->restart(read);
 }
 
 void TForm2::N7Click() {

@@ -3,6 +3,8 @@
 #include "app/Form.h"
 #include "ui_Unit2.h"
 
+class ChangesElsewhere;
+
 // The call register: every call in a grid, the search, the sorts, and the
 // commands that lead to the other windows. The main window.
 class TForm2 : public Form, public Ui::TForm2 {
@@ -14,6 +16,8 @@ public:
     // report can say what chose them; a null string while the register still
     // shows the start-up result.
     const QString& searchedText() const { return searchedText_; }
+    // What other workstations changed in the calls since the grid read them.
+    ChangesElsewhere& changesElsewhere() const { return *changes_; }
 
 public slots:
     void Button1Click();
@@ -31,6 +35,7 @@ public slots:
 
 private:
     QString searchedText_;
+    ChangesElsewhere* changes_;
 };
 
 extern TForm2* Form2;

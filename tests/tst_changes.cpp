@@ -2,11 +2,21 @@
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 
+#include "Typing.h"
+#include "WindowSet.h"
+
 #include "calls/ChangesElsewhere.h"
+#include "calls/ChangesWording.h"
 #include "calls/OpeningNotice.h"
+#include "controls/DataEdit.h"
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "register/Unit2.h"
+#include "register/Unit4.h"
 
+#include <QAccessible>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -67,6 +77,25 @@ void lastlyAnActionElsewhere(const TestDatabase& db, const ChangesElsewhere& cha
     QTRY_COMPARE(changes.changes(actions).added, before + 1);
 }
 
+void threeCalls(TestDatabase& db) {
+    db.addCalls({QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"), QStringLiteral("Детская")});
+}
+
+// The line's text past its time: "добавлено 3 вызова, изменено 1 — …".
+QString lineAfterItsTime() {
+    static const QRegularExpression start(QStringLiteral("^С \\d\\d:\\d\\d на других рабочих местах: "));
+    QString text = Form2->ChangesLine->text();
+    const QRegularExpressionMatch found = start.match(text);
+    return found.hasMatch() ? text.mid(found.capturedLength()) : u'?' + text;
+}
+
+// The key of a row of the register as it was read.
+qint64 registerKey(int row) {
+    const Query& calls = *Form2->ADOQuery1;
+    const Cell key = calls.storedCell(row, calls.fieldByName(QStringLiteral("Код")).index);
+    return QByteArray(key->data(), qsizetype(key->size())).toLongLong();
+}
+
 } // namespace
 
 class ChangesTest : public QObject {
@@ -78,6 +107,7 @@ private slots:
     void anotherClientsChangesAreCountedByCall();
     void theProgramsOwnSavesDoNotCount_data() { onEveryEngine(); }
     void theProgramsOwnSavesDoNotCount();
+    void anotherFilesSavesHideNothing();
     void aChangedCallTellsWhatItHoldsNow_data() { onEveryEngine(); }
     void aChangedCallTellsWhatItHoldsNow();
     void aNewReadCountsAnew_data() { onEveryEngine(); }
@@ -85,6 +115,12 @@ private slots:
     void noticesComeAgainAfterTheServerWasGone();
     void aJournalThatCannotTellSaysSo_data();
     void aJournalThatCannotTellSaysSo();
+    void theLineCountsInWords_data();
+    void theLineCountsInWords();
+    void theRegisterTellsUntilTheNextSearch_data() { onEveryEngine(); }
+    void theRegisterTellsUntilTheNextSearch();
+    void theEditorWarnsOfTheShownCall_data() { onEveryEngine(); }
+    void theEditorWarnsOfTheShownCall();
 
 private:
     std::unique_ptr<ErrorRecorder> errors_;
@@ -178,6 +214,21 @@ void ChangesTest::theProgramsOwnSavesDoNotCount() {
     QVERIFY(errors_->texts().isEmpty());
 }
 
+// Each file numbers its journal's entries on its own: what the program wrote
+// into one is no reason to pass over the same number in another.
+void ChangesTest::anotherFilesSavesHideNothing() {
+    TestDatabase first;
+    Window written;
+    written.query().insert();
+    written.type(QStringLiteral("Номер бригады"), QStringLiteral("5"));
+    written.query().post();
+    QCOMPARE(first.value(QStringLiteral("SELECT max(\"Номер\") FROM Zhurnal")), QStringLiteral("1"));
+    Watched station(sqliteEngine, {QStringLiteral("Линейная")});
+    station.db.exec(QStringLiteral("INSERT INTO Vse (\"Номер бригады\") VALUES (6)"));
+    QCOMPARE(station.db.value(QStringLiteral("SELECT max(\"Номер\") FROM Zhurnal")), QStringLiteral("1"));
+    QTRY_COMPARE(counted(station.changes, calls), QStringLiteral("1|0|0"));
+}
+
 void ChangesTest::aChangedCallTellsWhatItHoldsNow() {
     QFETCH(QString, engine);
     Watched station(engine,
@@ -265,6 +316,119 @@ void ChangesTest::aJournalThatCannotTellSaysSo() {
     changes.restart(calls);
     db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира'"));
     QTRY_VERIFY(!changes.known());
+}
+
+void ChangesTest::theLineCountsInWords_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QList<int>>("counts");
+    QTest::addColumn<QString>("words");
+    const QString search = QStringLiteral(" — нажмите «Поиск», чтобы увидеть их");
+    QTest::newRow("as the first count goes, the noun goes")
+        << "Vse" << QList<int>{3, 1, 0} << QStringLiteral("добавлено 3 вызова, изменено 1") + search;
+    QTest::newRow("one") << "Vse" << QList<int>{0, 1, 0} << QStringLiteral("изменено 1 вызов") + search;
+    QTest::newRow("twenty-one") << "Vse" << QList<int>{0, 0, 21}
+                                << QStringLiteral("удалено 21 вызов") + search;
+    QTest::newRow("eleven to fourteen")
+        << "Vse" << QList<int>{11, 0, 12} << QStringLiteral("добавлено 11 вызовов, удалено 12") + search;
+    QTest::newRow("twenty-two") << "Vse" << QList<int>{22, 0, 0}
+                                << QStringLiteral("добавлено 22 вызова") + search;
+    QTest::newRow("five") << "Vse" << QList<int>{0, 5, 0} << QStringLiteral("изменено 5 вызовов") + search;
+    QTest::newRow("a reference list's entries")
+        << "Deistviy" << QList<int>{1, 2, 5}
+        << QStringLiteral(
+               "добавлено 1 запись, изменено 2, удалено 5 — список покажет их после перезапуска программы");
+    QTest::newRow("a few entries") << "Specializaciy" << QList<int>{0, 0, 3}
+                                   << QStringLiteral(
+                                          "удалено 3 записи — список покажет их после перезапуска программы");
+}
+
+void ChangesTest::theLineCountsInWords() {
+    QFETCH(QString, table);
+    QFETCH(QList<int>, counts);
+    QFETCH(QString, words);
+    ListChanges changes{counts[0], counts[1], counts[2], QDateTime(QDate(2024, 3, 5), QTime(14, 32, 10))};
+    QCOMPARE(changesLine(table, changes, true), QStringLiteral("С 14:32 на других рабочих местах: ") + words);
+    QCOMPARE(changesLine(table, ListChanges{}, true), QString());
+    QCOMPARE(
+        changesLine(table, changes, false),
+        QStringLiteral("Журнал изменений недоступен или повреждён: программа не может знать, что изменили на "
+                       "других рабочих местах"));
+}
+
+// The grid stays the snapshot it was read as; "Поиск" shows the changes and
+// ends the line.
+void ChangesTest::theRegisterTellsUntilTheNextSearch() {
+    QFETCH(QString, engine);
+    WindowSet windows(threeCalls, engine);
+    const TestDatabase& db = windows.database;
+    QCOMPARE(Form2->ChangesLine->text(), QString());
+    for (int added = 0; added < 3; ++added)
+        db.exec(QStringLiteral("INSERT INTO Vse (\"Номер бригады\") VALUES (%1)").arg(10 + added));
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира' WHERE \"Код\" = %1").arg(registerKey(0)));
+    QTRY_COMPARE(lineAfterItsTime(),
+                 QStringLiteral("добавлено 3 вызова, изменено 1 — нажмите «Поиск», чтобы увидеть их"));
+    QVERIFY(Form2->ChangesLine->isVisible());
+    // What a screen reader reads of the line.
+    QCOMPARE(QAccessible::queryAccessibleInterface(Form2->ChangesLine)->text(QAccessible::Name),
+             Form2->ChangesLine->text());
+    const int address = Form2->ADOQuery1->fieldByName(QStringLiteral("Адрес")).index;
+    QCOMPARE(Form2->ADOQuery1->recordCount(), 3);
+    QVERIFY(Form2->ADOQuery1->displayText(0, address) != QStringLiteral("пр. Мира"));
+    // The search is for the first call's specialization, which only it has.
+    click(Form2, "Button1");
+    QCOMPARE(Form2->ADOQuery1->recordCount(), 1);
+    QCOMPARE(Form2->ADOQuery1->displayText(0, address), QStringLiteral("пр. Мира"));
+    QCOMPARE(Form2->ChangesLine->text(), QString());
+    db.exec(QStringLiteral("DELETE FROM Vse WHERE \"Номер бригады\" = 10"));
+    QTRY_COMPARE(lineAfterItsTime(), QStringLiteral("удалено 1 вызов — нажмите «Поиск», чтобы увидеть их"));
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// The editor says what became of its call as soon as it is known, the
+// values typed staying as they were typed.
+void ChangesTest::theEditorWarnsOfTheShownCall() {
+    QFETCH(QString, engine);
+    WindowSet windows(threeCalls, engine);
+    const TestDatabase& db = windows.database;
+    const qint64 shown = registerKey(0);
+    const QString gridAddress =
+        Form2->ADOQuery1->displayText(0, Form2->ADOQuery1->fieldByName(QStringLiteral("Адрес")).index);
+    // A change to another call is no warning.
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'другой' WHERE \"Код\" = %1").arg(registerKey(1)));
+    QTRY_VERIFY(!Form2->ChangesLine->text().isEmpty());
+    bool steps = false;
+    whileShownModally(
+        Form4,
+        [&] {
+            QCOMPARE(Form4->ChangedElsewhere->text(), QString());
+            DataEdit* brigade = Form4->findChild<DataEdit*>(QStringLiteral("DBEdit1"));
+            QTest::mouseClick(brigade, Qt::LeftButton);
+            brigade->selectAll();
+            typeText(brigade, QStringLiteral("77"));
+            db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира', \"Пол\" = NULL WHERE \"Код\" = %1")
+                        .arg(shown));
+            QTRY_COMPARE(
+                Form4->ChangedElsewhere->text(),
+                QStringLiteral("Запись изменена на другом рабочем месте: Адрес: здесь «%1», там «пр. "
+                               "Мира»; Пол: здесь «М», там пусто")
+                    .arg(gridAddress));
+            QCOMPARE(brigade->text(), QStringLiteral("77"));
+            QCOMPARE(Form4->findChild<DataEdit*>(QStringLiteral("DBEdit5"))->text(), gridAddress);
+            db.exec(QStringLiteral("DELETE FROM Vse WHERE \"Код\" = %1").arg(shown));
+            QTRY_COMPARE(Form4->ChangedElsewhere->text(),
+                         QStringLiteral("Запись удалена на другом рабочем месте"));
+            QCOMPARE(brigade->text(), QStringLiteral("77"));
+            steps = true;
+        },
+        Form2, "Izmen");
+    QVERIFY(steps);
+    Form2->ADOQuery1->cancel();
+    // Another call shown has nothing to warn of.
+    clickRegisterRow(2);
+    QCOMPARE(Form4->ChangedElsewhere->text(), QString());
+    clickRegisterRow(1);
+    QVERIFY(Form4->ChangedElsewhere->text().startsWith(
+        QStringLiteral("Запись изменена на другом рабочем месте: Адрес")));
 }
 
 QTEST_MAIN(ChangesTest)
