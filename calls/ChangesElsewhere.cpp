@@ -171,7 +171,6 @@ void ChangesElsewhere::read(const QString& condition) {
             changed.values.insert(value.key(), value.value());
         anyChanged = true;
     }
-    connection_.engine().forgetInsertsUpTo(lastRead_);
     if (anyChanged)
         emit changed();
 }

@@ -82,8 +82,6 @@ public:
     // Whether one of this program's connections to the database inserted the
     // row of the number into that table, in a transaction it committed.
     virtual bool insertedHere(qint64) const { return false; }
-    // Forgets the numbers up to this one: they were read.
-    virtual void forgetInsertsUpTo(qint64) {}
 
     // For tests only; the program never calls these.
     // The embedded database's handle, for watching the program's own

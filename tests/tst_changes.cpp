@@ -11,6 +11,8 @@
 #include "controls/DataEdit.h"
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "references/Unit5.h"
+#include "references/Unit6.h"
 #include "register/Unit2.h"
 #include "register/Unit4.h"
 
@@ -82,9 +84,9 @@ void threeCalls(TestDatabase& db) {
 }
 
 // The line's text past its time: "добавлено 3 вызова, изменено 1 — …".
-QString lineAfterItsTime() {
+QString lineAfterItsTime(const QLabel* line = Form2->ChangesLine) {
     static const QRegularExpression start(QStringLiteral("^С \\d\\d:\\d\\d на других рабочих местах: "));
-    QString text = Form2->ChangesLine->text();
+    QString text = line->text();
     const QRegularExpressionMatch found = start.match(text);
     return found.hasMatch() ? text.mid(found.capturedLength()) : u'?' + text;
 }
@@ -121,6 +123,8 @@ private slots:
     void theRegisterTellsUntilTheNextSearch();
     void theEditorWarnsOfTheShownCall_data() { onEveryEngine(); }
     void theEditorWarnsOfTheShownCall();
+    void theReferenceListsTellOfTheirEntries_data() { onEveryEngine(); }
+    void theReferenceListsTellOfTheirEntries();
 
 private:
     std::unique_ptr<ErrorRecorder> errors_;
@@ -429,6 +433,25 @@ void ChangesTest::theEditorWarnsOfTheShownCall() {
     clickRegisterRow(1);
     QVERIFY(Form4->ChangedElsewhere->text().startsWith(
         QStringLiteral("Запись изменена на другом рабочем месте: Адрес")));
+}
+
+// Each list's window counts its own list's entries, and none the window saved itself.
+void ChangesTest::theReferenceListsTellOfTheirEntries() {
+    QFETCH(QString, engine);
+    WindowSet windows({}, engine);
+    const TestDatabase& db = windows.database;
+    Form5->ADOQuery1->insert();
+    Form5->ADOQuery1->setText(Form5->ADOQuery1->fieldByName(QStringLiteral("Специализация")).index,
+                              QStringLiteral("Педиатрическая"));
+    Form5->ADOQuery1->post();
+    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Психиатрическая')"));
+    db.exec(QStringLiteral("INSERT INTO Deistviy (\"Действие\") VALUES ('Отказ')"));
+    db.exec(QStringLiteral("INSERT INTO Deistviy (\"Действие\") VALUES ('Госпитализация')"));
+    const QString shown = QStringLiteral(" — список покажет их после перезапуска программы");
+    QTRY_COMPARE(lineAfterItsTime(Form6->ChangesLine), QStringLiteral("добавлено 2 записи") + shown);
+    QTRY_COMPARE(lineAfterItsTime(Form5->ChangesLine), QStringLiteral("добавлено 1 запись") + shown);
+    QCOMPARE(Form2->ChangesLine->text(), QString());
+    QVERIFY(windows.errors.texts().isEmpty());
 }
 
 QTEST_MAIN(ChangesTest)

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Far more saves than a station makes while a window reads the file once.
+constexpr std::size_t keptNumbers = 10000;
+
 struct OpenFile {
     int connections = 0;
     std::set<qint64> inserted;
@@ -32,14 +35,12 @@ void fileClosed(const FileIdentity& identity) {
 }
 
 void noteInsertedHere(const FileIdentity& identity, qint64 number) {
-    file(identity).inserted.insert(number);
+    std::set<qint64>& numbers = file(identity).inserted;
+    numbers.insert(number);
+    if (numbers.size() > keptNumbers)
+        numbers.erase(numbers.begin());
 }
 
 bool insertedHere(const FileIdentity& identity, qint64 number) {
     return file(identity).inserted.contains(number);
-}
-
-void forgetInsertsUpTo(const FileIdentity& identity, qint64 number) {
-    std::set<qint64>& numbers = file(identity).inserted;
-    numbers.erase(numbers.begin(), numbers.upper_bound(number));
 }

@@ -173,7 +173,3 @@ void SqliteConnection::keepOwnInserts(const QString& table) {
 bool SqliteConnection::insertedHere(qint64 number) const {
     return ::insertedHere(opened_, number);
 }
-
-void SqliteConnection::forgetInsertsUpTo(qint64 number) {
-    ::forgetInsertsUpTo(opened_, number);
-}

@@ -30,7 +30,6 @@ public:
     std::optional<qint64> commitsElsewhere() override;
     void keepOwnInserts(const QString& table) override;
     bool insertedHere(qint64 number) const override;
-    void forgetInsertsUpTo(qint64 number) override;
 
     // For tests only.
     sqlite3* sqliteHandleForTests() const override { return handle_; }
