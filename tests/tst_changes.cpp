@@ -110,6 +110,7 @@ private slots:
     void theProgramsOwnSavesDoNotCount_data() { onEveryEngine(); }
     void theProgramsOwnSavesDoNotCount();
     void anotherFilesSavesHideNothing();
+    void askingAFileLockedByAnotherProgramWaitsForNothing();
     void aChangedCallTellsWhatItHoldsNow_data() { onEveryEngine(); }
     void aChangedCallTellsWhatItHoldsNow();
     void aNewReadCountsAnew_data() { onEveryEngine(); }
@@ -231,6 +232,27 @@ void ChangesTest::anotherFilesSavesHideNothing() {
     station.db.exec(QStringLiteral("INSERT INTO Vse (\"Номер бригады\") VALUES (6)"));
     QCOMPARE(station.db.value(QStringLiteral("SELECT max(\"Номер\") FROM Zhurnal")), QStringLiteral("1"));
     QTRY_COMPARE(counted(station.changes, calls), QStringLiteral("1|0|0"));
+}
+
+int lockWaits = 0;
+
+// While another program holds the file, the count of its commits is asked
+// again later rather than waited for; the window never shows a wait for it.
+void ChangesTest::askingAFileLockedByAnotherProgramWaitsForNothing() {
+    Watched station(sqliteEngine, {QStringLiteral("Линейная")});
+    lockWaits = 0;
+    Connection::setLockWaitHook([] { ++lockWaits; });
+    std::optional<qint64> commits;
+    {
+        WriteLock lock(station.db);
+        commits = station.window.connection().engine().commitsElsewhere();
+    }
+    Connection::setLockWaitHook(nullptr);
+    QCOMPARE(lockWaits, 0);
+    QVERIFY(!commits);
+    QVERIFY(station.window.connection().engine().commitsElsewhere());
+    station.db.exec(QStringLiteral("DELETE FROM Vse"));
+    QTRY_COMPARE(counted(station.changes, calls), QStringLiteral("0|0|1"));
 }
 
 void ChangesTest::aChangedCallTellsWhatItHoldsNow() {

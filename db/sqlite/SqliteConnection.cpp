@@ -134,9 +134,13 @@ std::optional<qint64> SqliteConnection::commitsElsewhere() {
     sqlite3_stmt* statement = statements_.take(sql);
     if (!statement)
         return std::nullopt;
+    // Asked in passing: while another program commits, the file answers at
+    // the next ask instead of keeping the window waiting for its lock.
+    sqlite3_busy_handler(handle_, nullptr, nullptr);
     std::optional<qint64> count;
     if (sqlite3_step(statement) == SQLITE_ROW)
         count = sqlite3_column_int64(statement, 0);
+    sqlite3_busy_handler(handle_, waitForLock, nullptr);
     statements_.giveBack(sql, statement);
     return count;
 }
