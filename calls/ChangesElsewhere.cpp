@@ -37,10 +37,7 @@ bool ChangesElsewhere::ready() {
     }
     if (connection_.reading()) {
         if (!readWaits_)
-            QTimer::singleShot(readWaitMs, this, [this] {
-                readWaits_ = false;
-                readNew();
-            });
+            QTimer::singleShot(readWaitMs, this, &ChangesElsewhere::readWaiting);
         readWaits_ = true;
         return false;
     }
@@ -102,10 +99,23 @@ void ChangesElsewhere::restart(const QString& table) {
     restart(reading(table));
 }
 
+// What waited for the connection's reading: on a server, the entries its
+// notifications named, which leave out the program's own.
+void ChangesElsewhere::readWaiting() {
+    readWaits_ = false;
+    if (std::exchange(readAllWaits_, false))
+        readNew();
+    if (!namedWaiting_.isEmpty())
+        readNamed({});
+}
+
 void ChangesElsewhere::readNew() {
     try {
-        if (ready())
+        readAllWaits_ = true;
+        if (ready()) {
+            readAllWaits_ = false;
             read(QStringLiteral("\"Номер\" > %1").arg(lastRead_));
+        }
     } catch (const Error&) {
         unknown();
     }
@@ -162,6 +172,9 @@ void ChangesElsewhere::read(const QString& condition) {
             number <= table->second.after)
             continue;
         Row& changed = table->second.rows[text(2).toLongLong()];
+        if (number <= changed.lastEntry)
+            continue;
+        changed.lastEntry = number;
         const QString operation = text(3);
         if (changed.first.isEmpty())
             changed.first = operation;

@@ -67,6 +67,7 @@ private:
         QString first; // the first and the last operation since the list was read
         QString last;
         QJsonObject values;
+        qint64 lastEntry = 0; // an entry read twice, as named and as new, counts once
     };
     struct Table {
         qint64 after = -1; // the last entry before the list was read; -1 before the journal was
@@ -75,6 +76,7 @@ private:
     };
 
     void readNew();
+    void readWaiting();
     void readNamed(const QList<QByteArray>& payloads);
     void read(const QString& condition);
     bool ready();
@@ -89,5 +91,6 @@ private:
     bool checkJournal_ = true;
     const EngineConnection* checked_ = nullptr; // the engine connection the journal was checked on
     bool readWaits_ = false;
+    bool readAllWaits_ = false;
     QList<QByteArray> namedWaiting_;
 };

@@ -111,6 +111,7 @@ private slots:
     void theProgramsOwnSavesDoNotCount();
     void anotherFilesSavesHideNothing();
     void askingAFileLockedByAnotherProgramWaitsForNothing();
+    void whatArrivesWhileTheListIsReadIsReadAfter();
     void aChangedCallTellsWhatItHoldsNow_data() { onEveryEngine(); }
     void aChangedCallTellsWhatItHoldsNow();
     void aNewReadCountsAnew_data() { onEveryEngine(); }
@@ -253,6 +254,34 @@ void ChangesTest::askingAFileLockedByAnotherProgramWaitsForNothing() {
     QVERIFY(station.window.connection().engine().commitsElsewhere());
     station.db.exec(QStringLiteral("DELETE FROM Vse"));
     QTRY_COMPARE(counted(station.changes, calls), QStringLiteral("0|0|1"));
+}
+
+// A server holds back the notifications while the register's reading keeps
+// its transaction open; what they name is read once the reading ends, the
+// program's own saves left out as ever. (A file being read takes no commit.)
+void ChangesTest::whatArrivesWhileTheListIsReadIsReadAfter() {
+    TestDatabase db(postgresEngine);
+    db.exec(QStringLiteral("INSERT INTO Vse (\"Номер бригады\") SELECT generate_series(1, 6000)"));
+    QObject window;
+    const DataComponents reading = addDataComponents(&window, QStringLiteral("SELECT * FROM Vse"), false);
+    reading.query->setReadsInSlices(true);
+    loadComponents(&window);
+    ChangesElsewhere changes(*reading.connection);
+    changes.restart(calls);
+    changes.restart(actions);
+    reading.query->open();
+    QVERIFY(reading.connection->reading());
+    Window saving;
+    saving.query().insert();
+    saving.type(QStringLiteral("Номер бригады"), QStringLiteral("7001"));
+    saving.query().post();
+    db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира' WHERE \"Номер бригады\" = 5"));
+    db.exec(QStringLiteral("INSERT INTO Deistviy (\"Действие\") VALUES ('Госпитализация')"));
+    QVERIFY(reading.connection->reading());
+    reading.query->finishReading();
+    QTRY_COMPARE(changes.changes(actions).added, 1);
+    QCOMPARE(counted(changes, calls), QStringLiteral("0|1|0"));
+    QCOMPARE(reading.query->recordCount(), 6000);
 }
 
 void ChangesTest::aChangedCallTellsWhatItHoldsNow() {
