@@ -13,6 +13,7 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -364,7 +365,10 @@ void Form::scaleLayout() {
     definedClient_ = client;
     if (client.isValid()) {
         const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-        resize(client.width(), client.height() + menuHeight);
+        // A status bar, where the window has one, stands below the client area.
+        const auto* status = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+        const int statusHeight = status ? status->sizeHint().height() : 0;
+        resize(client.width(), client.height() + menuHeight + statusHeight);
     }
 }
 

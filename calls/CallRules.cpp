@@ -13,6 +13,8 @@ namespace {
 void readyCallDatabase(EngineConnection& engine) {
     tellIfReadOnly(engine);
     ensureJournal(engine);
+    // The journal's entries of this program's own saves are not news to it.
+    engine.keepOwnInserts(QStringLiteral("Zhurnal"));
 }
 
 } // namespace

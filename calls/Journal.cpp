@@ -142,6 +142,10 @@ QString insertRefusal(const JournalEntry& entry) {
 
 } // namespace
 
+QString journalValueText(const QString& table, const QString& column, const QJsonValue& value) {
+    return shown(table, column, value);
+}
+
 QStringList journaledColumns(const QString& table) {
     if (table == calls)
         return {QStringLiteral("Номер бригады"), QStringLiteral("Специализация бригады"),

@@ -12,6 +12,9 @@ class Connection;
 // A journaled table's columns in the table's order, as the journal names them.
 QStringList journaledColumns(const QString& table);
 
+// A journaled value as the journal's descriptions show it: «text», or "пусто".
+QString journalValueText(const QString& table, const QString& column, const QJsonValue& value);
+
 // One change the database journaled: which row of which table, what it was
 // and what it became. "before" is empty for an insert, "after" for a delete.
 struct JournalEntry {

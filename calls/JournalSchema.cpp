@@ -53,3 +53,13 @@ void ensureJournal(EngineConnection& engine) {
                      .arg(error.message()));
     }
 }
+
+bool journalWhole(EngineConnection& engine) {
+    const std::unique_ptr<JournalStore> store = engine.journalStore();
+    const QString journal = QStringLiteral("Zhurnal");
+    return store->hasTable(journal) &&
+           store
+               ->damagedParts(
+                   journal, journalSchema(QStringLiteral(":/calls/%1/journal.sql").arg(store->engineName())))
+               .isEmpty();
+}

@@ -82,12 +82,16 @@ void Connection::open() {
     if (openedHook)
         openedHook(*engine);
     engine_ = std::move(engine);
+    emit engineChanged();
 }
 
 void Connection::close() {
     while (!readsInProgress_.empty())
         readsInProgress_.back()->stopReading();
-    engine_.reset();
+    if (engine_) {
+        engine_.reset();
+        emit engineChanged();
+    }
 }
 
 void Connection::loaded(const ComponentResolver&) {

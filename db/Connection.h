@@ -71,11 +71,18 @@ public:
 
     void addReadInProgress(ReadInProgress* read);
     void removeReadInProgress(ReadInProgress* read);
+    // A result is still being read on the connection: a statement now would
+    // have to finish it first.
+    bool reading() const { return !readsInProgress_.empty(); }
 
     // The open connection on its engine; only while connected.
     EngineConnection& engine() const { return *engine_; }
 
     void loaded(const ComponentResolver& resolve) override;
+
+signals:
+    // Another engine connection took the place of the last, or none is open now.
+    void engineChanged();
 
 private:
     void finishReadsInProgress();

@@ -3,8 +3,11 @@
 #include "db/Field.h"
 #include "db/RowStore.h"
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class JournalStore;
@@ -49,6 +52,36 @@ public:
     // program may not write it; empty when the database may be written, and
     // on a server, whose logins' rights are its own affair.
     virtual QString readOnlyFile() const { return {}; }
+
+    // What other programs commit, learnt without waiting. A file counts the
+    // commits that other connections made to it, read without keeping a lock;
+    // a server tells instead, by notifications on channels that its triggers
+    // notify. Where the engine does not count, none.
+    virtual std::optional<qint64> commitsElsewhere() { return std::nullopt; }
+    // Listens on a channel from now on, again after every new link.
+    virtual void listen(const QByteArray&) {}
+    // The socket the notifications arrive on, -1 without one. It changes with a new link.
+    virtual int notificationSocket() const { return -1; }
+    // The payloads of the notifications that arrived, read from the socket
+    // without waiting; those of this program's own sessions are left out.
+    virtual std::vector<QByteArray> takeNotifications() { return {}; }
+    // Called when notifications wait to be taken that arrived during a
+    // statement, or the link was made again, so that whoever watches them
+    // neither waits for the socket nor misses the new one.
+    virtual void setNotificationHandler(std::function<void()>) {}
+    // One step of making a broken link again without waiting: Up once the
+    // link works (again listening), WaitToRead or WaitToWrite while it is
+    // being made and the socket must be ready first, Down when it failed.
+    enum class LinkStep { Up, WaitToRead, WaitToWrite, Down };
+    virtual LinkStep resumeLink() { return LinkStep::Up; }
+    // From now on, the numbers of the rows that this program's connections
+    // insert into the table are kept, so that a reader of the table can tell
+    // them from other programs' rows; on a server, whose notifications say
+    // which session wrote, nothing is kept.
+    virtual void keepOwnInserts(const QString&) {}
+    // Whether one of this program's connections to the database inserted the
+    // row of the number into that table, in a transaction it committed.
+    virtual bool insertedHere(qint64) const { return false; }
 
     // For tests only; the program never calls these.
     // The embedded database's handle, for watching the program's own

@@ -1,10 +1,18 @@
 #include "references/Unit5.h"
 
+#include "calls/ChangesElsewhere.h"
+#include "register/ChangesNotice.h"
+
 TForm5* Form5 = nullptr;
 
 TForm5::TForm5(QWidget* parent)
     : Form(parent) {
     setupUi(this);
+    StatusBar1->addPermanentWidget(ChangesLine);
+    const QString list = QStringLiteral("Specializaciy");
+    auto* changes = new ChangesElsewhere(*ADOConnection1, this);
+    changes->restart(list);
+    new ChangesNotice(*changes, list, *ChangesLine);
 }
 
 void TForm5::Button1Click() {

@@ -1,8 +1,10 @@
 #include "register/Unit2.h"
 
+#include "calls/ChangesElsewhere.h"
 #include "db/Error.h"
 #include "references/Unit3.h"
 #include "register/CallSearch.h"
+#include "register/ChangesNotice.h"
 #include "register/Unit4.h"
 #include "reports/widgets/ReportWindow.h"
 
@@ -11,6 +13,10 @@
 
 TForm2* Form2 = nullptr;
 
+namespace {
+const QString calls = QStringLiteral("Vse");
+} // namespace
+
 TForm2::TForm2(QWidget* parent)
     : Form(parent) {
     setupUi(this);
@@ -18,6 +24,10 @@ TForm2::TForm2(QWidget* parent)
     titles->setSectionsClickable(true);
     connect(titles, &QHeaderView::sectionClicked, this,
             [this](int column) { guarded([&] { DBGrid1TitleClick(column); }); });
+    StatusBar1->addPermanentWidget(ChangesLine);
+    changes_ = new ChangesElsewhere(*ADOConnection1, this);
+    changes_->restart(calls);
+    new ChangesNotice(*changes_, calls, *ChangesLine);
 }
 
 void TForm2::Button1Click() {
@@ -27,7 +37,9 @@ void TForm2::Button1Click() {
     DBGrid1->horizontalHeader()->setSortIndicatorShown(false);
     // An empty search is a search all the same, unlike the start-up result.
     searchedText_ = text.isNull() ? QStringLiteral("") : text;
+    const ListRead read = changes_->reading(calls);
     searchCalls(*ADOQuery1, text);
+    changes_->restart(read);
 }
 
 void TForm2::N7Click() {

@@ -4,6 +4,8 @@
 #include "register/FindLine.h"
 #include "ui_Unit2.h"
 
+class ChangesElsewhere;
+
 // The call register: every call in a grid, the search, the sorts, and the
 // commands that lead to the other windows. The main window.
 class TForm2 : public Form, public Ui::TForm2 {
@@ -17,6 +19,8 @@ public:
     const QString& searchedText() const { return searchedText_; }
     // How the find line narrows the rows the grid shows; empty while it does not.
     const QString& narrowedBy() const { return narrowedBy_; }
+    // What other workstations changed in the calls since the grid read them.
+    ChangesElsewhere& changesElsewhere() const { return *changes_; }
 
 public slots:
     void Button1Click();
@@ -45,6 +49,7 @@ private:
 
     QString searchedText_;
     QString narrowedBy_;
+    ChangesElsewhere* changes_;
 };
 
 extern TForm2* Form2;

@@ -80,10 +80,13 @@ $$;
 -- function for each table it runs on, so zhurnal_values(NEW) is that table's.
 -- Its argument is the table's name as the journal spells it. It runs as the
 -- journal's owner, so writers need no right to write the journal themselves;
--- session_user is still the login that made the change.
+-- session_user is still the login that made the change. Each entry's number
+-- is notified on the channel "zhurnal" once its transaction commits, so that
+-- every workstation listening learns at once what another one changed.
 CREATE OR REPLACE FUNCTION zhurnal_write() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
+    entry bigint;
     row_key integer;
     old_values jsonb;
     new_values jsonb;
@@ -108,7 +111,9 @@ BEGIN
         END IF;
     END IF;
     INSERT INTO public.Zhurnal ("Таблица", "Код", "Операция", "Было", "Стало")
-    VALUES (TG_ARGV[0], row_key, TG_OP, old_values, new_values);
+    VALUES (TG_ARGV[0], row_key, TG_OP, old_values, new_values)
+    RETURNING "Номер" INTO entry;
+    PERFORM pg_notify('zhurnal', entry::text);
     RETURN NULL;
 END
 $$;

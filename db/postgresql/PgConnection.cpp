@@ -8,8 +8,11 @@
 #include "db/postgresql/PgRowWriter.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -58,6 +61,13 @@ EngineError connectionFailure(pg_conn* connection) {
     return EngineError(
         QStringLiteral("Не удалось проверить сертификат сервера «%1»; соединение не установлено: %2")
             .arg(QString::fromUtf8(PQhost(connection)), text));
+}
+
+// The server processes of this program's open links: what they notify is the
+// program's own doing.
+std::set<int>& ownSessions() {
+    static std::set<int> sessions;
+    return sessions;
 }
 
 } // namespace
@@ -119,9 +129,12 @@ PgConnection::PgConnection(const QString& uri) {
         PQfinish(connection_);
         throw failed;
     }
+    session_ = PQbackendPID(connection_);
+    ownSessions().insert(session_);
 }
 
 PgConnection::~PgConnection() {
+    ownSessions().erase(session_);
     PQfinish(connection_);
 }
 
@@ -156,9 +169,87 @@ void PgConnection::reconnectIfDropped() {
     if (PQstatus(connection_) == CONNECTION_OK && !ended_)
         return;
     ended_ = false;
+    resetting_ = false;
     PQreset(connection_);
     if (PQstatus(connection_) != CONNECTION_OK)
         throw connectionFailure(connection_);
+    linked();
+}
+
+void PgConnection::linked() {
+    ownSessions().erase(session_);
+    session_ = PQbackendPID(connection_);
+    ownSessions().insert(session_);
+    for (const QByteArray& channel : channels_)
+        listen(channel);
+    if (notificationHandler_)
+        notificationHandler_();
+}
+
+void PgConnection::listen(const QByteArray& channel) {
+    char* quoted = PQescapeIdentifier(connection_, channel.constData(), size_t(channel.size()));
+    const QByteArray statement = "LISTEN " + QByteArray(quoted);
+    PQfreemem(quoted);
+    exec(statement);
+    if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end())
+        channels_.push_back(channel);
+}
+
+int PgConnection::notificationSocket() const {
+    return PQsocket(connection_);
+}
+
+void PgConnection::setNotificationHandler(std::function<void()> handler) {
+    notificationHandler_ = std::move(handler);
+}
+
+// Whatever arrived with a statement's reply waits in libpq; no socket
+// readiness will tell of it again.
+void PgConnection::collectNotifications() {
+    while (PGnotify* notification = PQnotifies(connection_)) {
+        if (!ownSessions().contains(notification->be_pid))
+            notifications_.emplace_back(notification->extra);
+        PQfreemem(notification);
+    }
+}
+
+std::vector<QByteArray> PgConnection::takeNotifications() {
+    if (!resetting_ && PQstatus(connection_) == CONNECTION_OK) {
+        PQconsumeInput(connection_);
+        collectNotifications();
+    }
+    return std::exchange(notifications_, {});
+}
+
+// libpq makes the link again in steps, each when the socket is ready; before
+// the first, as if it had asked to write.
+EngineConnection::LinkStep PgConnection::resumeLink() {
+    if (!resetting_) {
+        if (PQstatus(connection_) == CONNECTION_OK && !ended_)
+            return LinkStep::Up;
+        ended_ = false;
+        if (!PQresetStart(connection_))
+            return LinkStep::Down;
+        resetting_ = true;
+        return LinkStep::WaitToWrite;
+    }
+    switch (PQresetPoll(connection_)) {
+    case PGRES_POLLING_READING:
+        return LinkStep::WaitToRead;
+    case PGRES_POLLING_WRITING:
+        return LinkStep::WaitToWrite;
+    case PGRES_POLLING_OK:
+        resetting_ = false;
+        try {
+            linked();
+        } catch (const EngineError&) {
+            return LinkStep::Down;
+        }
+        return LinkStep::Up;
+    default:
+        resetting_ = false;
+        return LinkStep::Down;
+    }
 }
 
 PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& parameters) {
@@ -215,6 +306,11 @@ PgResult PgConnection::lastResult(bool sent) {
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
             PQstatus(connection_) == CONNECTION_BAD)
             break;
+    }
+    if (!channels_.empty()) {
+        collectNotifications();
+        if (!notifications_.empty() && notificationHandler_)
+            notificationHandler_();
     }
     return last;
 }

@@ -28,6 +28,11 @@ public:
     std::unique_ptr<ResultReader> prepare(const QString& sql) override;
     std::unique_ptr<RowWriter> rowWriter(const std::vector<Field>& fields) override;
     std::unique_ptr<JournalStore> journalStore() override;
+    void listen(const QByteArray& channel) override;
+    int notificationSocket() const override;
+    std::vector<QByteArray> takeNotifications() override;
+    void setNotificationHandler(std::function<void()> handler) override;
+    LinkStep resumeLink() override;
 
     // Runs one statement with its parameters as text (no value for NULL);
     // throws the server's message unless it succeeded.
@@ -43,11 +48,20 @@ public:
 private:
     static void receiveNotice(void* connection, const pg_result* notice);
     void reconnectIfDropped();
+    // What every new link needs: the channels listened to again, and its
+    // session known as this program's.
+    void linked();
+    void collectNotifications();
     PgResult lastResult(bool sent);
     PgResult nextResult();
 
     pg_conn* connection_ = nullptr;
-    bool ended_ = false; // the server said it ends the connection
+    bool ended_ = false;     // the server said it ends the connection
+    bool resetting_ = false; // a new link is being made without waiting
+    int session_ = 0;        // the server's process for this link
+    std::vector<QByteArray> channels_;
+    std::vector<QByteArray> notifications_; // arrived, not yet taken
+    std::function<void()> notificationHandler_;
 };
 
 // The text of a cell of a result; no value for NULL.

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/sqlite/OwnInserts.h"
 #include "db/sqlite/SqliteFault.h"
 #include "db/sqlite/SqliteJournalStore.h"
 #include "db/sqlite/SqliteRowWriter.h"
@@ -89,9 +90,12 @@ SqliteConnection::SqliteConnection(const QString& path)
     : handle_(openFile(path))
     , statements_(handle_)
     , path_(path)
-    , opened_(fileAt(path).value_or(FileIdentity())) {}
+    , opened_(fileAt(path).value_or(FileIdentity())) {
+    fileOpened(opened_);
+}
 
 SqliteConnection::~SqliteConnection() {
+    fileClosed(opened_);
     statements_.clear();
     sqlite3_close_v2(handle_);
 }
@@ -120,4 +124,56 @@ bool SqliteConnection::needsReopening() const {
 
 QString SqliteConnection::readOnlyFile() const {
     return sqlite3_db_readonly(handle_, "main") == 1 ? path_ : QString();
+}
+
+// The count moves with every commit of another connection, in this program
+// or another, and never with this one's own; the statement ends at once, so
+// no lock stays.
+std::optional<qint64> SqliteConnection::commitsElsewhere() {
+    static const QByteArray sql = QByteArrayLiteral("PRAGMA data_version");
+    sqlite3_stmt* statement = statements_.take(sql);
+    if (!statement)
+        return std::nullopt;
+    // Asked in passing: while another program commits, the file answers at
+    // the next ask instead of keeping the window waiting for its lock.
+    sqlite3_busy_handler(handle_, nullptr, nullptr);
+    std::optional<qint64> count;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int64(statement, 0);
+    sqlite3_busy_handler(handle_, waitForLock, nullptr);
+    statements_.giveBack(sql, statement);
+    return count;
+}
+
+// SQLite tells of every row a statement writes, a trigger's rows too, and of
+// the end of every transaction: the numbers go to the kept ones with a commit
+// and are dropped with a rollback, since another writer may then be given them.
+void SqliteConnection::keepOwnInserts(const QString& table) {
+    ownInsertsTable_ = table.toUtf8();
+    sqlite3_update_hook(
+        handle_,
+        [](void* connection, int operation, const char*, const char* written, sqlite3_int64 row) {
+            auto* self = static_cast<SqliteConnection*>(connection);
+            if (operation == SQLITE_INSERT && self->ownInsertsTable_ == written)
+                self->insertsInProgress_.push_back(row);
+        },
+        this);
+    sqlite3_commit_hook(
+        handle_,
+        [](void* connection) {
+            auto* self = static_cast<SqliteConnection*>(connection);
+            for (const qint64 row : self->insertsInProgress_)
+                noteInsertedHere(self->opened_, row);
+            self->insertsInProgress_.clear();
+            return 0;
+        },
+        this);
+    sqlite3_rollback_hook(
+        handle_,
+        [](void* connection) { static_cast<SqliteConnection*>(connection)->insertsInProgress_.clear(); },
+        this);
+}
+
+bool SqliteConnection::insertedHere(qint64 number) const {
+    return ::insertedHere(opened_, number);
 }

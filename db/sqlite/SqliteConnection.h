@@ -3,7 +3,9 @@
 #include "db/Engine.h"
 #include "db/sqlite/StatementCache.h"
 
+#include <QByteArray>
 #include <QString>
+#include <vector>
 
 // Tells files apart: the same path may name another file after a move or a copy over it.
 struct FileIdentity {
@@ -25,6 +27,9 @@ public:
     std::unique_ptr<JournalStore> journalStore() override;
     bool needsReopening() const override;
     QString readOnlyFile() const override;
+    std::optional<qint64> commitsElsewhere() override;
+    void keepOwnInserts(const QString& table) override;
+    bool insertedHere(qint64 number) const override;
 
     // For tests only.
     sqlite3* sqliteHandleForTests() const override { return handle_; }
@@ -34,4 +39,8 @@ private:
     StatementCache statements_; // the writers' statements, kept for the next write
     QString path_;
     FileIdentity opened_; // which file was at the path when it was opened
+    // The table whose inserted rows' numbers are kept, and those of the
+    // transaction in progress, kept once it commits.
+    QByteArray ownInsertsTable_;
+    std::vector<qint64> insertsInProgress_;
 };
