@@ -12,6 +12,7 @@
 #include <QMetaMethod>
 #include <QProxyStyle>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QWindow>
 #include <cmath>
 #include <utility>
@@ -319,7 +320,10 @@ void Form::scaleLayout() {
     definedClient_ = client;
     if (client.isValid()) {
         const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-        resize(client.width(), client.height() + menuHeight);
+        // A status bar takes its room below the client area, not out of it.
+        const auto* status = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+        const int statusHeight = status ? status->sizeHint().height() : 0;
+        resize(client.width(), client.height() + menuHeight + statusHeight);
     }
 }
 

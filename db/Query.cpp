@@ -89,11 +89,17 @@ void Query::open() {
 }
 
 void Query::reopen(const QString& sql, const QMap<QString, QString>& parameters) {
-    stopReading();
+    const bool wasReading = readingRows();
+    endReading(false);
     Result result;
     try {
         result = run(sql, parameters);
     } catch (const DatabaseBusy&) {
+        // The rows stay, and so does what they lack.
+        if (wasReading) {
+            partial_ = true;
+            readingFailure_ = std::current_exception();
+        }
         throw;
     } catch (...) {
         close();
@@ -143,6 +149,8 @@ void Query::load(Result result) {
         emit reset();
         throw;
     }
+    partial_ = false;
+    readingFailure_ = nullptr;
     if (rowsRemain) {
         reading_ = std::move(result.reader);
         shownAt_ = std::chrono::steady_clock::now();
@@ -167,7 +175,7 @@ bool Query::readMore(std::chrono::steady_clock::time_point until) {
         rowsRemain = readRows(*reading_, store_, arrived_,
                               [until] { return std::chrono::steady_clock::now() < until; });
     } catch (...) {
-        endReading(false);
+        breakReading(std::current_exception());
         throw;
     }
     if (!rowsRemain)
@@ -182,7 +190,15 @@ void Query::finishReading() {
     readMore(std::chrono::steady_clock::time_point::max());
 }
 
+// The connection closes under the reading.
 void Query::stopReading() {
+    if (reading_)
+        breakReading(nullptr);
+}
+
+void Query::breakReading(std::exception_ptr failure) {
+    partial_ = true;
+    readingFailure_ = std::move(failure);
     endReading(false);
 }
 
@@ -225,7 +241,9 @@ void Query::close() {
     // Rows read and not yet shown go with the rest: showing them first would
     // only lay the grid out once more.
     arrived_.clear();
-    stopReading();
+    endReading(false);
+    partial_ = false;
+    readingFailure_ = nullptr;
     if (!active())
         return;
     const Position before = position();

@@ -10,6 +10,9 @@ TForm2* Form2 = nullptr;
 TForm2::TForm2(QWidget* parent)
     : Form(parent) {
     setupUi(this);
+    // The count stands at the left; the right end is kept for other notices.
+    StatusBar1->addWidget(CountLine, 1);
+    CountLine->follow(ADOQuery1);
 }
 
 void TForm2::Button1Click() {

@@ -2,6 +2,7 @@
 
 #include "db/Error.h"
 #include "db/Query.h"
+#include "reports/PartialRegister.h"
 
 #include <algorithm>
 #include <string>
@@ -68,6 +69,14 @@ QString CallReport::selection() const {
     if (searchText_.isEmpty())
         return QStringLiteral("«» (вызовы с указанной специализацией бригады)");
     return u'«' + searchText_ + u'»';
+}
+
+QString CallReport::partialNote() const {
+    if (!query_.partial())
+        return {};
+    return QStringLiteral("Реестр прочитан не полностью: чтение прервано (%1). В отчёте только "
+                          "прочитанные вызовы; в главной форме %2.")
+        .arg(readingBreakReason(query_), readEverythingAdvice);
 }
 
 int CallReport::callCount() const {

@@ -212,6 +212,8 @@ ReportLayout::ReportLayout(const CallReport& report, ReportContent content)
     };
     text(Block::Kind::Line, QStringLiteral("Поиск: ") + report.selection());
     text(Block::Kind::Line, QStringLiteral("Вызовов: ") + russian.toString(report.callCount()));
+    if (const QString note = report.partialNote(); !note.isEmpty())
+        text(Block::Kind::Line, note);
     if (content != ReportContent::Summary)
         table(std::make_unique<CallTable>(report));
     if (content == ReportContent::CallsAndSummary)

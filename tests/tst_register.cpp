@@ -8,7 +8,10 @@
 #include "references/Unit3.h"
 #include "register/Unit2.h"
 #include "register/Unit4.h"
+#include "reports/CallReport.h"
+#include "reports/ReportExport.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,6 +19,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
@@ -176,6 +181,44 @@ private:
     QByteArray path_;
 };
 
+// Calls enough that the register reads them in the background, slice after
+// slice, long after its first ones are on screen.
+constexpr int manyCalls = 30000;
+
+void fillManyCalls(TestDatabase& db) {
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO Vse (\"Специализация бригады\", \"Адрес\") "
+                           "SELECT CASE i % 2 WHEN 0 THEN 'Линейная' ELSE 'Кардиологическая' END, "
+                           "'addr' || i FROM n")
+                .arg(manyCalls));
+}
+
+// Breaks a page of the calls' table two thirds of the way through its rows,
+// as a failing disk does: the rows before it read, the one that reaches it
+// fails.
+void damageALaterPage(const QString& path) {
+    const QStringList pages =
+        queryRows(path, QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'Vse' AND pagetype = 'leaf' "
+                                       "ORDER BY path"));
+    const int pageSize = queryRows(path, QStringLiteral("PRAGMA page_size")).first().toInt();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(qint64(pages.at(pages.size() * 2 / 3).toInt() - 1) * pageSize));
+    QVERIFY(file.write(QByteArray(16, '\xff')) == 16);
+}
+
+// Ends the program's own connections to the server, as a cut link or a
+// killed backend does; the server itself goes on.
+void terminateProgramConnections(const TestDatabase& db) {
+    db.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                           "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+}
+
+// The name a screen reader reads for a widget.
+QString accessibleName(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+}
+
 } // namespace
 
 class RegisterTest : public QObject {
@@ -187,6 +230,9 @@ private slots:
     void tabOrderAndMenu();
     void startsWithEveryCall();
     void manyCallsArriveBetweenEvents();
+    void countLineFollowsTheReadingAndIsAnnounced();
+    void aReadingEndedEarlyKeepsItsCallsAndSaysSo_data();
+    void aReadingEndedEarlyKeepsItsCallsAndSaysSo();
     void search_data();
     void search();
     void sort_data();
@@ -293,14 +339,8 @@ void RegisterTest::startsWithEveryCall() {
 // the window's events, under the busy cursor; a search reads its calls the
 // same way, and a sort chosen meanwhile sorts every one of them.
 void RegisterTest::manyCallsArriveBetweenEvents() {
-    const int calls = 30000;
-    WindowSet windows([](TestDatabase& db) {
-        db.exec(
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
-                           "INSERT INTO Vse (\"Специализация бригады\", \"Адрес\") "
-                           "SELECT CASE i % 2 WHEN 0 THEN 'Линейная' ELSE 'Кардиологическая' END, "
-                           "'addr' || i FROM n"));
-    });
+    const int calls = manyCalls;
+    WindowSet windows(fillManyCalls);
     const QAbstractItemModel* grid = Form2->DBGrid1->model();
     QVERIFY(grid->rowCount() >= Query::firstSliceRows);
     QVERIFY(grid->rowCount() < calls);
@@ -329,6 +369,108 @@ void RegisterTest::manyCallsArriveBetweenEvents() {
     QVERIFY(std::is_sorted(addresses.begin(), addresses.end()));
     QCOMPARE(addresses.first(), QStringLiteral("addr10"));
     QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// The line below the grid counts the calls as they arrive and says when the
+// last one is in; a screen reader reads the same as its name.
+void RegisterTest::countLineFollowsTheReadingAndIsAnnounced() {
+    WindowSet windows(fillManyCalls);
+    QLabel* line = Form2->CountLine;
+    QVERIFY(Form2->ADOQuery1->readingRows());
+    QVERIFY2(line->text().endsWith(QStringLiteral(", читаются остальные…")), qPrintable(line->text()));
+    QCOMPARE(accessibleName(line), line->text());
+    QCOMPARE(line->parentWidget(), Form2->statusBar());
+    QVERIFY(line->geometry().left() < Form2->statusBar()->width() / 2);
+    QVERIFY(Form2->statusBar()->geometry().top() >= Form2->centralWidget()->geometry().bottom());
+    QTRY_VERIFY(!Form2->ADOQuery1->readingRows());
+    QCOMPARE(line->text(), QStringLiteral("Показано 30\u00a0000 из 30\u00a0000 вызовов"));
+    QCOMPARE(accessibleName(line), line->text());
+
+    typeIntoBox(QStringLiteral("Лин"));
+    click(Form2, "Button1");
+    Form2->ADOQuery1->finishReading();
+    QCOMPARE(line->text(), QStringLiteral("Показано 15\u00a0000 из 15\u00a0000 вызовов"));
+    choose(Form2, "Dabav");
+    QCOMPARE(line->text(), QStringLiteral("Показано 15\u00a0001 из 15\u00a0001 вызова"));
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+void RegisterTest::aReadingEndedEarlyKeepsItsCallsAndSaysSo_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("readsWholeAgain");
+    QTest::newRow("a damaged page of the file stops the reading")
+        << sqliteEngine << QStringLiteral("файл базы данных повреждён") << false;
+    QTest::newRow("the server ends the program's connection")
+        << postgresEngine << QStringLiteral("связь с базой данных прервалась") << true;
+    QTest::newRow("the server shuts down and comes back")
+        << postgresEngine << QStringLiteral("связь с базой данных прервалась") << true;
+}
+
+// The calls read before the reading broke stay, and every place that shows
+// them says they are not all: the count line, the report's header; a CSV
+// file, which has no room to say it, is not written. A new search reads
+// every call again once the database is back.
+void RegisterTest::aReadingEndedEarlyKeepsItsCallsAndSaysSo() {
+    QFETCH(QString, engine);
+    QFETCH(QString, reason);
+    QFETCH(bool, readsWholeAgain);
+    WindowSet windows(
+        [](TestDatabase& db) {
+            fillManyCalls(db);
+            if (!db.onServer())
+                damageALaterPage(db.path());
+        },
+        engine);
+    Query* query = Form2->ADOQuery1;
+    QVERIFY(query->readingRows());
+    const bool shutsDown = QByteArray(QTest::currentDataTag()).contains("shuts down");
+    if (shutsDown)
+        windows.database.setServerReachable(false);
+    else if (windows.database.onServer())
+        terminateProgramConnections(windows.database);
+    QTRY_VERIFY(!query->readingRows());
+    if (shutsDown)
+        windows.database.setServerReachable(true);
+
+    const int kept = query->recordCount();
+    QVERIFY2(kept >= Query::firstSliceRows && kept < manyCalls, qPrintable(QString::number(kept)));
+    QCOMPARE(Form2->DBGrid1->model()->rowCount(), kept);
+    QCOMPARE(windows.errors.take().size(), 1);
+    QVERIFY(query->partial());
+    const QString line = Form2->CountLine->text();
+    QVERIFY2(line.startsWith(
+                 QStringLiteral("Показано %1 из %1 вызов").arg(QLocale(QLocale::Russian).toString(kept))),
+             qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("прочитаны не все: чтение прервано (%1)").arg(reason)),
+             qPrintable(line));
+    QVERIFY2(line.endsWith(QStringLiteral("нажмите «Поиск», чтобы прочитать все")), qPrintable(line));
+    QCOMPARE(accessibleName(Form2->CountLine), line);
+
+    const CallReport report(*query, Form2->searchedText(), QDateTime::currentDateTime());
+    QVERIFY2(report.partialNote().startsWith(
+                 QStringLiteral("Реестр прочитан не полностью: чтение прервано (%1)").arg(reason)),
+             qPrintable(report.partialNote()));
+    QTemporaryDir folder;
+    const QString csv = folder.filePath(QStringLiteral("calls.csv"));
+    const QString refusal = attempt([&] { writeCsv(report, csv, {}); });
+    QVERIFY2(refusal.startsWith(QStringLiteral("CSV не сохранён. Реестр прочитан не полностью")),
+             qPrintable(refusal));
+    QVERIFY(!QFile::exists(csv));
+
+    // A sort sorts what was read and leaves it partial.
+    choose(Form2, "N8");
+    QCOMPARE(query->recordCount(), kept);
+    QVERIFY(query->partial());
+    if (!readsWholeAgain)
+        return;
+    typeIntoBox(QString());
+    click(Form2, "Button1");
+    query->finishReading();
+    QCOMPARE(windows.errors.texts(), QStringList());
+    QVERIFY(!query->partial());
+    QCOMPARE(query->recordCount(), manyCalls);
+    QCOMPARE(Form2->CountLine->text(), QStringLiteral("Показано 30\u00a0000 из 30\u00a0000 вызовов"));
 }
 
 void RegisterTest::search_data() {

@@ -149,11 +149,15 @@ void PgConnection::receiveNotice(void* connection, const pg_result* notice) {
         static_cast<PgConnection*>(connection)->ended_ = true;
 }
 
-void PgConnection::reconnectIfDropped() {
+bool PgConnection::dropped() {
     pollfd socket{PQsocket(connection_), POLLIN, 0};
     while (PQstatus(connection_) == CONNECTION_OK && poll(&socket, 1, 0) > 0 && PQconsumeInput(connection_))
         ;
-    if (PQstatus(connection_) == CONNECTION_OK && !ended_)
+    return PQstatus(connection_) != CONNECTION_OK || ended_;
+}
+
+void PgConnection::reconnectIfDropped() {
+    if (!dropped())
         return;
     ended_ = false;
     PQreset(connection_);

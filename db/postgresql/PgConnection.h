@@ -39,6 +39,10 @@ public:
     void begin();
     // Ends a transaction that a failure left open, without reporting anything.
     void rollBack();
+    // The server ended the connection or the link broke: what the session
+    // held (a transaction, a cursor) is gone, and the next statement makes a
+    // new connection.
+    bool dropped();
 
 private:
     static void receiveNotice(void* connection, const pg_result* notice);
