@@ -1,5 +1,7 @@
 #include "reports/ReportLayout.h"
 
+#include "db/LargeMemory.h"
+
 #include "reports/CallReport.h"
 #include "reports/JournalReport.h"
 #include "reports/TextFace.h"
@@ -203,7 +205,7 @@ ReportLayout::ReportLayout(const QString& title, const QDateTime& madeAt)
 }
 
 ReportLayout::ReportLayout(const CallReport& report, ReportContent content)
-    : ReportLayout(CallReport::title, report.madeAt()) {
+    : ReportLayout((requireRoomToGrow(), CallReport::title), report.madeAt()) {
     const auto text = [this](Block::Kind kind, const QString& text) {
         blocks_.push_back({kind, text, nullptr});
     };
