@@ -270,7 +270,8 @@ void Query::freeRows() {
         QMetaObject::invokeMethod(
             application,
             [self = QPointer<Query>(this)] {
-                if (self && !self->active())
+                // A statement that waits may be opening the query anew.
+                if (self && !self->active() && !Connection::statementWaiting())
                     self->forgetStoredValues();
                 releaseKeptMemoryLater();
             },

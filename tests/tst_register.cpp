@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -22,12 +23,15 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <libpq-fe.h>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <thread>
 
 namespace {
 
@@ -156,6 +160,25 @@ private:
     LockHolder& lock_;
 };
 
+// Runs a check at each paint of a widget.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<void()> check)
+        : check_(std::move(check)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            check_();
+        return false;
+    }
+
+private:
+    std::function<void()> check_;
+};
+
 // The database file as a read-only disk shows it to the program: a read-only
 // bind mount of the file onto itself, which can be made writable again while
 // the program runs, as an administrator remounting the disk does.
@@ -214,6 +237,49 @@ void terminateProgramConnections(const TestDatabase& db) {
                            "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
 }
 
+// Asks the main thread, from a thread of its own, every few milliseconds, as
+// a screen reader asks over the accessibility bus, and keeps the longest time
+// a question waited for its answer while the windows were busy with a wait.
+class Asker {
+public:
+    explicit Asker(std::function<bool()> waiting)
+        : waiting_(std::move(waiting))
+        , thread_([this] { ask(); }) {}
+    ~Asker() {
+        stop_ = true;
+        thread_.join();
+    }
+    Asker(const Asker&) = delete;
+    Asker& operator=(const Asker&) = delete;
+
+    // Runs on the main thread with each answer given while the windows wait.
+    std::function<void()> onAnswer;
+    std::chrono::microseconds longestWait{0};
+
+private:
+    void ask() {
+        while (!stop_) {
+            const auto asked = std::chrono::steady_clock::now();
+            QMetaObject::invokeMethod(
+                qApp,
+                [this, asked] {
+                    if (!waiting_())
+                        return;
+                    longestWait = std::max(longestWait, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                            std::chrono::steady_clock::now() - asked));
+                    if (onAnswer)
+                        onAnswer();
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::function<bool()> waiting_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // The name a screen reader reads for a widget.
 QString accessibleName(QWidget* widget) {
     return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
@@ -245,6 +311,8 @@ private slots:
     void waitForALockRepaintsUnderTheBusyCursor();
     void aSaveWaitingForALockRepaintsUnderTheBusyCursor_data();
     void aSaveWaitingForALockRepaintsUnderTheBusyCursor();
+    void windowsAnswerThroughoutAWait_data();
+    void windowsAnswerThroughoutAWait();
     void aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable();
     void typedTextIsStoredByMovingNotBySearching();
     void noMatchThenTypingStartsANewCall();
@@ -659,6 +727,91 @@ void RegisterTest::aSaveWaitingForALockRepaintsUnderTheBusyCursor() {
         windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1")),
         QStringLiteral("Педиатрическая"));
     QCOMPARE(Form2->ADOQuery1->currentRow(), 2);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+void RegisterTest::windowsAnswerThroughoutAWait_data() {
+    const auto row = [](const QString& engine, const char* name, const char* wait) {
+        engineRow(engine, name) << QString::fromLatin1(wait);
+    };
+    addEngineColumn();
+    QTest::addColumn<QString>("wait");
+    row(sqliteEngine, "the other program lets go of the file", "let go");
+    row(sqliteEngine, "the other program holds the file past the wait", "hold");
+    row(postgresEngine, "the other login lets go of the row", "let go");
+    row(postgresEngine, "the other login holds the row past the wait", "hold");
+    row(postgresEngine, "the save runs past the statement's time", "slow");
+}
+
+// While a save waits (for another program's lock, or for a server that takes
+// its time), the window follows a resize and paints at its new size, a
+// screen reader's question is answered from the grid, and the window
+// manager's close is refused; the other program lets go only once all that
+// has happened, or never, and the wait ends as it always has. The longest a
+// question waited is printed for the record.
+void RegisterTest::windowsAnswerThroughoutAWait() {
+    QFETCH(QString, engine);
+    QFETCH(QString, wait);
+    WindowSet windows(fillCalls, engine);
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    std::optional<LockHolder> lock;
+    if (wait == u"slow") {
+        windows.database.exec(
+            QStringLiteral("CREATE FUNCTION slow_save() RETURNS trigger LANGUAGE plpgsql AS "
+                           "$$BEGIN PERFORM pg_sleep(60); RETURN NEW; END$$"));
+        windows.database.exec(QStringLiteral(
+            "CREATE TRIGGER slow_save BEFORE UPDATE ON Vse FOR EACH ROW EXECUTE FUNCTION slow_save()"));
+    } else
+        lock.emplace(windows.database);
+    bool saving = false;
+    const auto waiting = [&saving] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        return saving && cursor && cursor->shape() == Qt::BusyCursor;
+    };
+    const QSize grown = Form2->size() + QSize(60, 40);
+    const QSize gridGrown = Form2->DBGrid1->size() + QSize(60, 40);
+    bool resized = false;
+    bool paintedGrown = false;
+    QString answered;
+    PaintWatch paints(Form2->DBGrid1->viewport(), [&] {
+        if (resized && waiting() && Form2->DBGrid1->size() == gridGrown)
+            paintedGrown = true;
+    });
+    Asker asker(waiting);
+    asker.onAnswer = [&] {
+        if (!resized) {
+            resized = true;
+            Form2->resize(grown);
+            QCoreApplication::postEvent(Form2, new QCloseEvent);
+        }
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(Form2->DBGrid1);
+        if (QAccessibleInterface* cell = grid->tableInterface()->cellAt(1, 2))
+            answered = cell->text(QAccessible::Name);
+        if (wait == u"let go" && paintedGrown && !answered.isEmpty())
+            lock->release();
+    };
+    typeIntoBox(QStringLiteral("Педиатрическая"));
+    saving = true;
+    clickRegisterRow(2);
+    saving = false;
+    qInfo("longest unanswered: %.1f ms", asker.longestWait.count() / 1000.0);
+    QVERIFY(resized);
+    QVERIFY(paintedGrown);
+    QCOMPARE(answered, QStringLiteral("Кардиологическая"));
+    QVERIFY(Form2->isVisible());
+    if (lock)
+        lock->release();
+    const QString saved =
+        windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1"));
+    if (wait == u"let go") {
+        QVERIFY2(windows.errors.texts().isEmpty(), qPrintable(windows.errors.last()));
+        QCOMPARE(saved, QStringLiteral("Педиатрическая"));
+        QCOMPARE(Form2->ADOQuery1->currentRow(), 2);
+    } else {
+        QCOMPARE(windows.errors.take().size(), 1);
+        QCOMPARE(saved, QStringLiteral("Линейная"));
+        QCOMPARE(Form2->ADOQuery1->currentRow(), 0);
+    }
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 

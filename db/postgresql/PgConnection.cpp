@@ -227,7 +227,7 @@ PgResult PgConnection::lastResult(bool sent) {
 // network usually comes within the first: a nap the server says nothing in is
 // a wait worth showing.
 PgResult PgConnection::nextResult() {
-    constexpr int napMs = 50;
+    constexpr int napMs = 20;
     pollfd socket{PQsocket(connection_), POLLIN, 0};
     while (PQisBusy(connection_)) {
         if (poll(&socket, 1, napMs) == 0)
