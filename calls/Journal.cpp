@@ -273,7 +273,7 @@ void Journal::restore(const JournalEntry& entry, const QJsonObject& expected) {
             throw DatabaseError(
                 QStringLiteral("%1 удалён; сначала восстановите удаление").arg(rowName(entry)));
         if (entry.operation == u"DELETE")
-            store->insert(entry.table, keyColumn, entry.key, entry.before);
+            store->restoreDeleted(entry.table, keyColumn, entry.key, entry.before, entry.number);
         else if (!store->update(entry.table, keyColumn, entry.key, entry.before, expected))
             throw DatabaseError(QStringLiteral("%1 изменили после того, как были показаны его значения; "
                                                "ничего не восстановлено, покажите журнал снова")

@@ -1,6 +1,9 @@
 #include "controls/FieldValidator.h"
 
+#include "db/Error.h"
+
 #include <QApplication>
+#include <QLocale>
 
 namespace {
 
@@ -10,6 +13,17 @@ QString leadingCharacters(const QString& text, int n) {
     for (int taken = 0; taken < n && units < text.size(); ++taken)
         units += text.at(units).isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
     return text.left(units);
+}
+
+// A paste the field could not take whole is said, not only beeped: the user
+// would otherwise save its beginning believing it whole. The box comes once
+// the paste is done, never from inside the edit's change.
+void tellCut(int taken, int pasted) {
+    const QLocale russian(QLocale::Russian);
+    const QString text = QStringLiteral("Вставлено %1 из %2 символов: поле длиннее не принимает")
+                             .arg(russian.toString(taken), russian.toString(pasted));
+    QMetaObject::invokeMethod(
+        qApp, [text] { handleError(DatabaseError(text)); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -51,12 +65,16 @@ QValidator::State FieldValidator::validate(QString& input, int& position) const 
     if (field_.type == FieldType::Text && field_.size > 0 && !added.isEmpty()) {
         const int kept = characterCount(input) - characterCount(added);
         const int room = field_.size - kept;
+        const int adding = characterCount(added);
         if (room <= 0) {
             QApplication::beep();
+            if (adding > 1)
+                tellCut(0, adding);
             return Invalid;
         }
-        if (characterCount(added) > room) {
+        if (adding > room) {
             QApplication::beep();
+            tellCut(room, adding);
             added = leadingCharacters(added, room);
             input = input.left(front) + added + input.right(back);
             position = int(front + added.size());

@@ -9,7 +9,8 @@
 // takes no more characters than its size, counted as the database counts
 // them (a character outside the BMP is one, and never split). A stored text
 // is never cut: it stays whole even when longer than the size, and deleting
-// from it is always possible. A refused addition beeps.
+// from it is always possible. A refused addition beeps; a pasted text cut to
+// the room left, or refused for want of any, is also said in a box.
 class FieldValidator : public QValidator {
 public:
     explicit FieldValidator(QObject* parent = nullptr);

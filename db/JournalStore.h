@@ -42,9 +42,11 @@ public:
     virtual bool rowExists(const QString& table, const QString& keyColumn, qint64 key) = 0;
     // Whether a reference list holds the value.
     virtual bool listHolds(const QString& table, const QString& column, const QString& value) = 0;
-    // Adds the row with its own key and the journaled values.
-    virtual void insert(const QString& table, const QString& keyColumn, qint64 key,
-                        const QJsonObject& values) = 0;
+    // Adds a deleted row back with its own key and the values its deletion
+    // journaled, by the journal's entry of that deletion ("Номер"). Where a
+    // login may not choose a key, the database checks the entry and the key.
+    virtual void restoreDeleted(const QString& table, const QString& keyColumn, qint64 key,
+                                const QJsonObject& values, qint64 deletion) = 0;
     // The row's values of the columns as JSON, each as the journal would
     // write it, or as text that the engine reads back as the column's type.
     virtual QJsonObject current(const QString& table, const QString& keyColumn, qint64 key,

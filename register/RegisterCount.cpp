@@ -1,5 +1,6 @@
 #include "register/RegisterCount.h"
 
+#include "controls/QueryModel.h"
 #include "db/Query.h"
 #include "reports/PartialRegister.h"
 
@@ -22,23 +23,23 @@ QString ofCalls(int total) {
 RegisterCount::RegisterCount(QWidget* parent)
     : QLabel(parent) {}
 
-void RegisterCount::follow(Query* query) {
+void RegisterCount::follow(Query* query, const QueryModel* shown) {
     if (query_)
         query_->disconnect(this);
+    if (shown_)
+        shown_->disconnect(this);
     query_ = query;
-    if (!query_)
+    shown_ = shown;
+    if (!query_ || !shown_)
         return;
-    connect(query_, &Query::reset, this, &RegisterCount::countQueryRows);
-    connect(query_, &Query::rowsAppended, this, &RegisterCount::countQueryRows);
-    connect(query_, &Query::rowInserted, this, &RegisterCount::countQueryRows);
-    connect(query_, &Query::rowRemoved, this, &RegisterCount::countQueryRows);
-    connect(query_, &Query::readingStarted, this, &RegisterCount::countQueryRows);
-    connect(query_, &Query::readingFinished, this, &RegisterCount::countQueryRows);
-    countQueryRows();
+    connect(shown_, &QueryModel::shownRowsChanged, this, &RegisterCount::countShownRows);
+    connect(query_, &Query::readingStarted, this, &RegisterCount::countShownRows);
+    connect(query_, &Query::readingFinished, this, &RegisterCount::countShownRows);
+    countShownRows();
 }
 
-void RegisterCount::countQueryRows() {
-    showCounts(query_->recordCount(), query_->recordCount());
+void RegisterCount::countShownRows() {
+    showCounts(shown_->rowCount(), query_->recordCount());
 }
 
 QString RegisterCount::lineFor(int shown, int total, const Query& query) {

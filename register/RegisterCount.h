@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class Query;
+class QueryModel;
 
 // The register's count of calls, at the left of the main window's status
 // bar: how many calls the grid shows of those the search found, that the
@@ -14,8 +15,9 @@ class RegisterCount : public QLabel {
 
 public:
     explicit RegisterCount(QWidget* parent = nullptr);
-    // Counts the query's rows as they come and go, and follows its reading.
-    void follow(Query* query);
+    // Counts the rows the grid's model shows of the query's as they come and
+    // go or the find line narrows them, and follows the query's reading.
+    void follow(Query* query, const QueryModel* shown);
 
     // The line for shown calls of total held, as the query's reading stands.
     static QString lineFor(int shown, int total, const Query& query);
@@ -25,7 +27,8 @@ public slots:
     void showCounts(int shown, int total);
 
 private:
-    void countQueryRows();
+    void countShownRows();
 
     QPointer<Query> query_;
+    QPointer<const QueryModel> shown_;
 };

@@ -105,6 +105,9 @@ private slots:
     void typingNeverMovesTheGrid_data();
     void typingNeverMovesTheGrid();
     void gridOpensAnEmptyRequiredField();
+    void aCutPasteIsSaid_data();
+    void aCutPasteIsSaid();
+    void aZeroCharacterHidesNothingInTheGrid();
 };
 
 void ControlsTest::keystrokeStartsEditing_data() {
@@ -329,6 +332,8 @@ void ControlsTest::whatTheUserAdds() {
         sqlite3_finalize(statement);
         sqlite3_close(other);
     }
+    // A paste cut to the room is told (aCutPasteIsSaid) once the paste is done.
+    ErrorRecorder boxes;
     BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {field});
     DataEdit* edit = w.edits[0];
     edit->setFocus();
@@ -347,6 +352,7 @@ void ControlsTest::whatTheUserAdds() {
     if (w.query->editing())
         w.query->post();
     QCOMPARE(db.value(QStringLiteral("SELECT \"%1\" FROM Vse").arg(field)), saved);
+    QCoreApplication::sendPostedEvents();
 }
 
 // The in-place editor of a reference grid holds a longer stored name whole
@@ -669,6 +675,90 @@ void ControlsTest::cellsPaintAsTheStyleDoes() {
         QCOMPARE(drawn, laidOutOnce);
         QCOMPARE(byCells, byStyle);
     }
+}
+
+// Each row: where the user pastes (an edit of a call's field, or the grid of a
+// reference list), what the field holds before, how much is pasted, and what
+// the user is told; the field then holds what it could take, and that is saved.
+void ControlsTest::aCutPasteIsSaid_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("pasted");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<int>("kept");
+    const QString calls = QStringLiteral("SELECT * FROM Vse");
+    const QString specializations = QStringLiteral("Select* from Specializaciy");
+    // Russian numbers group their digits with a no-break space.
+    const QString megabyte = QStringLiteral("1\u00a0048\u00a0576");
+    const QString told = QStringLiteral("Вставлено %1 из %2 символов: поле длиннее не принимает.");
+    QTest::newRow("a megabyte into the register's specialization")
+        << calls << "Специализация бригады" << QString() << 1048576 << told.arg(u"50", megabyte) << 50;
+    QTest::newRow("a megabyte into the address")
+        << calls << "Адрес" << QString() << 1048576 << told.arg(u"100", megabyte) << 100;
+    QTest::newRow("into the patient's name after what it holds")
+        << calls << "ФИО пациента" << QStringLiteral("Иванов") << 200 << told.arg(u"94", u"200") << 100;
+    QTest::newRow("into the action") << calls << "Действие" << QString() << 101 << told.arg(u"100", u"101")
+                                     << 100;
+    QTest::newRow("into a field already full")
+        << calls << "Адрес" << QString(100, u'д') << 5 << told.arg(u"0", u"5") << 100;
+    QTest::newRow("a name of 10,000 characters in a reference list's grid")
+        << specializations << "Специализация" << QString() << 10000
+        << told.arg(u"50", QStringLiteral("10\u00a0000")) << 50;
+    QTest::newRow("a paste that fits is not told")
+        << calls << "Адрес" << QString() << 100 << QString() << 100;
+}
+
+void ControlsTest::aCutPasteIsSaid() {
+    QFETCH(QString, sql);
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(int, pasted);
+    QFETCH(QString, told);
+    QFETCH(int, kept);
+    TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная')"));
+    const bool inGrid = sql.startsWith(u"Select*");
+    if (!inGrid)
+        db.addCall({{field, stored.isNull() ? QVariant() : QVariant(stored)}});
+    ErrorRecorder boxes;
+    BoundWindow w(sql, inGrid ? QStringList{} : QStringList{field}, inGrid);
+    QLineEdit* edit = w.edits.value(0);
+    if (inGrid) {
+        w.grid->setFocus();
+        w.grid->setCurrentIndex(w.grid->model()->index(0, w.column(field)));
+        QTest::keyClick(w.grid, Qt::Key_F2);
+        edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(edit);
+        edit->selectAll();
+    } else {
+        edit->setFocus();
+        edit->end(false);
+    }
+    QApplication::clipboard()->setText(QString(pasted, u'ж'));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QTRY_COMPARE(boxes.texts(), told.isNull() ? QStringList{} : QStringList{told});
+    const QString holds = (inGrid ? QString() : stored) + QString(pasted, u'ж');
+    QCOMPARE(edit->text(), holds.left(kept));
+    if (inGrid) {
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(w.query->editing());
+    }
+    w.query->post();
+    QCOMPARE(db.value(QStringLiteral("SELECT \"%1\" FROM %2 ORDER BY \"Код\" LIMIT 1")
+                          .arg(field, inGrid ? u"Specializaciy" : u"Vse")),
+             holds.left(kept));
+    QCOMPARE(boxes.texts(), told.isNull() ? QStringList{} : QStringList{told});
+}
+
+// A zero character another program stored inside a text ends the text where
+// it is painted; the grid shows it as a mark and the rest of the text after it.
+void ControlsTest::aZeroCharacterHidesNothingInTheGrid() {
+    TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('ул. Ленина' || char(0) || 'д. 5')"));
+    BoundWindow w(QStringLiteral("SELECT * FROM Vse"), {}, true);
+    QCOMPARE(w.grid->model()->index(0, w.column(QStringLiteral("Адрес"))).data().toString(),
+             QStringLiteral("ул. Ленина\u2400д. 5"));
 }
 
 QTEST_MAIN(ControlsTest)

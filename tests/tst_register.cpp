@@ -31,7 +31,9 @@
 #include <optional>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -179,16 +181,35 @@ private:
     std::function<void()> check_;
 };
 
+// The flags a remount of the bind mount must keep: the kernel refuses to
+// drop nosuid, nodev or noexec there (a /tmp mounted so, as in a container or
+// on many desktops).
+unsigned long keptMountFlags(const QByteArray& path) {
+    struct statvfs disk {};
+    if (statvfs(path.constData(), &disk) != 0)
+        return 0;
+    unsigned long flags = 0;
+    for (const auto& [kept, mountFlag] :
+         {std::pair{ST_NOSUID, MS_NOSUID}, std::pair{ST_NODEV, MS_NODEV}, std::pair{ST_NOEXEC, MS_NOEXEC},
+          std::pair{ST_NOATIME, MS_NOATIME}, std::pair{ST_NODIRATIME, MS_NODIRATIME},
+          std::pair{ST_RELATIME, MS_RELATIME}})
+        if (disk.f_flag & kept)
+            flags |= mountFlag;
+    return flags;
+}
+
 // The database file as a read-only disk shows it to the program: a read-only
 // bind mount of the file onto itself, which can be made writable again while
 // the program runs, as an administrator remounting the disk does.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const QString& path)
-        : path_(QFile::encodeName(path)) {
+        : path_(QFile::encodeName(path))
+        , kept_(keptMountFlags(path_)) {
         QVERIFY2(mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) == 0,
                  strerror(errno));
-        QVERIFY2(mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0,
+        QVERIFY2(mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | kept_,
+                       nullptr) == 0,
                  strerror(errno));
     }
     ~ReadOnlyFile() { umount2(path_.constData(), MNT_DETACH); }
@@ -196,12 +217,13 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     void makeWritable() const {
-        QVERIFY2(mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0,
+        QVERIFY2(mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | kept_, nullptr) == 0,
                  strerror(errno));
     }
 
 private:
     QByteArray path_;
+    unsigned long kept_;
 };
 
 // Calls enough that the register reads them in the background, slice after
@@ -457,6 +479,13 @@ void RegisterTest::countLineFollowsTheReadingAndIsAnnounced() {
     typeIntoBox(QStringLiteral("Лин"));
     click(Form2, "Button1");
     Form2->ADOQuery1->finishReading();
+    QCOMPARE(line->text(), QStringLiteral("Показано 15\u00a0000 из 15\u00a0000 вызовов"));
+    // The find line narrows what the grid shows of them.
+    Form2->FindCalls->trigger();
+    typeText(Form2->FindText, QStringLiteral("addr1234"));
+    QTRY_COMPARE(line->text(), QStringLiteral("Показано 6 из 15\u00a0000 вызовов"));
+    QCOMPARE(accessibleName(line), line->text());
+    Form2->CloseFind->trigger();
     QCOMPARE(line->text(), QStringLiteral("Показано 15\u00a0000 из 15\u00a0000 вызовов"));
     choose(Form2, "Dabav");
     QCOMPARE(line->text(), QStringLiteral("Показано 15\u00a0001 из 15\u00a0001 вызова"));

@@ -2,6 +2,7 @@
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 
+#include "calls/Journal.h"
 #include "db/DatabasePath.h"
 #include "db/Error.h"
 #include "db/Query.h"
@@ -54,12 +55,14 @@ private:
 
 // The program's data components, signed in as a login.
 struct Register {
-    Register(const TestDatabase& db, const QString& login) {
-        setCallDatabasePath(db.path() + QStringLiteral("?user=") + login);
+    Register(const TestDatabase& db, const QString& login, const QString& host = {}) {
+        setCallDatabasePath(db.path() + QStringLiteral("?user=") + login +
+                            (host.isEmpty() ? QString() : QStringLiteral("&host=") + host));
         parts = addDataComponents(&owner, QStringLiteral("SELECT * FROM Vse"));
         loadComponents(&owner);
     }
     Query& query() const { return *parts.query; }
+    Connection& connection() const { return *parts.connection; }
     void type(const QString& column, const QString& text) const {
         query().setText(query().fieldByName(column).index, text);
     }
@@ -82,6 +85,9 @@ private slots:
     void aStaffLoginCannotHideAChange_data();
     void aStaffLoginCannotHideAChange();
     void aStaffLoginMakesNoTemporaryTable();
+    void aStaffLoginCannotChooseANumber_data();
+    void aStaffLoginCannotChooseANumber();
+    void onlyStaffRestoreAndOnlyADeletion();
     void aReadOnlyLoginsSaveIsRefused();
 
 private:
@@ -97,7 +103,8 @@ void RolesTest::init() {
 void RolesTest::aStaffLoginsSavesAreJournaledUnderItsName() {
     TestDatabase db(postgresEngine);
     addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
-    Register calls(db, QStringLiteral("ivanova"));
+    // An address of its own: what "localhost" resolves to is the machine's choice.
+    Register calls(db, QStringLiteral("ivanova"), QStringLiteral("127.0.0.1"));
     calls.query().insert();
     calls.type(QStringLiteral("Адрес"), QStringLiteral("ул. Ленина"));
     QVERIFY(guarded([&] { calls.query().post(); }));
@@ -168,6 +175,77 @@ void RolesTest::aStaffLoginMakesNoTemporaryTable() {
                  .section(u'\n', 0, 0),
              QStringLiteral("ERROR:  permission denied to create temporary tables in database \"%1\"")
                  .arg(db.value(QStringLiteral("SELECT current_database()"))));
+}
+
+// A number given by hand could be a deleted call's, whose deletion could
+// then never be restored, or one ahead of the server's, on which the next
+// workstation's save would fail. Whatever the staff login tried, the next
+// new call gets the server's next number and the deleted one comes back.
+void RolesTest::aStaffLoginCannotChooseANumber_data() {
+    QTest::addColumn<QString>("attempt");
+    QTest::newRow("a deleted call's number for a new call")
+        << "INSERT INTO Vse (\"Код\", \"Адрес\") OVERRIDING SYSTEM VALUE VALUES (1, 'другой вызов')";
+    QTest::newRow("a number ahead of the server's")
+        << "INSERT INTO Vse (\"Код\", \"Адрес\") OVERRIDING SYSTEM VALUE VALUES (3, 'другой вызов')";
+    QTest::newRow("a reference list's deleted number")
+        << "INSERT INTO Specializaciy (\"Код\", \"Специализация\") OVERRIDING SYSTEM VALUE VALUES (1, "
+           "'Новая')";
+    QTest::newRow("the server's counter set ahead")
+        << "SELECT setval(pg_get_serial_sequence('vse', 'Код'), 3)";
+    QTest::newRow("a call restored from an entry that is no deletion") << "SELECT zhurnal_restore(1)";
+}
+
+void RolesTest::aStaffLoginCannotChooseANumber() {
+    QFETCH(QString, attempt);
+    TestDatabase db(postgresEngine);
+    db.exec(QStringLiteral("INSERT INTO Specializaciy (\"Специализация\") VALUES ('Линейная')"));
+    db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('ул. Ленина')"));
+    db.exec(QStringLiteral("DELETE FROM Vse"));
+    db.exec(QStringLiteral("DELETE FROM Specializaciy"));
+    addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
+    const QStringList journal = db.rows(QStringLiteral("SELECT * FROM Zhurnal ORDER BY \"Номер\""));
+    Session staff(db, QStringLiteral("ivanova"));
+    QVERIFY(staff.run(attempt).startsWith(u"ERROR:"));
+    QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Zhurnal ORDER BY \"Номер\"")), journal);
+
+    Register calls(db, QStringLiteral("ivanova"));
+    calls.query().insert();
+    calls.type(QStringLiteral("Адрес"), QStringLiteral("пр. Мира"));
+    QVERIFY(guarded([&] { calls.query().post(); }));
+    Journal entries(calls.connection());
+    for (const JournalEntry& entry : entries.entries({}))
+        if (entry.operation == u"DELETE")
+            entries.restore(entry);
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Код\", \"Адрес\" FROM Vse ORDER BY 1")),
+             (QStringList{QStringLiteral("1|ул. Ленина"), QStringLiteral("2|пр. Мира")}));
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Код\" || ' ' || \"Специализация\" FROM Specializaciy")),
+             QStringList{QStringLiteral("1 Линейная")});
+    QVERIFY(errors_->texts().isEmpty());
+}
+
+// The function that brings a number back checks what it is given, since a
+// login may call it with any entry: a reader may not call it at all, and the
+// staff only on a deletion whose number no row holds.
+void RolesTest::onlyStaffRestoreAndOnlyADeletion() {
+    TestDatabase db(postgresEngine);
+    db.exec(QStringLiteral("INSERT INTO Vse (\"Адрес\") VALUES ('ул. Ленина')"));
+    db.exec(QStringLiteral("DELETE FROM Vse"));
+    addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
+    addLogin(db, QStringLiteral("petrov"), QStringLiteral("--readonly"));
+    const QString deletion =
+        db.value(QStringLiteral("SELECT \"Номер\" FROM Zhurnal WHERE \"Операция\" = 'DELETE'"));
+    const QString restore = QStringLiteral("SELECT zhurnal_restore(%1)").arg(deletion);
+    QCOMPARE(Session(db, QStringLiteral("petrov")).run(restore).section(u'\n', 0, 0),
+             QStringLiteral("ERROR:  permission denied for function zhurnal_restore"));
+    Session staff(db, QStringLiteral("ivanova"));
+    QCOMPARE(staff.run(restore), QString());
+    QCOMPARE(staff.run(restore).section(u'\n', 0, 0),
+             QStringLiteral("ERROR:  Номер 1 уже занят: удаление не восстановить"));
+    QCOMPARE(staff.run(QStringLiteral("SELECT zhurnal_restore(1)")).section(u'\n', 0, 0),
+             QStringLiteral("ERROR:  Запись журнала № 1 не удаление: вернуть по ней нечего"));
+    QCOMPARE(db.rows(entries),
+             (QStringList{QStringLiteral("INSERT 1 postgres"), QStringLiteral("DELETE 1 postgres"),
+                          QStringLiteral("INSERT 1 ivanova")}));
 }
 
 void RolesTest::aReadOnlyLoginsSaveIsRefused() {

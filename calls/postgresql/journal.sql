@@ -120,6 +120,36 @@ CREATE OR REPLACE TRIGGER "Zhurnal: Specializaciy" AFTER INSERT OR UPDATE OR DEL
 CREATE OR REPLACE TRIGGER "Zhurnal: Deistviy" AFTER INSERT OR UPDATE OR DELETE ON Deistviy
     FOR EACH ROW EXECUTE FUNCTION zhurnal_write('Deistviy');
 
+-- A deleted row comes back with its own number, which nobody else may
+-- choose (schema.sql): from a deletion the journal holds, as that entry left
+-- it, and only while no row has the number. The function runs as the
+-- journal's owner, who may write the key; whoever may add calls may call it.
+CREATE OR REPLACE FUNCTION zhurnal_restore(deletion bigint) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    entry public.Zhurnal;
+    taken boolean;
+    columns text;
+BEGIN
+    SELECT * INTO entry FROM public.Zhurnal WHERE "Номер" = deletion;
+    IF NOT FOUND OR entry."Операция" <> 'DELETE' OR entry."Таблица" NOT IN ('Vse', 'Specializaciy', 'Deistviy') THEN
+        RAISE EXCEPTION 'Запись журнала № % не удаление: вернуть по ней нечего', deletion
+            USING ERRCODE = 'restrict_violation';
+    END IF;
+    EXECUTE format('SELECT EXISTS (SELECT FROM public.%I WHERE "Код" = $1)', lower(entry."Таблица"))
+        INTO taken USING entry."Код";
+    IF taken THEN
+        RAISE EXCEPTION 'Номер % уже занят: удаление не восстановить', entry."Код"
+            USING ERRCODE = 'unique_violation';
+    END IF;
+    SELECT string_agg(quote_ident(key), ', ') INTO columns FROM jsonb_object_keys(entry."Было") AS key
+    WHERE key NOT IN ('Код', 'FindField');
+    EXECUTE format('INSERT INTO public.%1$I ("Код", %2$s) OVERRIDING SYSTEM VALUE SELECT $1, %2$s '
+                   'FROM jsonb_populate_record(NULL::public.%1$I, $2)', lower(entry."Таблица"), columns)
+        USING entry."Код", entry."Было";
+END
+$$;
+
 DO $$
 DECLARE
     owner name := (SELECT tableowner FROM pg_catalog.pg_tables WHERE schemaname = 'public' AND tablename = 'vse');
@@ -131,6 +161,11 @@ BEGIN
     EXECUTE format('ALTER FUNCTION public.zhurnal_values(public.Vse) OWNER TO %I', owner);
     EXECUTE format('ALTER FUNCTION public.zhurnal_values(public.Specializaciy) OWNER TO %I', owner);
     EXECUTE format('ALTER FUNCTION public.zhurnal_values(public.Deistviy) OWNER TO %I', owner);
+    EXECUTE format('ALTER FUNCTION public.zhurnal_restore(bigint) OWNER TO %I', owner);
+    REVOKE ALL ON FUNCTION public.zhurnal_restore(bigint) FROM PUBLIC;
+    IF EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'ambulog_staff') THEN
+        GRANT EXECUTE ON FUNCTION public.zhurnal_restore(bigint) TO ambulog_staff;
+    END IF;
     FOR reader IN
         SELECT DISTINCT grantee.rolname
         FROM pg_catalog.pg_class AS calls, pg_catalog.aclexplode(calls.relacl) AS rights

@@ -98,12 +98,18 @@ $$;
 ALTER TABLE Vse OWNER TO ambulog_owner;
 ALTER TABLE Specializaciy OWNER TO ambulog_owner;
 ALTER TABLE Deistviy OWNER TO ambulog_owner;
--- The staff may change every column but the key: the journal compares a
--- row's columns, so a call given another number would look unchanged.
-REVOKE UPDATE ON Vse, Specializaciy, Deistviy FROM ambulog_staff;
-GRANT SELECT, INSERT, DELETE ON Vse, Specializaciy, Deistviy TO ambulog_staff;
-GRANT UPDATE ("Номер бригады", "Специализация бригады", "Дата вызова", "Адрес", "ФИО пациента",
+-- The staff may write every column but the key: the journal compares a
+-- row's columns, so a call given another number would look unchanged, and
+-- a number chosen for a new row could be a deleted call's, which could then
+-- never be restored, or one ahead of the server's, which a later save would
+-- collide with. Only the server gives a new row its number; a deleted row
+-- gets its own back through the journal's restore (journal.sql).
+REVOKE INSERT, UPDATE ON Vse, Specializaciy, Deistviy FROM ambulog_staff;
+GRANT SELECT, DELETE ON Vse, Specializaciy, Deistviy TO ambulog_staff;
+GRANT INSERT ("Номер бригады", "Специализация бригады", "Дата вызова", "Адрес", "ФИО пациента",
+              "Дата рождения", "Пол", "Действие"),
+      UPDATE ("Номер бригады", "Специализация бригады", "Дата вызова", "Адрес", "ФИО пациента",
               "Дата рождения", "Пол", "Действие") ON Vse TO ambulog_staff;
-GRANT UPDATE ("Специализация") ON Specializaciy TO ambulog_staff;
-GRANT UPDATE ("Действие") ON Deistviy TO ambulog_staff;
+GRANT INSERT ("Специализация"), UPDATE ("Специализация") ON Specializaciy TO ambulog_staff;
+GRANT INSERT ("Действие"), UPDATE ("Действие") ON Deistviy TO ambulog_staff;
 GRANT SELECT ON Vse, Specializaciy, Deistviy TO ambulog_readonly;

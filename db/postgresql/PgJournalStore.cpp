@@ -202,16 +202,12 @@ bool PgJournalStore::listHolds(const QString& table, const QString& column, cons
     return PQntuples(result.get()) != 0;
 }
 
-void PgJournalStore::insert(const QString& table, const QString& keyColumn, qint64 key,
-                            const QJsonObject& values) {
-    QStringList marks;
-    for (qsizetype number = 1; number <= values.size() + 1; ++number)
-        marks << u'$' + QString::number(number);
-    connection_.exec(QStringLiteral("INSERT INTO %1 (%2, %3) OVERRIDING SYSTEM VALUE VALUES (%4)")
-                         .arg(serverTable(table), quotedColumns(values).join(u", "),
-                              RowWriter::quoted(keyColumn), marks.join(u", "))
-                         .toUtf8(),
-                     parameters(key, values));
+// The staff may not write a key, so the journal's owner's function puts the
+// row back from the entry, once it has checked that the entry is a deletion
+// and that no row holds the key.
+void PgJournalStore::restoreDeleted(const QString&, const QString&, qint64, const QJsonObject&,
+                                    qint64 deletion) {
+    connection_.exec("SELECT zhurnal_restore($1)", {QByteArray::number(deletion)});
 }
 
 // Each value as the server's text of it, which it reads back as the column's type.

@@ -21,8 +21,8 @@ public:
     void transaction(const std::function<void()>& work) override;
     bool rowExists(const QString& table, const QString& keyColumn, qint64 key) override;
     bool listHolds(const QString& table, const QString& column, const QString& value) override;
-    void insert(const QString& table, const QString& keyColumn, qint64 key,
-                const QJsonObject& values) override;
+    void restoreDeleted(const QString& table, const QString& keyColumn, qint64 key, const QJsonObject& values,
+                        qint64 deletion) override;
     QJsonObject current(const QString& table, const QString& keyColumn, qint64 key,
                         const QStringList& columns) override;
     bool update(const QString& table, const QString& keyColumn, qint64 key, const QJsonObject& values,

@@ -199,8 +199,9 @@ bool SqliteJournalStore::listHolds(const QString& table, const QString& column, 
     return statement.step();
 }
 
-void SqliteJournalStore::insert(const QString& table, const QString& keyColumn, qint64 key,
-                                const QJsonObject& values) {
+// Every writer of a file may write its keys; the file has no logins to tell apart.
+void SqliteJournalStore::restoreDeleted(const QString& table, const QString& keyColumn, qint64 key,
+                                        const QJsonObject& values, qint64) {
     Statement statement(statements_.database(),
                         QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
                             .arg(RowWriter::quoted(table), quotedColumns(values).join(u", "),
