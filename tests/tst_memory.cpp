@@ -1,3 +1,5 @@
+#include "TestDatabase.h"
+
 #include "app/ErrorBox.h"
 
 #include <QMap>
@@ -25,27 +27,33 @@ private slots:
 };
 
 void MemoryTest::runningShortOfMemoryIsToldAndTheProgramGoesOn_data() {
+    addEngineColumn();
     QTest::addColumn<QString>("megabytes");
     QTest::addColumn<QString>("step");
     QTest::addColumn<bool>("partial");
-    QTest::newRow("the background reading keeps what it read") << "40"
-                                                               << "read" << true;
-    QTest::newRow("a sort of every call leaves them as they were") << "1"
-                                                                   << "sort" << false;
-    QTest::newRow("the report is not made and the register stays") << "1"
-                                                                   << "report" << false;
+    engineRow(sqliteEngine, "the background reading keeps what it read") << "40"
+                                                                         << "read" << true;
+    engineRow(sqliteEngine, "a sort of every call leaves them as they were") << "1"
+                                                                             << "sort" << false;
+    engineRow(sqliteEngine, "the report is not made and the register stays") << "1"
+                                                                             << "report" << false;
+    engineRow(postgresEngine, "the background reading keeps what it read") << "40"
+                                                                           << "read" << true;
+    engineRow(postgresEngine, "a sort of every call leaves them as they were") << "1"
+                                                                               << "sort" << false;
 }
 
 // The probe, a program of its own, runs the register under a limit on its
 // address space: the step that runs short of memory ends in one box that says
 // so in words, the calls read stay, and a call is saved once memory is back.
 void MemoryTest::runningShortOfMemoryIsToldAndTheProgramGoesOn() {
+    QFETCH(QString, engine);
     QFETCH(QString, megabytes);
     QFETCH(QString, step);
     QFETCH(bool, partial);
     const int calls = 300000;
     QProcess probe;
-    probe.start(QStringLiteral(AMBULOG_MEMORY_PROBE), {QString::number(calls), megabytes, step});
+    probe.start(QStringLiteral(AMBULOG_MEMORY_PROBE), {QString::number(calls), megabytes, step, engine});
     QVERIFY(probe.waitForFinished(240000));
     const QString output = QString::fromUtf8(probe.readAllStandardOutput());
     QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,

@@ -6,8 +6,9 @@
 // "saved: <0 or 1>" for a call saved then. A crash tells by its exit.
 //
 // Arguments: the calls to make, the memory beyond the first screen in MB,
-// and what to do short of memory: "read" (the background reading), "sort"
-// (a sort once every call is read) or "report" (the report's layout).
+// what to do short of memory: "read" (the background reading), "sort" (a
+// sort once every call is read) or "report" (the report's layout), and the
+// engine ("SQLite" or "PostgreSQL").
 
 #include "TestDatabase.h"
 #include "WindowSet.h"
@@ -54,15 +55,16 @@ void fill(TestDatabase& db, int calls) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 4)
-        qFatal("usage: ambulog-memory-probe CALLS MEGABYTES read|sort|report");
+    if (argc != 5)
+        qFatal("usage: ambulog-memory-probe CALLS MEGABYTES read|sort|report ENGINE");
     const int calls = QByteArray(argv[1]).toInt();
     const rlim_t headroom = rlim_t(QByteArray(argv[2]).toULongLong()) << 20;
     const QByteArray step = argv[3];
+    const QString engine = QString::fromLatin1(argv[4]);
     QTextStream out(stdout);
 
     {
-        WindowSet windows([calls](TestDatabase& db) { fill(db, calls); });
+        WindowSet windows([calls](TestDatabase& db) { fill(db, calls); }, engine);
         Query* query = Form2->ADOQuery1;
         if (step != "read")
             query->finishReading();
