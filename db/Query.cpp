@@ -89,22 +89,28 @@ void Query::open() {
 }
 
 void Query::reopen(const QString& sql, const QMap<QString, QString>& parameters) {
-    const bool wasReading = readingRows();
-    endReading(false);
+    // The reading ends before the statement runs, and is told of once it is
+    // known whether its rows stay: they do when another program holds the
+    // database, and then they are only part of the result.
+    const bool wasReading = dropReading();
     Result result;
     try {
         result = run(sql, parameters);
     } catch (const DatabaseBusy&) {
-        // The rows stay, and so does what they lack.
         if (wasReading) {
             partial_ = true;
             readingFailure_ = std::current_exception();
+            emit readingFinished(false);
         }
         throw;
     } catch (...) {
+        if (wasReading)
+            emit readingFinished(false);
         close();
         throw;
     }
+    if (wasReading)
+        emit readingFinished(false);
     close();
     sql_ = sql;
     parameters_ = parameters;
@@ -203,14 +209,19 @@ void Query::breakReading(std::exception_ptr failure) {
 }
 
 void Query::endReading(bool lastRowRead) {
+    if (dropReading())
+        emit readingFinished(lastRowRead);
+}
+
+bool Query::dropReading() {
     if (!reading_)
-        return;
+        return false;
     showArrivedRows();
     reading_.reset();
     if (connection_)
         connection_->removeReadInProgress(this);
     endKeptMemoryHold();
-    emit readingFinished(lastRowRead);
+    return true;
 }
 
 // Rows that arrive go after those shown; the first ones become current.

@@ -178,6 +178,8 @@ private:
     // Keeps the rows read so far as a partial result, for the failure.
     void breakReading(std::exception_ptr failure);
     void endReading(bool lastRowRead);
+    // Ends the reading without telling of it; true when there was one.
+    bool dropReading();
     void requireActive() const;
     Position position() const;
     void announce(Position before, bool recordReplaced = false);

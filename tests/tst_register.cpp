@@ -302,6 +302,47 @@ private:
     std::thread thread_;
 };
 
+// Another program that waits, on a thread of its own, to lock the file
+// against every reader while the register still reads it, and holds the
+// lock, once it has it, until told to let go.
+class WaitingWriter {
+public:
+    explicit WaitingWriter(const QString& path)
+        : file_(openOtherConnection(path))
+        , thread_([this] { lockAndHold(); }) {}
+    ~WaitingWriter() {
+        letGo = true;
+        thread_.join();
+        sqlite3_close(file_);
+    }
+    WaitingWriter(const WaitingWriter&) = delete;
+    WaitingWriter& operator=(const WaitingWriter&) = delete;
+
+    // It waits for the register's read to end, and no new reader starts meanwhile.
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> letGo{false};
+
+private:
+    static int retry(void* self, int) {
+        static_cast<WaitingWriter*>(self)->waiting = true;
+        sqlite3_sleep(1);
+        return 1;
+    }
+    void lockAndHold() {
+        sqlite3_busy_handler(file_, retry, this);
+        if (sqlite3_exec(file_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            qFatal("BEGIN EXCLUSIVE: %s", sqlite3_errmsg(file_));
+        holding = true;
+        while (!letGo)
+            sqlite3_sleep(1);
+        sqlite3_exec(file_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    sqlite3* file_;
+    std::thread thread_;
+};
+
 // The name a screen reader reads for a widget.
 QString accessibleName(QWidget* widget) {
     return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
@@ -321,6 +362,7 @@ private slots:
     void countLineFollowsTheReadingAndIsAnnounced();
     void aReadingEndedEarlyKeepsItsCallsAndSaysSo_data();
     void aReadingEndedEarlyKeepsItsCallsAndSaysSo();
+    void aSearchRefusedMidReadingKeepsThePartialCalls();
     void search_data();
     void search();
     void sort_data();
@@ -568,6 +610,28 @@ void RegisterTest::aReadingEndedEarlyKeepsItsCallsAndSaysSo() {
     QVERIFY(!query->partial());
     QCOMPARE(query->recordCount(), manyCalls);
     QCOMPARE(Form2->CountLine->text(), QStringLiteral("Показано 30\u00a0000 из 30\u00a0000 вызовов"));
+}
+
+// A search stops the reading to run its statement; when another program has
+// the file locked by then, the calls read so far stay, and the count line
+// says they are not all.
+void RegisterTest::aSearchRefusedMidReadingKeepsThePartialCalls() {
+    WindowSet windows(fillManyCalls);
+    Query* query = Form2->ADOQuery1;
+    QVERIFY(query->readingRows());
+    WaitingWriter writer(windows.database.path());
+    QTRY_VERIFY(writer.waiting);
+    const int kept = query->recordCount();
+    click(Form2, "Button1");
+    QVERIFY(writer.holding);
+    writer.letGo = true;
+    QCOMPARE(windows.errors.take().size(), 1);
+    QVERIFY(!query->readingRows());
+    QVERIFY(query->partial());
+    QVERIFY(query->recordCount() >= kept && query->recordCount() < manyCalls);
+    const QString line = Form2->CountLine->text();
+    QVERIFY2(line.contains(QStringLiteral("чтение прервано (база данных занята другим рабочим местом)")),
+             qPrintable(line));
 }
 
 void RegisterTest::search_data() {
