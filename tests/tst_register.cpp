@@ -3,6 +3,7 @@
 #include "WindowSet.h"
 
 #include "calls/JournalSchema.h"
+#include "db/DatabasePath.h"
 #include "db/Engine.h"
 #include "db/Query.h"
 #include "references/Unit3.h"
@@ -23,16 +24,21 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -340,6 +346,98 @@ private:
     }
 
     sqlite3* file_;
+    std::thread thread_;
+};
+
+// A link to the server through the tests' own loopback relay, which can be
+// cut as a broken network cuts it: the links it carries close, and a new one
+// is taken by the system but never answered, so that a connection made then
+// waits for a server that says nothing.
+class Relay {
+public:
+    explicit Relay(int serverPort)
+        : serverPort_(serverPort) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(listen(listener_, 16) == 0);
+        socklen_t size = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { relay(); });
+    }
+    ~Relay() {
+        stop_ = true;
+        thread_.join();
+        for (const auto& [client, server] : links_) {
+            close(client);
+            close(server);
+        }
+        close(listener_);
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    int port() const { return port_; }
+    void cut() { cut_ = true; }
+    // The links it carried are closed.
+    bool linksCut() const { return linksCut_; }
+
+private:
+    void relay() {
+        while (!stop_) {
+            if (cut_) {
+                for (const auto& [client, server] : links_) {
+                    shutdown(client, SHUT_RDWR);
+                    shutdown(server, SHUT_RDWR);
+                }
+                linksCut_ = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            std::vector<pollfd> sockets{{listener_, POLLIN, 0}};
+            for (const auto& [client, server] : links_) {
+                sockets.push_back({client, POLLIN, 0});
+                sockets.push_back({server, POLLIN, 0});
+            }
+            if (poll(sockets.data(), sockets.size(), 5) <= 0)
+                continue;
+            if (sockets[0].revents & POLLIN)
+                accept();
+            for (std::size_t at = 1; at < sockets.size(); ++at)
+                if (sockets[at].revents)
+                    pass(sockets[at].fd, at % 2 ? links_[(at - 1) / 2].second : links_[(at - 1) / 2].first);
+        }
+    }
+    void accept() {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(std::uint16_t(serverPort_));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            qFatal("relay: %s", strerror(errno));
+        links_.emplace_back(client, server);
+    }
+    static void pass(int from, int to) {
+        char bytes[65536];
+        const ssize_t got = read(from, bytes, sizeof bytes);
+        if (got > 0)
+            write(to, bytes, std::size_t(got));
+        else
+            shutdown(to, SHUT_WR);
+    }
+
+    int serverPort_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<std::pair<int, int>> links_;
+    std::atomic<bool> cut_{false};
+    std::atomic<bool> linksCut_{false};
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
@@ -834,6 +932,7 @@ void RegisterTest::windowsAnswerThroughoutAWait_data() {
     row(postgresEngine, "the other login lets go of the row", "let go");
     row(postgresEngine, "the other login holds the row past the wait", "hold");
     row(postgresEngine, "the save runs past the statement's time", "slow");
+    row(postgresEngine, "the link to the server is cut before the save", "cut");
 }
 
 // While a save waits (for another program's lock, or for a server that takes
@@ -845,7 +944,18 @@ void RegisterTest::windowsAnswerThroughoutAWait_data() {
 void RegisterTest::windowsAnswerThroughoutAWait() {
     QFETCH(QString, engine);
     QFETCH(QString, wait);
-    WindowSet windows(fillCalls, engine);
+    std::optional<Relay> relay;
+    WindowSet windows(
+        [&](TestDatabase& db) {
+            fillCalls(db);
+            if (wait != u"cut")
+                return;
+            relay.emplace(qEnvironmentVariableIntValue("PGPORT"));
+            setCallDatabasePath(QStringLiteral("postgresql://127.0.0.1:%1/%2")
+                                    .arg(relay->port())
+                                    .arg(db.path().section(u'/', -1)));
+        },
+        engine);
     QVERIFY(QTest::qWaitForWindowExposed(Form2));
     std::optional<LockHolder> lock;
     if (wait == u"slow") {
@@ -854,8 +964,12 @@ void RegisterTest::windowsAnswerThroughoutAWait() {
                            "$$BEGIN PERFORM pg_sleep(60); RETURN NEW; END$$"));
         windows.database.exec(QStringLiteral(
             "CREATE TRIGGER slow_save BEFORE UPDATE ON Vse FOR EACH ROW EXECUTE FUNCTION slow_save()"));
-    } else
+    } else if (wait == u"cut") {
+        relay->cut();
+        QTRY_VERIFY(relay->linksCut());
+    } else {
         lock.emplace(windows.database);
+    }
     bool saving = false;
     const auto waiting = [&saving] {
         const QCursor* cursor = QApplication::overrideCursor();
@@ -888,7 +1002,7 @@ void RegisterTest::windowsAnswerThroughoutAWait() {
     clickRegisterRow(2);
     saving = false;
     qInfo("longest unanswered: %.1f ms", asker.longestWait.count() / 1000.0);
-    QVERIFY(resized);
+    QVERIFY2(resized, qPrintable(windows.errors.last()));
     QVERIFY(paintedGrown);
     QCOMPARE(answered, QStringLiteral("Кардиологическая"));
     QVERIFY(Form2->isVisible());

@@ -47,6 +47,7 @@ public:
 private:
     static void receiveNotice(void* connection, const pg_result* notice);
     void reconnectIfDropped();
+    void reconnect();
     PgResult lastResult(bool sent);
     PgResult nextResult();
 
