@@ -2,6 +2,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/LockWait.h"
+#include "app/MemoryReserve.h"
 #include "db/Connection.h"
 #include "db/Error.h"
 
@@ -62,6 +63,8 @@ Application* Application::instance() {
 void Application::Initialize() {
     setMessageHandler(&ErrorBox::handler());
     Connection::setLockWaitHook(showLockWait);
+    keepPaintingThreads();
+    holdMemoryReserve();
     QApplication::setQuitOnLastWindowClosed(false);
     useWindowFont();
     speakRussian();

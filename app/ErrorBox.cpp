@@ -2,11 +2,13 @@
 
 #include "app/Form.h"
 #include "app/FullStop.h"
+#include "app/MemoryReserve.h"
 #include "db/Error.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <new>
 #include <optional>
 
 namespace {
@@ -24,6 +26,12 @@ public:
 
 } // namespace
 
+// Whatever ran out of memory stopped where it stood and gave back what it had
+// taken; what was read and typed before stays.
+const QString ErrorBox::outOfMemory =
+    QStringLiteral("Не хватило памяти, и действие прервано. Прочитанные вызовы и введённые значения "
+                   "сохранены на экране. Закройте другие программы или сузьте поиск и повторите.");
+
 QString ErrorBox::text(const QString& message) {
     return withFullStop(message, FullStopRule::ClosedAtOrBeforeStop);
 }
@@ -40,9 +48,16 @@ QString ErrorBox::title(const QString& executableName) {
 void ErrorBox::show(const std::exception& error) {
     if (dynamic_cast<const Abort*>(&error))
         return;
+    const bool outOfMemoryNow = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+    if (outOfMemoryNow)
+        releaseMemoryReserve();
     const auto* ours = dynamic_cast<const Error*>(&error);
-    const QString message = ours ? ours->shownText() : QString::fromUtf8(error.what());
+    const QString message = ours             ? ours->shownText()
+                            : outOfMemoryNow ? outOfMemory
+                                             : QString::fromUtf8(error.what());
     present(title(), text(message), Form::activeWindow());
+    if (outOfMemoryNow)
+        holdMemoryReserve();
 }
 
 bool ErrorBox::ask(const QString& question, bool yesByDefault) {

@@ -18,6 +18,8 @@ QString text(const QString& message);
 // character after the first in lower case. Every box has it as its caption.
 QString title();
 QString title(const QString& executableName);
+// What the box says when memory ran out, wherever it did.
+extern const QString outOfMemory;
 // Shows the error over the active window and blocks every window until the
 // user dismisses it. An error that only aborts shows nothing.
 void show(const std::exception& error);

@@ -365,7 +365,7 @@ void Form::scaleLayout() {
     definedClient_ = client;
     if (client.isValid()) {
         const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-        // A status bar, where the window has one, stands below the client area.
+        // A status bar takes its room below the client area, not out of it.
         const auto* status = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
         const int statusHeight = status ? status->sizeHint().height() : 0;
         resize(client.width(), client.height() + menuHeight + statusHeight);

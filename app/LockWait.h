@@ -1,8 +1,11 @@
 #pragma once
 
-// Keeps the windows showing while a statement waits for another program's
-// lock: the busy cursor from the first moment of the wait until the program
-// is idle again, and every visible window repainted. Nothing else runs in the
-// middle of the statement: no event is delivered, so no click or key acts
-// before it is done.
+// Keeps the windows alive while a statement waits for the database: another
+// program's lock, a server that is slow to answer, a link that broke. Called
+// between the engine's naps, it shows the busy cursor from the first moment
+// of the wait until the program is idle again, and lets the windows do what
+// needs no user: repaint, follow a resize or a move, answer a screen reader.
+// Nothing the user does acts meanwhile: keys and clicks wait until the
+// statement is done, a window's close is refused, no timer fires; so nothing
+// can reach the database in the middle of a statement.
 void showLockWait();

@@ -6,6 +6,7 @@
 namespace {
 Connection::OpenedHook openedHook = nullptr;
 Connection::LockWaitHook lockWaitHook = nullptr;
+bool inLockWaitHook = false;
 } // namespace
 
 void Connection::setOpenedHook(OpenedHook hook) {
@@ -20,8 +21,15 @@ void Connection::setLockWaitHook(LockWaitHook hook) {
 }
 
 void Connection::waitingForLock() {
-    if (lockWaitHook)
-        lockWaitHook();
+    if (!lockWaitHook || inLockWaitHook)
+        return;
+    inLockWaitHook = true;
+    lockWaitHook();
+    inLockWaitHook = false;
+}
+
+bool Connection::statementWaiting() {
+    return inLockWaitHook;
 }
 
 Connection::~Connection() {

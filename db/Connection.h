@@ -46,8 +46,12 @@ public:
     // keeps it showing; the wait itself goes on where it is.
     using LockWaitHook = void (*)();
     static void setLockWaitHook(LockWaitHook hook);
-    // An engine calls this between its naps while it waits.
+    // An engine calls this between its naps while it waits. The hook never
+    // runs inside itself.
     static void waitingForLock();
+    // True while the hook runs in the middle of a statement: nothing may use
+    // a connection then, and what would waits for a later turn.
+    static bool statementWaiting();
 
     explicit Connection(QObject* parent = nullptr);
     ~Connection() override;

@@ -23,6 +23,7 @@ struct Kept {
 std::vector<Kept> kept;
 
 char* mapFresh(std::size_t size) {
+    requireRoomToGrow();
     const std::size_t alignment = size >= hugePage ? hugePage : 0;
     void* mapped =
         mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -42,6 +43,14 @@ char* mapFresh(std::size_t size) {
     return start;
 }
 } // namespace
+
+void requireRoomToGrow() {
+    // Address space alone, never touched: it costs no memory.
+    void* room = mmap(nullptr, growthRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        throw std::bad_alloc();
+    munmap(room, growthRoom);
+}
 
 char* mapMemory(std::size_t bytes) {
     if (bytes == 0)

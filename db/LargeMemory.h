@@ -18,6 +18,14 @@
 char* mapMemory(std::size_t bytes);
 void unmapMemory(char* start, std::size_t bytes);
 void keepMemory(char* start, std::size_t bytes);
+// Throws std::bad_alloc unless the address space has room to grow by
+// growthRoom beyond what is in use now. The rows grow in large pieces; the
+// libraries that paint, print and lay out text take theirs in small ones, and
+// not all of them survive finding none (the font library does not): so the
+// rows stop growing while those still have room. mapMemory asks it for every
+// piece it maps anew.
+void requireRoomToGrow();
+constexpr std::size_t growthRoom = std::size_t(16) << 20;
 // Gives the kept pieces back to the system at once; db/KeptMemory.h says when.
 void releaseKeptMemory();
 // How many bytes are kept for mapMemory to hand out again.

@@ -89,16 +89,28 @@ void Query::open() {
 }
 
 void Query::reopen(const QString& sql, const QMap<QString, QString>& parameters) {
-    stopReading();
+    // The reading ends before the statement runs, and is told of once it is
+    // known whether its rows stay: they do when another program holds the
+    // database, and then they are only part of the result.
+    const bool wasReading = dropReading();
     Result result;
     try {
         result = run(sql, parameters);
     } catch (const DatabaseBusy&) {
+        if (wasReading) {
+            partial_ = true;
+            readingFailure_ = std::current_exception();
+            emit readingFinished(false);
+        }
         throw;
     } catch (...) {
+        if (wasReading)
+            emit readingFinished(false);
         close();
         throw;
     }
+    if (wasReading)
+        emit readingFinished(false);
     close();
     sql_ = sql;
     parameters_ = parameters;
@@ -143,6 +155,8 @@ void Query::load(Result result) {
         emit reset();
         throw;
     }
+    partial_ = false;
+    readingFailure_ = nullptr;
     if (rowsRemain) {
         reading_ = std::move(result.reader);
         shownAt_ = std::chrono::steady_clock::now();
@@ -167,7 +181,7 @@ bool Query::readMore(std::chrono::steady_clock::time_point until) {
         rowsRemain = readRows(*reading_, store_, arrived_,
                               [until] { return std::chrono::steady_clock::now() < until; });
     } catch (...) {
-        endReading(false);
+        breakReading(std::current_exception());
         throw;
     }
     if (!rowsRemain)
@@ -182,19 +196,32 @@ void Query::finishReading() {
     readMore(std::chrono::steady_clock::time_point::max());
 }
 
+// The connection closes under the reading.
 void Query::stopReading() {
+    if (reading_)
+        breakReading(nullptr);
+}
+
+void Query::breakReading(std::exception_ptr failure) {
+    partial_ = true;
+    readingFailure_ = std::move(failure);
     endReading(false);
 }
 
 void Query::endReading(bool lastRowRead) {
+    if (dropReading())
+        emit readingFinished(lastRowRead);
+}
+
+bool Query::dropReading() {
     if (!reading_)
-        return;
+        return false;
     showArrivedRows();
     reading_.reset();
     if (connection_)
         connection_->removeReadInProgress(this);
     endKeptMemoryHold();
-    emit readingFinished(lastRowRead);
+    return true;
 }
 
 // Rows that arrive go after those shown; the first ones become current.
@@ -225,7 +252,9 @@ void Query::close() {
     // Rows read and not yet shown go with the rest: showing them first would
     // only lay the grid out once more.
     arrived_.clear();
-    stopReading();
+    endReading(false);
+    partial_ = false;
+    readingFailure_ = nullptr;
     if (!active())
         return;
     const Position before = position();
@@ -252,7 +281,8 @@ void Query::freeRows() {
         QMetaObject::invokeMethod(
             application,
             [self = QPointer<Query>(this)] {
-                if (self && !self->active())
+                // A statement that waits may be opening the query anew.
+                if (self && !self->active() && !Connection::statementWaiting())
                     self->forgetStoredValues();
                 releaseKeptMemoryLater();
             },

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,13 @@ public:
     bool readMore(std::chrono::steady_clock::time_point until);
     // Reads every row that remains.
     void finishReading() override;
+    // The rows are only part of the result: its reading ended before the last
+    // row, for a failure or because the connection closed under it. The next
+    // result opened is whole again, unless its own reading ends early.
+    bool partial() const { return partial_; }
+    // The failure that ended the reading early; null when the connection
+    // closed under it.
+    std::exception_ptr readingFailure() const { return readingFailure_; }
 
     bool active() const { return state_ != State::Closed; }
     void setActive(bool value);
@@ -167,7 +175,11 @@ private:
     void showArrivedRows();
     // Ends the reading where it stands; the rows read so far stay.
     void stopReading() override;
+    // Keeps the rows read so far as a partial result, for the failure.
+    void breakReading(std::exception_ptr failure);
     void endReading(bool lastRowRead);
+    // Ends the reading without telling of it; true when there was one.
+    bool dropReading();
     void requireActive() const;
     Position position() const;
     void announce(Position before, bool recordReplaced = false);
@@ -204,6 +216,8 @@ private:
     std::vector<DataLink*> links_;
     bool readsInSlices_ = false;
     std::unique_ptr<ResultReader> reading_; // the open result while rows remain
+    bool partial_ = false;
+    std::exception_ptr readingFailure_;
     // Rows read and not yet shown. They are shown in batches that grow with
     // the rows shown, an eighth of them at least: a grid lays every row out
     // anew after each batch, which one batch a slice would make quadratic

@@ -24,6 +24,9 @@ TForm2::TForm2(QWidget* parent)
     titles->setSectionsClickable(true);
     connect(titles, &QHeaderView::sectionClicked, this,
             [this](int column) { guarded([&] { DBGrid1TitleClick(column); }); });
+    // The count stands at the left, what other workstations changed at the right.
+    StatusBar1->addWidget(CountLine, 1);
+    CountLine->follow(ADOQuery1, &DBGrid1->shownRows());
     StatusBar1->addPermanentWidget(ChangesLine);
     changes_ = new ChangesElsewhere(*ADOConnection1, this);
     changes_->restart(calls);

@@ -2,6 +2,7 @@
 
 #include "db/Error.h"
 #include "db/Query.h"
+#include "reports/PartialRegister.h"
 
 #include <algorithm>
 #include <string>
@@ -46,6 +47,14 @@ QString CallReport::selection() const {
     else
         searched = u'«' + searchText_ + u'»';
     return narrowedBy_.isEmpty() ? searched : searched + QStringLiteral("; из них ") + narrowedBy_;
+}
+
+QString CallReport::partialNote() const {
+    if (!query_.partial())
+        return {};
+    return QStringLiteral("Реестр прочитан не полностью: чтение прервано (%1). В отчёте только "
+                          "прочитанные вызовы; в главной форме %2.")
+        .arg(readingBreakReason(query_), readEverythingAdvice);
 }
 
 int CallReport::callCount() const {

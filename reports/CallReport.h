@@ -49,6 +49,9 @@ public:
     // What chose the calls, as the report's heading says it.
     QString selection() const;
     int callCount() const;
+    // Why the calls are only part of what the search found, when its reading
+    // ended early; empty when they are all of them.
+    QString partialNote() const;
     const std::vector<Column>& columns() const { return columns_; }
 
     // A cell as printed: dates as dd.mm.yyyy and dd.mm.yyyy hh:mm.

@@ -256,7 +256,11 @@ void writePdf(const ReportLayout& layout, const QString& path, const Progress& p
     file.finish();
 }
 
+// A CSV file has no room for a word that its calls are not all: an office
+// program reading it would take them for the whole register.
 void writeCsv(const CallReport& report, const QString& path, const Progress& progress) {
+    if (const QString note = report.partialNote(); !note.isEmpty())
+        throw ReportError(QStringLiteral("CSV не сохранён. %1").arg(note));
     QStringList headings;
     for (const CallReport::Column& column : report.columns())
         headings << column.heading;

@@ -1,5 +1,7 @@
 #include "reports/ReportLayout.h"
 
+#include "db/LargeMemory.h"
+
 #include "reports/CallReport.h"
 #include "reports/JournalReport.h"
 #include "reports/TextFace.h"
@@ -203,7 +205,7 @@ ReportLayout::ReportLayout(const QString& title, const QDateTime& madeAt)
 }
 
 ReportLayout::ReportLayout(const CallReport& report, ReportContent content)
-    : ReportLayout(CallReport::title, report.madeAt()) {
+    : ReportLayout((requireRoomToGrow(), CallReport::title), report.madeAt()) {
     const auto text = [this](Block::Kind kind, const QString& text) {
         blocks_.push_back({kind, text, nullptr});
     };
@@ -212,6 +214,8 @@ ReportLayout::ReportLayout(const CallReport& report, ReportContent content)
     };
     text(Block::Kind::Line, QStringLiteral("Поиск: ") + report.selection());
     text(Block::Kind::Line, QStringLiteral("Вызовов: ") + russian.toString(report.callCount()));
+    if (const QString note = report.partialNote(); !note.isEmpty())
+        text(Block::Kind::Line, note);
     if (content != ReportContent::Summary)
         table(std::make_unique<CallTable>(report));
     if (content == ReportContent::CallsAndSummary)

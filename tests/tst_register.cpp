@@ -3,27 +3,42 @@
 #include "WindowSet.h"
 
 #include "calls/JournalSchema.h"
+#include "db/DatabasePath.h"
 #include "db/Engine.h"
 #include "db/Query.h"
 #include "references/Unit3.h"
 #include "register/Unit2.h"
 #include "register/Unit4.h"
+#include "reports/CallReport.h"
+#include "reports/ReportExport.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -153,6 +168,25 @@ private:
     LockHolder& lock_;
 };
 
+// Runs a check at each paint of a widget.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<void()> check)
+        : check_(std::move(check)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            check_();
+        return false;
+    }
+
+private:
+    std::function<void()> check_;
+};
+
 // The flags a remount of the bind mount must keep: the kernel refuses to
 // drop nosuid, nodev or noexec there (a /tmp mounted so, as in a container or
 // on many desktops).
@@ -198,6 +232,220 @@ private:
     unsigned long kept_;
 };
 
+// Calls enough that the register reads them in the background, slice after
+// slice, long after its first ones are on screen.
+constexpr int manyCalls = 30000;
+
+void fillManyCalls(TestDatabase& db) {
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO Vse (\"Специализация бригады\", \"Адрес\") "
+                           "SELECT CASE i % 2 WHEN 0 THEN 'Линейная' ELSE 'Кардиологическая' END, "
+                           "'addr' || i FROM n")
+                .arg(manyCalls));
+}
+
+// Breaks a page of the calls' table two thirds of the way through its rows,
+// as a failing disk does: the rows before it read, the one that reaches it
+// fails.
+void damageALaterPage(const QString& path) {
+    const QStringList pages =
+        queryRows(path, QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'Vse' AND pagetype = 'leaf' "
+                                       "ORDER BY path"));
+    const int pageSize = queryRows(path, QStringLiteral("PRAGMA page_size")).first().toInt();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(qint64(pages.at(pages.size() * 2 / 3).toInt() - 1) * pageSize));
+    QVERIFY(file.write(QByteArray(16, '\xff')) == 16);
+}
+
+// Ends the program's own connections to the server, as a cut link or a
+// killed backend does; the server itself goes on.
+void terminateProgramConnections(const TestDatabase& db) {
+    db.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                           "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+}
+
+// Asks the main thread, from a thread of its own, every few milliseconds, as
+// a screen reader asks over the accessibility bus, and keeps the longest time
+// a question waited for its answer while the windows were busy with a wait.
+class Asker {
+public:
+    explicit Asker(std::function<bool()> waiting)
+        : waiting_(std::move(waiting))
+        , thread_([this] { ask(); }) {}
+    ~Asker() {
+        stop_ = true;
+        thread_.join();
+    }
+    Asker(const Asker&) = delete;
+    Asker& operator=(const Asker&) = delete;
+
+    // Runs on the main thread with each answer given while the windows wait.
+    std::function<void()> onAnswer;
+    std::chrono::microseconds longestWait{0};
+
+private:
+    void ask() {
+        while (!stop_) {
+            const auto asked = std::chrono::steady_clock::now();
+            QMetaObject::invokeMethod(
+                qApp,
+                [this, asked] {
+                    if (!waiting_())
+                        return;
+                    longestWait = std::max(longestWait, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                            std::chrono::steady_clock::now() - asked));
+                    if (onAnswer)
+                        onAnswer();
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::function<bool()> waiting_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Another program that waits, on a thread of its own, to lock the file
+// against every reader while the register still reads it, and holds the
+// lock, once it has it, until told to let go.
+class WaitingWriter {
+public:
+    explicit WaitingWriter(const QString& path)
+        : file_(openOtherConnection(path))
+        , thread_([this] { lockAndHold(); }) {}
+    ~WaitingWriter() {
+        letGo = true;
+        thread_.join();
+        sqlite3_close(file_);
+    }
+    WaitingWriter(const WaitingWriter&) = delete;
+    WaitingWriter& operator=(const WaitingWriter&) = delete;
+
+    // It waits for the register's read to end, and no new reader starts meanwhile.
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> letGo{false};
+
+private:
+    static int retry(void* self, int) {
+        static_cast<WaitingWriter*>(self)->waiting = true;
+        sqlite3_sleep(1);
+        return 1;
+    }
+    void lockAndHold() {
+        sqlite3_busy_handler(file_, retry, this);
+        if (sqlite3_exec(file_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            qFatal("BEGIN EXCLUSIVE: %s", sqlite3_errmsg(file_));
+        holding = true;
+        while (!letGo)
+            sqlite3_sleep(1);
+        sqlite3_exec(file_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    sqlite3* file_;
+    std::thread thread_;
+};
+
+// A link to the server through the tests' own loopback relay, which can be
+// cut as a broken network cuts it: the links it carries close, and a new one
+// is taken by the system but never answered, so that a connection made then
+// waits for a server that says nothing.
+class Relay {
+public:
+    explicit Relay(int serverPort)
+        : serverPort_(serverPort) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(listen(listener_, 16) == 0);
+        socklen_t size = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { relay(); });
+    }
+    ~Relay() {
+        stop_ = true;
+        thread_.join();
+        for (const auto& [client, server] : links_) {
+            close(client);
+            close(server);
+        }
+        close(listener_);
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    int port() const { return port_; }
+    void cut() { cut_ = true; }
+    // The links it carried are closed.
+    bool linksCut() const { return linksCut_; }
+
+private:
+    void relay() {
+        while (!stop_) {
+            if (cut_) {
+                for (const auto& [client, server] : links_) {
+                    shutdown(client, SHUT_RDWR);
+                    shutdown(server, SHUT_RDWR);
+                }
+                linksCut_ = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            std::vector<pollfd> sockets{{listener_, POLLIN, 0}};
+            for (const auto& [client, server] : links_) {
+                sockets.push_back({client, POLLIN, 0});
+                sockets.push_back({server, POLLIN, 0});
+            }
+            if (poll(sockets.data(), sockets.size(), 5) <= 0)
+                continue;
+            if (sockets[0].revents & POLLIN)
+                accept();
+            for (std::size_t at = 1; at < sockets.size(); ++at)
+                if (sockets[at].revents)
+                    pass(sockets[at].fd, at % 2 ? links_[(at - 1) / 2].second : links_[(at - 1) / 2].first);
+        }
+    }
+    void accept() {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(std::uint16_t(serverPort_));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            qFatal("relay: %s", strerror(errno));
+        links_.emplace_back(client, server);
+    }
+    static void pass(int from, int to) {
+        char bytes[65536];
+        const ssize_t got = read(from, bytes, sizeof bytes);
+        if (got > 0)
+            write(to, bytes, std::size_t(got));
+        else
+            shutdown(to, SHUT_WR);
+    }
+
+    int serverPort_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<std::pair<int, int>> links_;
+    std::atomic<bool> cut_{false};
+    std::atomic<bool> linksCut_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The name a screen reader reads for a widget.
+QString accessibleName(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+}
+
 } // namespace
 
 class RegisterTest : public QObject {
@@ -209,6 +457,10 @@ private slots:
     void tabOrderAndMenu();
     void startsWithEveryCall();
     void manyCallsArriveBetweenEvents();
+    void countLineFollowsTheReadingAndIsAnnounced();
+    void aReadingEndedEarlyKeepsItsCallsAndSaysSo_data();
+    void aReadingEndedEarlyKeepsItsCallsAndSaysSo();
+    void aSearchRefusedMidReadingKeepsThePartialCalls();
     void search_data();
     void search();
     void sort_data();
@@ -221,6 +473,8 @@ private slots:
     void waitForALockRepaintsUnderTheBusyCursor();
     void aSaveWaitingForALockRepaintsUnderTheBusyCursor_data();
     void aSaveWaitingForALockRepaintsUnderTheBusyCursor();
+    void windowsAnswerThroughoutAWait_data();
+    void windowsAnswerThroughoutAWait();
     void aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable();
     void typedTextIsStoredByMovingNotBySearching();
     void noMatchThenTypingStartsANewCall();
@@ -315,14 +569,8 @@ void RegisterTest::startsWithEveryCall() {
 // the window's events, under the busy cursor; a search reads its calls the
 // same way, and a sort chosen meanwhile sorts every one of them.
 void RegisterTest::manyCallsArriveBetweenEvents() {
-    const int calls = 30000;
-    WindowSet windows([](TestDatabase& db) {
-        db.exec(
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
-                           "INSERT INTO Vse (\"Специализация бригады\", \"Адрес\") "
-                           "SELECT CASE i % 2 WHEN 0 THEN 'Линейная' ELSE 'Кардиологическая' END, "
-                           "'addr' || i FROM n"));
-    });
+    const int calls = manyCalls;
+    WindowSet windows(fillManyCalls);
     const QAbstractItemModel* grid = Form2->DBGrid1->model();
     QVERIFY(grid->rowCount() >= Query::firstSliceRows);
     QVERIFY(grid->rowCount() < calls);
@@ -351,6 +599,137 @@ void RegisterTest::manyCallsArriveBetweenEvents() {
     QVERIFY(std::is_sorted(addresses.begin(), addresses.end()));
     QCOMPARE(addresses.first(), QStringLiteral("addr10"));
     QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// The line below the grid counts the calls as they arrive and says when the
+// last one is in; a screen reader reads the same as its name.
+void RegisterTest::countLineFollowsTheReadingAndIsAnnounced() {
+    WindowSet windows(fillManyCalls);
+    QLabel* line = Form2->CountLine;
+    QVERIFY(Form2->ADOQuery1->readingRows());
+    QVERIFY2(line->text().endsWith(QStringLiteral(", читаются остальные…")), qPrintable(line->text()));
+    QCOMPARE(accessibleName(line), line->text());
+    QCOMPARE(line->parentWidget(), Form2->statusBar());
+    QVERIFY(line->geometry().left() < Form2->statusBar()->width() / 2);
+    QVERIFY(Form2->statusBar()->geometry().top() >= Form2->centralWidget()->geometry().bottom());
+    QTRY_VERIFY(!Form2->ADOQuery1->readingRows());
+    QCOMPARE(line->text(), QStringLiteral("Показано 30\u00a0000 из 30\u00a0000 вызовов"));
+    QCOMPARE(accessibleName(line), line->text());
+
+    typeIntoBox(QStringLiteral("Лин"));
+    click(Form2, "Button1");
+    Form2->ADOQuery1->finishReading();
+    QCOMPARE(line->text(), QStringLiteral("Показано 15\u00a0000 из 15\u00a0000 вызовов"));
+    // The find line narrows what the grid shows of them.
+    Form2->FindCalls->trigger();
+    typeText(Form2->FindText, QStringLiteral("addr1234"));
+    QTRY_COMPARE(line->text(), QStringLiteral("Показано 6 из 15\u00a0000 вызовов"));
+    QCOMPARE(accessibleName(line), line->text());
+    Form2->CloseFind->trigger();
+    QCOMPARE(line->text(), QStringLiteral("Показано 15\u00a0000 из 15\u00a0000 вызовов"));
+    choose(Form2, "Dabav");
+    QCOMPARE(line->text(), QStringLiteral("Показано 15\u00a0001 из 15\u00a0001 вызова"));
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+void RegisterTest::aReadingEndedEarlyKeepsItsCallsAndSaysSo_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("readsWholeAgain");
+    QTest::newRow("a damaged page of the file stops the reading")
+        << sqliteEngine << QStringLiteral("файл базы данных повреждён") << false;
+    QTest::newRow("the server ends the program's connection")
+        << postgresEngine << QStringLiteral("связь с базой данных прервалась") << true;
+    QTest::newRow("the server shuts down and comes back")
+        << postgresEngine << QStringLiteral("связь с базой данных прервалась") << true;
+}
+
+// The calls read before the reading broke stay, and every place that shows
+// them says they are not all: the count line, the report's header; a CSV
+// file, which has no room to say it, is not written. A new search reads
+// every call again once the database is back.
+void RegisterTest::aReadingEndedEarlyKeepsItsCallsAndSaysSo() {
+    QFETCH(QString, engine);
+    QFETCH(QString, reason);
+    QFETCH(bool, readsWholeAgain);
+    WindowSet windows(
+        [](TestDatabase& db) {
+            fillManyCalls(db);
+            if (!db.onServer())
+                damageALaterPage(db.path());
+        },
+        engine);
+    Query* query = Form2->ADOQuery1;
+    QVERIFY(query->readingRows());
+    const bool shutsDown = QByteArray(QTest::currentDataTag()).contains("shuts down");
+    if (shutsDown)
+        windows.database.setServerReachable(false);
+    else if (windows.database.onServer())
+        terminateProgramConnections(windows.database);
+    QTRY_VERIFY(!query->readingRows());
+    if (shutsDown)
+        windows.database.setServerReachable(true);
+
+    const int kept = query->recordCount();
+    QVERIFY2(kept >= Query::firstSliceRows && kept < manyCalls, qPrintable(QString::number(kept)));
+    QCOMPARE(Form2->DBGrid1->model()->rowCount(), kept);
+    QCOMPARE(windows.errors.take().size(), 1);
+    QVERIFY(query->partial());
+    const QString line = Form2->CountLine->text();
+    QVERIFY2(line.startsWith(
+                 QStringLiteral("Показано %1 из %1 вызов").arg(QLocale(QLocale::Russian).toString(kept))),
+             qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("прочитаны не все: чтение прервано (%1)").arg(reason)),
+             qPrintable(line));
+    QVERIFY2(line.endsWith(QStringLiteral("нажмите «Поиск», чтобы прочитать все")), qPrintable(line));
+    QCOMPARE(accessibleName(Form2->CountLine), line);
+
+    const CallReport report(*query, Form2->searchedText(), QDateTime::currentDateTime());
+    QVERIFY2(report.partialNote().startsWith(
+                 QStringLiteral("Реестр прочитан не полностью: чтение прервано (%1)").arg(reason)),
+             qPrintable(report.partialNote()));
+    QTemporaryDir folder;
+    const QString csv = folder.filePath(QStringLiteral("calls.csv"));
+    const QString refusal = attempt([&] { writeCsv(report, csv, {}); });
+    QVERIFY2(refusal.startsWith(QStringLiteral("CSV не сохранён. Реестр прочитан не полностью")),
+             qPrintable(refusal));
+    QVERIFY(!QFile::exists(csv));
+
+    // A sort sorts what was read and leaves it partial.
+    choose(Form2, "N8");
+    QCOMPARE(query->recordCount(), kept);
+    QVERIFY(query->partial());
+    if (!readsWholeAgain)
+        return;
+    typeIntoBox(QString());
+    click(Form2, "Button1");
+    query->finishReading();
+    QCOMPARE(windows.errors.texts(), QStringList());
+    QVERIFY(!query->partial());
+    QCOMPARE(query->recordCount(), manyCalls);
+    QCOMPARE(Form2->CountLine->text(), QStringLiteral("Показано 30\u00a0000 из 30\u00a0000 вызовов"));
+}
+
+// A search stops the reading to run its statement; when another program has
+// the file locked by then, the calls read so far stay, and the count line
+// says they are not all.
+void RegisterTest::aSearchRefusedMidReadingKeepsThePartialCalls() {
+    WindowSet windows(fillManyCalls);
+    Query* query = Form2->ADOQuery1;
+    QVERIFY(query->readingRows());
+    WaitingWriter writer(windows.database.path());
+    QTRY_VERIFY(writer.waiting);
+    const int kept = query->recordCount();
+    click(Form2, "Button1");
+    QVERIFY(writer.holding);
+    writer.letGo = true;
+    QCOMPARE(windows.errors.take().size(), 1);
+    QVERIFY(!query->readingRows());
+    QVERIFY(query->partial());
+    QVERIFY(query->recordCount() >= kept && query->recordCount() < manyCalls);
+    const QString line = Form2->CountLine->text();
+    QVERIFY2(line.contains(QStringLiteral("чтение прервано (база данных занята другим рабочим местом)")),
+             qPrintable(line));
 }
 
 void RegisterTest::search_data() {
@@ -539,6 +918,107 @@ void RegisterTest::aSaveWaitingForALockRepaintsUnderTheBusyCursor() {
         windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1")),
         QStringLiteral("Педиатрическая"));
     QCOMPARE(Form2->ADOQuery1->currentRow(), 2);
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+void RegisterTest::windowsAnswerThroughoutAWait_data() {
+    const auto row = [](const QString& engine, const char* name, const char* wait) {
+        engineRow(engine, name) << QString::fromLatin1(wait);
+    };
+    addEngineColumn();
+    QTest::addColumn<QString>("wait");
+    row(sqliteEngine, "the other program lets go of the file", "let go");
+    row(sqliteEngine, "the other program holds the file past the wait", "hold");
+    row(postgresEngine, "the other login lets go of the row", "let go");
+    row(postgresEngine, "the other login holds the row past the wait", "hold");
+    row(postgresEngine, "the save runs past the statement's time", "slow");
+    row(postgresEngine, "the link to the server is cut before the save", "cut");
+}
+
+// While a save waits (for another program's lock, or for a server that takes
+// its time), the window follows a resize and paints at its new size, a
+// screen reader's question is answered from the grid, and the window
+// manager's close is refused; the other program lets go only once all that
+// has happened, or never, and the wait ends as it always has. The longest a
+// question waited is printed for the record.
+void RegisterTest::windowsAnswerThroughoutAWait() {
+    QFETCH(QString, engine);
+    QFETCH(QString, wait);
+    std::optional<Relay> relay;
+    WindowSet windows(
+        [&](TestDatabase& db) {
+            fillCalls(db);
+            if (wait != u"cut")
+                return;
+            relay.emplace(qEnvironmentVariableIntValue("PGPORT"));
+            setCallDatabasePath(QStringLiteral("postgresql://127.0.0.1:%1/%2")
+                                    .arg(relay->port())
+                                    .arg(db.path().section(u'/', -1)));
+        },
+        engine);
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    std::optional<LockHolder> lock;
+    if (wait == u"slow") {
+        windows.database.exec(
+            QStringLiteral("CREATE FUNCTION slow_save() RETURNS trigger LANGUAGE plpgsql AS "
+                           "$$BEGIN PERFORM pg_sleep(60); RETURN NEW; END$$"));
+        windows.database.exec(QStringLiteral(
+            "CREATE TRIGGER slow_save BEFORE UPDATE ON Vse FOR EACH ROW EXECUTE FUNCTION slow_save()"));
+    } else if (wait == u"cut") {
+        relay->cut();
+        QTRY_VERIFY(relay->linksCut());
+    } else {
+        lock.emplace(windows.database);
+    }
+    bool saving = false;
+    const auto waiting = [&saving] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        return saving && cursor && cursor->shape() == Qt::BusyCursor;
+    };
+    const QSize grown = Form2->size() + QSize(60, 40);
+    const QSize gridGrown = Form2->DBGrid1->size() + QSize(60, 40);
+    bool resized = false;
+    bool paintedGrown = false;
+    QString answered;
+    PaintWatch paints(Form2->DBGrid1->viewport(), [&] {
+        if (resized && waiting() && Form2->DBGrid1->size() == gridGrown)
+            paintedGrown = true;
+    });
+    Asker asker(waiting);
+    asker.onAnswer = [&] {
+        if (!resized) {
+            resized = true;
+            Form2->resize(grown);
+            QCoreApplication::postEvent(Form2, new QCloseEvent);
+        }
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(Form2->DBGrid1);
+        if (QAccessibleInterface* cell = grid->tableInterface()->cellAt(1, 2))
+            answered = cell->text(QAccessible::Name);
+        if (wait == u"let go" && paintedGrown && !answered.isEmpty())
+            lock->release();
+    };
+    typeIntoBox(QStringLiteral("Педиатрическая"));
+    saving = true;
+    clickRegisterRow(2);
+    saving = false;
+    qInfo("longest unanswered: %.1f ms", asker.longestWait.count() / 1000.0);
+    QVERIFY2(resized, qPrintable(windows.errors.last()));
+    QVERIFY(paintedGrown);
+    QCOMPARE(answered, QStringLiteral("Кардиологическая"));
+    QVERIFY(Form2->isVisible());
+    if (lock)
+        lock->release();
+    const QString saved =
+        windows.database.value(QStringLiteral("SELECT \"Специализация бригады\" FROM Vse WHERE \"Код\" = 1"));
+    if (wait == u"let go") {
+        QVERIFY2(windows.errors.texts().isEmpty(), qPrintable(windows.errors.last()));
+        QCOMPARE(saved, QStringLiteral("Педиатрическая"));
+        QCOMPARE(Form2->ADOQuery1->currentRow(), 2);
+    } else {
+        QCOMPARE(windows.errors.take().size(), 1);
+        QCOMPARE(saved, QStringLiteral("Линейная"));
+        QCOMPARE(Form2->ADOQuery1->currentRow(), 0);
+    }
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 

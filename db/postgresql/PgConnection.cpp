@@ -7,6 +7,7 @@
 #include "db/postgresql/PgResultReader.h"
 #include "db/postgresql/PgRowWriter.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <algorithm>
 #include <libpq-fe.h>
@@ -15,6 +16,11 @@
 #include <utility>
 
 namespace {
+
+// How long the program waits for the server between two looks at the windows.
+constexpr int napMs = 20;
+// A connection is given up after as long as a write waits for a lock, in whole seconds as libpq counts them.
+constexpr int connectTimeoutMs = (Connection::busyTimeoutMs + 999) / 1000 * 1000;
 
 // libpq breaks its messages into indented lines, some of them mid-sentence;
 // a line that starts in lower case goes on from the one before.
@@ -117,7 +123,7 @@ PgConnection::PgConnection(const QString& uri) {
         " -c statement_timeout=" + QByteArray::number(2 * Connection::busyTimeoutMs) +
         " -c cursor_tuple_fraction=1";
     const QByteArray database = uri.toUtf8();
-    const QByteArray connectSeconds = QByteArray::number((Connection::busyTimeoutMs + 999) / 1000);
+    const QByteArray connectSeconds = QByteArray::number(connectTimeoutMs / 1000);
     const char* keywords[] = {"dbname",          "client_encoding",           "options",
                               "connect_timeout", "fallback_application_name", nullptr};
     const char* values[] = {database.constData(),       "UTF8",    options.constData(),
@@ -162,15 +168,39 @@ void PgConnection::receiveNotice(void* connection, const pg_result* notice) {
         static_cast<PgConnection*>(connection)->ended_ = true;
 }
 
-void PgConnection::reconnectIfDropped() {
+bool PgConnection::dropped() {
     pollfd socket{PQsocket(connection_), POLLIN, 0};
     while (PQstatus(connection_) == CONNECTION_OK && poll(&socket, 1, 0) > 0 && PQconsumeInput(connection_))
         ;
-    if (PQstatus(connection_) == CONNECTION_OK && !ended_)
+    return PQstatus(connection_) != CONNECTION_OK || ended_;
+}
+
+void PgConnection::reconnectIfDropped() {
+    if (!dropped())
         return;
     ended_ = false;
     resetting_ = false;
-    PQreset(connection_);
+    reconnect();
+}
+
+// Makes the connection again as PQreset does, but waits for the server in
+// naps as a statement's reply is waited for, and no longer than the first
+// connection may take: a link that is cut answers nothing at all.
+void PgConnection::reconnect() {
+    if (!PQresetStart(connection_))
+        throw connectionFailure(connection_);
+    QElapsedTimer waited;
+    waited.start();
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status == PGRES_POLLING_READING || status == PGRES_POLLING_WRITING) {
+        if (waited.elapsed() >= connectTimeoutMs)
+            throw EngineError(QStringLiteral("timeout expired"), EngineFault::Unreachable);
+        pollfd socket{PQsocket(connection_), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (poll(&socket, 1, napMs) == 0)
+            Connection::waitingForLock();
+        else
+            status = PQresetPoll(connection_);
+    }
     if (PQstatus(connection_) != CONNECTION_OK)
         throw connectionFailure(connection_);
     linked();
@@ -319,7 +349,6 @@ PgResult PgConnection::lastResult(bool sent) {
 // network usually comes within the first: a nap the server says nothing in is
 // a wait worth showing.
 PgResult PgConnection::nextResult() {
-    constexpr int napMs = 50;
     pollfd socket{PQsocket(connection_), POLLIN, 0};
     while (PQisBusy(connection_)) {
         if (poll(&socket, 1, napMs) == 0)

@@ -44,10 +44,15 @@ public:
     void begin();
     // Ends a transaction that a failure left open, without reporting anything.
     void rollBack();
+    // The server ended the connection or the link broke: what the session
+    // held (a transaction, a cursor) is gone, and the next statement makes a
+    // new connection.
+    bool dropped();
 
 private:
     static void receiveNotice(void* connection, const pg_result* notice);
     void reconnectIfDropped();
+    void reconnect();
     // What every new link needs: the channels listened to again, and its
     // session known as this program's.
     void linked();

@@ -162,6 +162,11 @@ void PgResultReader::describeColumns(unsigned int table, std::vector<ColumnDescr
 }
 
 void PgResultReader::fetch() {
+    // The cursor went with the session: a new connection would only be told
+    // it does not exist.
+    if (connection_.dropped())
+        throw EngineError(QStringLiteral("the connection to the server ended while the rows were read"),
+                          EngineFault::Unreachable);
     batch_ = connection_.exec("FETCH FORWARD " + QByteArray::number(batchSize) + " FROM " + cursorName);
     batchRows_ = PQntuples(batch_.get());
     next_ = 0;
