@@ -512,11 +512,13 @@ void JournalTest::aDamagedJournalThatCannotBeRepairedIsToldOnce_data() {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("part");
     engineRow(sqliteEngine, "a file another workstation keeps locked")
-        << QString() << QStringLiteral("Zhurnal: Vse update: database is locked");
-    const QString owners = QStringLiteral("only the journal's owner may repair it");
+        << QString() << QStringLiteral("Zhurnal: Vse update; database is locked");
+    const QString owners =
+        QStringLiteral("восстановить журнал может только его владелец: make-database URI --upgrade от имени "
+                       "суперпользователя сервера");
     const auto serverRow = [&](const char* name, const char* damage, const char* part) {
         engineRow(postgresEngine, name)
-            << QString::fromUtf8(damage) << QStringLiteral("%1: %2").arg(QString::fromUtf8(part), owners);
+            << QString::fromUtf8(damage) << QStringLiteral("%1; %2").arg(QString::fromUtf8(part), owners);
     };
     serverRow("a trigger dropped", "DROP TRIGGER \"Zhurnal: Vse\" ON Vse", "Zhurnal: Vse");
     serverRow("the writing function's body replaced",
@@ -566,8 +568,9 @@ void JournalTest::aDamagedJournalThatCannotBeRepairedIsToldOnce() {
         sqlite3_close(other);
     }
     QCOMPARE(errors_->texts(),
-             QStringList{QStringLiteral("Журнал изменений повреждён (%1); изменения записываются в него не "
-                                        "полностью, его должен восстановить администратор.")
+             QStringList{QStringLiteral("Журнал изменений повреждён: изменения записываются в него не "
+                                        "полностью. Сообщите администратору: журнал нужно восстановить.\n\n"
+                                        "Для администратора: не совпадают с определениями программы: %1.")
                              .arg(part)});
 }
 
