@@ -21,4 +21,5 @@ void installCallRules() {
     setConflictWording(conflictText);
     setEngineFaultWording(faultText);
     Connection::setOpenedHook(readyCallDatabase);
+    setSchemaChangedHook(ensureJournal);
 }

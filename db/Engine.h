@@ -56,6 +56,15 @@ public:
     virtual sqlite3* sqliteHandleForTests() const { return nullptr; }
 };
 
+// Called before a save or delete is written, once the connection sees that
+// the database's schema changed since it last looked (another client dropped
+// or made a table or a trigger), so that what the program must see to at
+// open is seen to again before the write. A file knows its schema changed
+// by its schema cookie; a server is looked at only at open.
+using SchemaChangedHook = void (*)(EngineConnection& engine);
+void setSchemaChangedHook(SchemaChangedHook hook);
+SchemaChangedHook schemaChangedHook();
+
 // Opens a SQLite database file read-write, or for reading only where the
 // program may not write it; never creates it.
 std::unique_ptr<EngineConnection> openSqliteConnection(const QString& path);

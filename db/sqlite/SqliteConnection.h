@@ -4,6 +4,7 @@
 #include "db/sqlite/StatementCache.h"
 
 #include <QString>
+#include <optional>
 
 // Tells files apart: the same path may name another file after a move or a copy over it.
 struct FileIdentity {
@@ -30,8 +31,13 @@ public:
     sqlite3* sqliteHandleForTests() const override { return handle_; }
 
 private:
+    // Before each write: whether another client changed the schema since
+    // the last look, and if so the schema hook.
+    void lookAtSchema();
+
     sqlite3* handle_ = nullptr;
     StatementCache statements_; // the writers' statements, kept for the next write
     QString path_;
-    FileIdentity opened_; // which file was at the path when it was opened
+    FileIdentity opened_;                 // which file was at the path when it was opened
+    std::optional<qint64> schemaVersion_; // the schema cookie at the last look; none before the first
 };

@@ -18,11 +18,13 @@ StoredCell typed(const Value& value, FieldType type) {
 
 } // namespace
 
-SqliteRowWriter::SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields)
+SqliteRowWriter::SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields,
+                                 std::function<void()> beforeWrite)
     : statements_(statements)
     , db_(statements.database())
     , fields_(fields)
-    , key_(keyField(fields)) {}
+    , key_(keyField(fields))
+    , beforeWrite_(std::move(beforeWrite)) {}
 
 RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
     QStringList columns;
@@ -40,6 +42,7 @@ RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
         sql += QStringLiteral("(%1) VALUES (%2)")
                    .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", "));
     // The write and its read-back share one transaction.
+    beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
         Statement statement(statements_, sql);
@@ -81,6 +84,7 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
         assignments.isEmpty()
             ? QStringLiteral("SELECT 1 FROM %1").arg(quoted(key_.table))
             : QStringLiteral("UPDATE %1 SET %2").arg(quoted(key_.table), assignments.join(u", "));
+    beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
         Statement statement(statements_, sql + QStringLiteral(" WHERE ") + unchangedCondition());
@@ -98,6 +102,7 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
 }
 
 bool SqliteRowWriter::remove(const StoredRow& stored) {
+    beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
         Statement statement(statements_, QStringLiteral("DELETE FROM %1 WHERE ").arg(quoted(key_.table)) +
