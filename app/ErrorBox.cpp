@@ -17,7 +17,9 @@ std::optional<bool> nextAnswer;
 class BoxHandler : public MessageHandler {
 public:
     void showError(const std::exception& error) override { ErrorBox::show(error); }
-    bool askQuestion(const QString& question) override { return ErrorBox::ask(question); }
+    bool askQuestion(const QString& question, bool yesByDefault) override {
+        return ErrorBox::ask(question, yesByDefault);
+    }
 };
 
 } // namespace
@@ -43,7 +45,7 @@ void ErrorBox::show(const std::exception& error) {
     present(title(), text(message), Form::activeWindow());
 }
 
-bool ErrorBox::ask(const QString& question) {
+bool ErrorBox::ask(const QString& question, bool yesByDefault) {
     if (recorder) {
         recorder(title(), question);
         const bool answer = nextAnswer.value_or(false);
@@ -53,7 +55,7 @@ bool ErrorBox::ask(const QString& question) {
     QMessageBox box(QMessageBox::Question, title(), question, QMessageBox::Ok | QMessageBox::Cancel,
                     Form::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Cancel);
+    box.setDefaultButton(yesByDefault ? QMessageBox::Ok : QMessageBox::Cancel);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Ok;
 }

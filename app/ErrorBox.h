@@ -21,8 +21,9 @@ QString title(const QString& executableName);
 // Shows the error over the active window and blocks every window until the
 // user dismisses it. An error that only aborts shows nothing.
 void show(const std::exception& error);
-// Asks over the active window with OK and Cancel; true on OK.
-bool ask(const QString& question);
+// Asks over the active window with OK and Cancel; true on OK. Enter gives OK
+// when it is the answer by default, else Cancel.
+bool ask(const QString& question, bool yesByDefault = false);
 // The handler the application installs for the data layer and the controls.
 MessageHandler& handler();
 

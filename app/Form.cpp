@@ -11,8 +11,10 @@
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QShortcut>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -268,12 +270,53 @@ bool Form::event(QEvent* event) {
         innermostModal->raise();
         requestActivation(innermostModal);
     }
-    return QMainWindow::event(event);
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+        placing_ = true;
+        keepWhollyOnScreen();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (placing_)
+            keepWhollyOnScreen();
+        break;
+    case QEvent::WindowActivate:
+        // The frame's extents may come from the window manager only now.
+        if (std::exchange(placing_, false))
+            keepWhollyOnScreen();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+// The window manager may place a new window partly off the screen (under the
+// mouse, or below the last one); the window is then moved as little as puts
+// it wholly on the screen it is on, or its top left corner on it where it is
+// larger. Once the window is active, it stays wherever the user puts it.
+void Form::keepWhollyOnScreen() {
+    const QScreen* shownOn = screen();
+    if (!shownOn || !isVisible())
+        return;
+    const QRect room = shownOn->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (room.contains(frame))
+        return;
+    const int x = std::max(std::min(frame.left(), room.right() + 1 - frame.width()), room.left());
+    const int y = std::max(std::min(frame.top(), room.bottom() + 1 - frame.height()), room.top());
+    if (QPoint(x, y) != frame.topLeft())
+        move(x, y);
 }
 
 // A button that is not a default button leaves Enter to its window; the
 // focused button is pressed by Enter as by Space.
 void Form::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && closesOnEscape()) {
+        guarded([this] { Close(); });
+        return;
+    }
     auto* button = qobject_cast<QAbstractButton*>(focusWidget());
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && button && button->hasFocus() &&
         !event->isAutoRepeat()) {

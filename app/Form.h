@@ -44,12 +44,16 @@ public:
 
     bool isModal() const { return modalLoop_ != nullptr; }
     void setModalResult(int result);
+    // Set while a modal showing ends: its loop returns it once the event being handled is done.
+    int modalResult() const { return modalResult_; }
 
     // Finishes what the definition describes: the client size, the click
     // handlers it names, and the loading of each component in definition order.
     void finishLoading(const ComponentResolver& resolve);
 
 protected:
+    // Whether Esc closes the window now: where closing it loses nothing.
+    virtual bool closesOnEscape() const { return false; }
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -61,9 +65,11 @@ private:
     void openMenusFromKeyboard();
     void keepGrowingControls();
     void growControls();
+    void keepWhollyOnScreen();
 
     QEventLoop* modalLoop_ = nullptr;
     int modalResult_ = mrNone;
+    bool placing_ = false; // shown and not yet active: the window manager is placing it
 
     // A control whose definition says it grows with the window, and its size there.
     struct Growing {

@@ -6,7 +6,7 @@
 // session table's last column is how far the second one's ratios are from the
 // first one's.
 //
-//   ambulog-bench DATABASE... [--program EXECUTABLE]... [--runs N] [--long-values | --report]
+//   ambulog-bench DATABASE... [--program EXECUTABLE]... [--runs N] [--long-values | --report | --find]
 //
 // Each --program is the ambulog executable built for the database in the
 // same place of the list; it is then also timed from outside, as a person
@@ -20,7 +20,8 @@
 // freed before them back to the machine's host. The first database is also opened in this process for the
 // register's own figures (open and first paint, close, the sort against a byte
 // sort), the report and the long-value cases; --long-values runs only those,
-// on the first database, and --report only the report against one floor. Run it with
+// on the first database, --report only the report against one floor, and
+// --find only the find line's keystrokes, in seconds, on the first database. Run it with
 // QT_QPA_PLATFORM=offscreen; scripts/bench does all of it.
 
 #include "DataComponents.h"
@@ -511,6 +512,47 @@ void measureRegister(const QString& path, Figures& figures, bool first) {
     figures.add("close", seconds(clock) / floor.seconds);
 }
 
+// The find line as a dispatcher types into it, one key at a time: each
+// keystroke until the register has painted what it shows, in seconds. The
+// texts go from matching most calls to matching none, each typed on from
+// the one before and then cleared, as typing over it does.
+void measureFindLine(int runs) {
+    Application application;
+    createWindowSet(application);
+    Form2->show();
+    showRegister();
+    readEveryRow();
+    showRegister();
+    const QString texts[] = {QStringLiteral("линейная"), QStringLiteral("садовая"), QStringLiteral("щщщ"),
+                             QStringLiteral("№ 2153")};
+    std::printf("\nthe find line, %d calls, seconds a keystroke until painted (goal <= 0.1 at a million):\n",
+                Form2->ADOQuery1->recordCount());
+    Form2->FindCalls->trigger();
+    for (const QString& text : texts) {
+        std::vector<double> times;
+        int shown = 0;
+        for (int run = 0; run < runs; ++run) {
+            for (qsizetype typed = 1; typed <= text.size(); ++typed) {
+                QElapsedTimer clock;
+                clock.start();
+                Form2->FindText->setText(text.left(typed));
+                showRegister();
+                times.push_back(seconds(clock));
+            }
+            shown = Form2->DBGrid1->model()->rowCount();
+            QElapsedTimer clock;
+            clock.start();
+            Form2->FindText->clear();
+            showRegister();
+            times.push_back(seconds(clock));
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("  %-10s shown %8d   median %.3f   slowest %.3f\n", qPrintable(text), shown,
+                    times[times.size() / 2], times.back());
+    }
+    Form2->CloseFind->trigger();
+}
+
 // The report of every call, once: the report window until its first page is
 // painted, then PDF and CSV of the whole report, each with the memory it adds
 // at its peak above what the open register holds.
@@ -758,6 +800,7 @@ int main(int argc, char* argv[]) {
     }
     const bool longValuesOnly = arguments.removeAll(QStringLiteral("--long-values")) > 0;
     const bool reportOnly = arguments.removeAll(QStringLiteral("--report")) > 0;
+    const bool findOnly = arguments.removeAll(QStringLiteral("--find")) > 0;
     QStringList programs;
     for (qsizetype at = arguments.indexOf(QStringLiteral("--program")); at >= 0;
          at = arguments.indexOf(QStringLiteral("--program"))) {
@@ -767,12 +810,17 @@ int main(int argc, char* argv[]) {
     if (arguments.isEmpty() || runs < 1) {
         std::fprintf(stderr,
                      "usage: ambulog-bench DATABASE... [--program EXECUTABLE]... [--runs N] [--long-values | "
-                     "--report]\n");
+                     "--report | --find]\n");
         return 2;
     }
     if (longValuesOnly) {
         measureLongValue(arguments.first());
         measureLongValueWindows(arguments.first());
+        return 0;
+    }
+    if (findOnly) {
+        setCallDatabasePath(arguments.first());
+        measureFindLine(runs);
         return 0;
     }
     if (reportOnly) {

@@ -111,12 +111,15 @@ void DataEdit::showValue() {
     // Converting and laying out megabytes of text takes seconds: a hidden
     // edit (the call editor while the user clicks through the register)
     // takes such a value only when it is shown.
-    const Cell stored =
-        bound && dataSet->currentRow() >= 0 ? dataSet->cell(dataSet->currentRow(), column_) : Cell();
-    showLater_ = !isVisible() && stored && stored->size() > longText;
+    // A null value and no row at all are shown as an empty one is: only the length counts here.
+    const std::string_view stored =
+        bound && dataSet->currentRow() >= 0
+            ? dataSet->cell(dataSet->currentRow(), column_).value_or(std::string_view())
+            : std::string_view();
+    showLater_ = !isVisible() && stored.size() > longText;
     shownByBeginning_ = false;
     setToolTip({});
-    if (showLater_ || !stored || stored->size() <= shownWhole) {
+    if (showLater_ || stored.size() <= shownWhole) {
         showText(bound && !showLater_ ? dataSet->text(column_) : QString());
         return;
     }
@@ -125,10 +128,10 @@ void DataEdit::showValue() {
     // the record keeps it whole: the edit cannot change it, so a save leaves
     // it as it is.
     std::size_t end = shownPart;
-    while (end > 0 && (static_cast<unsigned char>((*stored)[end]) & 0xC0) == 0x80)
+    while (end > 0 && (static_cast<unsigned char>(stored[end]) & 0xC0) == 0x80)
         --end;
     setReadOnly(true);
-    showText(dataSet->fields()[column_].displayText(stored->substr(0, end)) + u'…');
+    showText(dataSet->fields()[column_].displayText(stored.substr(0, end)) + u'…');
     shownByBeginning_ = true;
 }
 

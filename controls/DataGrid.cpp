@@ -84,6 +84,8 @@ DataGrid::DataGrid(QWidget* parent)
     // Rows that arrive are laid out at once: a layout left for the next paint
     // makes that paint ask for another.
     connect(&model_, &QAbstractItemModel::rowsInserted, this, [this] { executeDelayedItemsLayout(); });
+    connect(&model_, &QueryModel::shownRowsChanged, this,
+            [this] { emit shownRowsChanged(model_.rowCount(), query() ? query()->recordCount() : 0); });
 }
 
 void DataGrid::setReadOnly(bool value) {
@@ -104,6 +106,7 @@ void DataGrid::attach(Query* dataSet) {
         return;
     connect(dataSet, &Query::reset, this, &DataGrid::sizeColumns);
     connect(dataSet, &Query::currentChanged, this, &DataGrid::followQuery);
+    connect(dataSet, &Query::readingFinished, this, &DataGrid::widenNumberColumns);
     sizeColumns();
     followQuery(dataSet->currentRow());
 }
@@ -142,6 +145,56 @@ void DataGrid::sizeColumns() {
                                         model_.data(model_.index(row, column), Qt::DisplayRole).toString()));
         setColumnWidth(column, std::min(width + 12, widestColumn));
     }
+    if (!dataSet->readingRows())
+        widenNumberColumns();
+}
+
+// A number cut short reads as another number, so a column of whole numbers is
+// as wide as its longest one once every row is read. Digits are as wide as one
+// another in the grid's fonts, so the longest is the widest.
+void DataGrid::widenNumberColumns() {
+    Query* dataSet = query();
+    if (!dataSet)
+        return;
+    const int rows = dataSet->recordCount();
+    for (const Field& field : dataSet->fields()) {
+        if (field.type != FieldType::Integer)
+            continue;
+        std::size_t longest = 0;
+        for (int row = 0; row < rows; ++row)
+            if (const Cell value = dataSet->cell(row, field.index))
+                longest = std::max(longest, value->size());
+        const int width = fontMetrics().horizontalAdvance(QString(qsizetype(longest), u'0')) + 12;
+        if (columnWidth(field.index) < width)
+            setColumnWidth(field.index, width);
+    }
+}
+
+void DataGrid::narrow(const RowCondition& condition) {
+    Query* dataSet = query();
+    if (!dataSet)
+        return;
+    model_.narrow(condition);
+    if (model_.shownRow(dataSet->currentRow()) < 0 && model_.rowCount() > 0)
+        guarded([&] { dataSet->moveTo(model_.queryRow(0)); });
+    followQuery(dataSet->currentRow());
+}
+
+int DataGrid::shownCurrentRow() const {
+    const Query* dataSet = query();
+    return dataSet ? model_.shownRow(dataSet->currentRow()) : -1;
+}
+
+// A row deleted from the narrowed rows makes the next row of the query
+// current, which may be one not shown: the nearest row shown becomes current.
+void DataGrid::reachShownRow() {
+    Query* dataSet = query();
+    if (!dataSet || !model_.narrowed() || dataSet->editing() || model_.rowCount() == 0 ||
+        model_.shownRow(dataSet->currentRow()) >= 0)
+        return;
+    const std::vector<int>& shown = *model_.shownRows();
+    const auto after = std::lower_bound(shown.begin(), shown.end(), dataSet->currentRow());
+    guarded([&] { dataSet->moveTo(after != shown.end() ? *after : shown.back()); });
 }
 
 void DataGrid::followQuery(int row) {
@@ -149,22 +202,27 @@ void DataGrid::followQuery(int row) {
         return;
     following_ = true;
     const int column = std::max(currentIndex().column(), 0);
-    if (row >= 0 && row < model_.rowCount()) {
-        setCurrentIndex(model_.index(row, column));
-        scrollTo(model_.index(row, column));
+    const int shown = model_.shownRow(row);
+    if (shown >= 0) {
+        setCurrentIndex(model_.index(shown, column));
+        scrollTo(model_.index(shown, column));
     } else {
         selectionModel()->clearCurrentIndex();
+        if (row >= 0 && model_.narrowed())
+            QMetaObject::invokeMethod(this, &DataGrid::reachShownRow, Qt::QueuedConnection);
     }
     following_ = false;
 }
 
 void DataGrid::rowChosen(const QModelIndex& current) {
     Query* dataSet = query();
-    if (following_ || model_.changingRows() || !dataSet || !current.isValid() ||
-        current.row() == dataSet->currentRow())
+    if (following_ || model_.changingRows() || !dataSet || !current.isValid())
         return;
-    guarded([&] { dataSet->moveTo(current.row()); });
-    if (dataSet->currentRow() != current.row())
+    const int row = model_.queryRow(current.row());
+    if (row == dataSet->currentRow())
+        return;
+    guarded([&] { dataSet->moveTo(row); });
+    if (dataSet->currentRow() != row)
         followQuery(dataSet->currentRow());
 }
 
@@ -181,6 +239,14 @@ void DataGrid::paintEvent(QPaintEvent* event) {
 }
 
 void DataGrid::keyPressEvent(QKeyEvent* event) {
+    // Tab moves from cell to cell; Ctrl+Tab and Ctrl+Shift+Tab move on to the
+    // window's next or previous control, so that the keyboard is never caught here.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::focusNextPrevChild(event->key() == Qt::Key_Tab &&
+                                                !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
     Query* dataSet = query();
     // After being told that the row changed elsewhere, Esc drops the values that waited.
     if (dataSet && event->key() == Qt::Key_Escape && dataSet->conflicted() &&
@@ -242,7 +308,7 @@ void DataGrid::focusField(int column) {
     Query* dataSet = query();
     if (!dataSet || dataSet->currentRow() < 0)
         return;
-    const QModelIndex index = model_.index(dataSet->currentRow(), column);
+    const QModelIndex index = model_.index(model_.shownRow(dataSet->currentRow()), column);
     setFocus(Qt::OtherFocusReason);
     setCurrentIndex(index);
     fieldToOpen_ = index;

@@ -25,12 +25,24 @@ public:
     bool readOnly() const { return readOnly_; }
     void setReadOnly(bool value);
 
+    // Shows only the rows that meet the condition, as the model narrows them.
+    // The current record stays current while it is shown; otherwise the first
+    // row shown becomes current, as a click on it would make it.
+    void narrow(const RowCondition& condition);
+    const QueryModel& shownRows() const { return model_; }
+    // The query's current row, where the grid shows it; -1 where it does not.
+    int shownCurrentRow() const;
+
     void updateRecord() override;
     void focusField(int column) override;
     // The grid moves only by click and by the movement keys: typed letters never jump to a row.
     void keyboardSearch(const QString&) override {}
     // Scrolls the cell into the part of the grid that its window shows.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+signals:
+    // How many rows the grid shows, of how many the query holds.
+    void shownRowsChanged(int shown, int total);
 
 protected:
     bool event(QEvent* event) override;
@@ -43,6 +55,8 @@ private:
     void attach(Query* dataSet) override;
     void followQuery(int row);
     void rowChosen(const QModelIndex& current);
+    void reachShownRow();
+    void widenNumberColumns();
     void keepColumnWidths();
     void sizeColumns();
     bool untouchedNewRow() const;

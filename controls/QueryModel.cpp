@@ -3,6 +3,9 @@
 #include "db/Error.h"
 #include "db/Query.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 // A zero character ends a text where it is painted, and the rest of the
@@ -22,6 +25,8 @@ void QueryModel::setQuery(Query* query) {
         query_->disconnect(this);
     query_ = query;
     markedRow_ = -1;
+    narrowed_ = false;
+    shown_.clear();
     endResetModel();
     if (!query_)
         return;
@@ -29,60 +34,156 @@ void QueryModel::setQuery(Query* query) {
         ++changingRows_;
         beginResetModel();
     });
+    // A sort shows the rows in another order: those that meet the condition
+    // are then looked for again, in the new order.
     connect(query_, &Query::reset, this, [this] {
         markedRow_ = -1;
+        if (narrowed_)
+            shown_ = meetingCondition(false);
         endResetModel();
         --changingRows_;
+        emit shownRowsChanged();
     });
     connect(query_, &Query::rowsAboutToBeAppended, this, [this](int first, int last) {
         ++changingRows_;
-        beginInsertRows({}, first, last);
+        if (narrowed_)
+            appendedFrom_ = first;
+        else
+            beginInsertRows({}, first, last);
     });
     connect(query_, &Query::rowsAppended, this, [this] {
-        endInsertRows();
+        if (narrowed_) {
+            std::vector<int> arrived(std::size_t(query_->recordCount() - appendedFrom_));
+            std::iota(arrived.begin(), arrived.end(), appendedFrom_);
+            const std::vector<int> found = matchingRows(*query_, condition_, &arrived);
+            if (!found.empty()) {
+                beginInsertRows({}, int(shown_.size()), int(shown_.size() + found.size()) - 1);
+                shown_.insert(shown_.end(), found.begin(), found.end());
+                endInsertRows();
+            }
+        } else {
+            endInsertRows();
+        }
         --changingRows_;
+        emit shownRowsChanged();
     });
-    connect(query_, &Query::rowAboutToBeInserted, this, [this](int row) {
-        ++changingRows_;
-        beginInsertRows({}, row, row);
-    });
-    connect(query_, &Query::rowInserted, this, [this] {
-        endInsertRows();
-        --changingRows_;
-    });
-    connect(query_, &Query::rowAboutToBeRemoved, this, [this](int row) {
-        if (markedRow_ == row)
-            markedRow_ = -1;
-        else if (markedRow_ > row)
-            --markedRow_;
-        ++changingRows_;
-        beginRemoveRows({}, row, row);
-    });
-    connect(query_, &Query::rowRemoved, this, [this] {
-        endRemoveRows();
-        --changingRows_;
-    });
+    connect(query_, &Query::rowAboutToBeInserted, this, &QueryModel::rowAboutToBeInserted);
+    connect(query_, &Query::rowInserted, this, &QueryModel::rowInserted);
+    connect(query_, &Query::rowAboutToBeRemoved, this, &QueryModel::rowAboutToBeRemoved);
+    connect(query_, &Query::rowRemoved, this, &QueryModel::rowRemoved);
     connect(query_, &Query::rowChanged, this, [this](int row) {
-        if (row >= 0 && row < rowCount())
-            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        const int shown = shownRow(row);
+        if (shown >= 0)
+            emit dataChanged(index(shown, 0), index(shown, columnCount() - 1));
     });
     connect(query_, &Query::currentChanged, this, [this](int row) { markRow(row); });
     connect(query_, &Query::stateChanged, this, [this] { markRow(query_->currentRow()); });
 }
 
+// The record being inserted is shown whatever it holds: it is the one being typed.
+std::vector<int> QueryModel::meetingCondition(bool amongShown) const {
+    std::vector<int> rows = matchingRows(*query_, condition_, amongShown ? &shown_ : nullptr);
+    const int current = query_->currentRow();
+    if (query_->state() == Query::State::Insert && current >= 0) {
+        const auto place = std::lower_bound(rows.begin(), rows.end(), current);
+        if (place == rows.end() || *place != current)
+            rows.insert(place, current);
+    }
+    return rows;
+}
+
+void QueryModel::narrow(const RowCondition& condition) {
+    if (!query_ || (!condition.narrows() && !narrowed_))
+        return;
+    const bool amongShown = narrowed_ && condition.within(condition_);
+    condition_ = condition;
+    ++changingRows_;
+    beginResetModel();
+    narrowed_ = condition.narrows();
+    shown_ = narrowed_ ? meetingCondition(amongShown) : std::vector<int>();
+    markedRow_ = -1;
+    endResetModel();
+    --changingRows_;
+    emit shownRowsChanged();
+}
+
+int QueryModel::queryRow(int shownRow) const {
+    if (!narrowed_)
+        return shownRow;
+    return shownRow >= 0 && shownRow < int(shown_.size()) ? shown_[std::size_t(shownRow)] : -1;
+}
+
+int QueryModel::shownRow(int queryRow) const {
+    if (!narrowed_)
+        return queryRow >= 0 && queryRow < rowCount() ? queryRow : -1;
+    const auto place = std::lower_bound(shown_.begin(), shown_.end(), queryRow);
+    return place != shown_.end() && *place == queryRow ? int(place - shown_.begin()) : -1;
+}
+
+// A row inserted into the query moves the rows after it on by one; the new
+// record is shown where it stands among them.
+void QueryModel::rowAboutToBeInserted(int row) {
+    ++changingRows_;
+    if (!narrowed_) {
+        beginInsertRows({}, row, row);
+        return;
+    }
+    const int place = int(std::lower_bound(shown_.begin(), shown_.end(), row) - shown_.begin());
+    beginInsertRows({}, place, place);
+}
+
+void QueryModel::rowInserted(int row) {
+    if (narrowed_) {
+        const auto place = std::lower_bound(shown_.begin(), shown_.end(), row);
+        std::for_each(place, shown_.end(), [](int& shown) { ++shown; });
+        shown_.insert(place, row);
+    }
+    endInsertRows();
+    --changingRows_;
+    emit shownRowsChanged();
+}
+
+void QueryModel::rowAboutToBeRemoved(int row) {
+    const int shown = shownRow(row);
+    if (markedRow_ == row)
+        markedRow_ = -1;
+    else if (markedRow_ > row)
+        --markedRow_;
+    ++changingRows_;
+    removedAt_ = shown;
+    if (shown >= 0)
+        beginRemoveRows({}, shown, shown);
+}
+
+void QueryModel::rowRemoved(int row) {
+    if (narrowed_) {
+        auto place = std::lower_bound(shown_.begin(), shown_.end(), row);
+        if (place != shown_.end() && *place == row)
+            place = shown_.erase(place);
+        std::for_each(place, shown_.end(), [](int& shown) { --shown; });
+    }
+    if (removedAt_ >= 0)
+        endRemoveRows();
+    removedAt_ = -1;
+    --changingRows_;
+    emit shownRowsChanged();
+}
+
 // Repaints the indicator of the row that was marked and of the row now current.
 void QueryModel::markRow(int row) {
-    const int previous = markedRow_;
+    const int previous = shownRow(markedRow_);
     markedRow_ = row;
-    const int rows = rowCount();
-    if (previous >= 0 && previous < rows && previous != row)
+    const int current = shownRow(row);
+    if (previous >= 0 && previous != current)
         emit headerDataChanged(Qt::Vertical, previous, previous);
-    if (row >= 0 && row < rows)
-        emit headerDataChanged(Qt::Vertical, row, row);
+    if (current >= 0)
+        emit headerDataChanged(Qt::Vertical, current, current);
 }
 
 int QueryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !query_ ? 0 : query_->recordCount();
+    if (parent.isValid() || !query_)
+        return 0;
+    return narrowed_ ? int(shown_.size()) : query_->recordCount();
 }
 
 int QueryModel::columnCount(const QModelIndex& parent) const {
@@ -98,7 +199,7 @@ int QueryModel::columnCount(const QModelIndex& parent) const {
 QVariant QueryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    const int row = index.row();
+    const int row = queryRow(index.row());
     const int column = index.column();
     if (role == Qt::EditRole)
         return query_->displayText(row, column);
@@ -118,7 +219,7 @@ QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int ro
         return {};
     if (orientation == Qt::Horizontal)
         return section < columnCount() ? query_->fields()[section].name : QVariant();
-    if (section != query_->currentRow())
+    if (queryRow(section) != query_->currentRow())
         return QString();
     switch (query_->state()) {
     case Query::State::Edit:
@@ -144,7 +245,7 @@ bool QueryModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (text == data(index, Qt::EditRole).toString() && !query_->editing())
         return false;
     return guarded([&] {
-        query_->moveTo(index.row());
+        query_->moveTo(queryRow(index.row()));
         if (!query_->editing())
             query_->edit();
         query_->setText(index.column(), text);

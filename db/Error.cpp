@@ -96,6 +96,6 @@ void handleError(const std::exception& error) {
         qWarning("%s", error.what());
 }
 
-bool askQuestion(const QString& question) {
-    return installedHandler && installedHandler->askQuestion(question);
+bool askQuestion(const QString& question, bool yesByDefault) {
+    return installedHandler && installedHandler->askQuestion(question, yesByDefault);
 }

@@ -150,13 +150,14 @@ class MessageHandler {
 public:
     virtual ~MessageHandler() = default;
     virtual void showError(const std::exception& error) = 0;
-    // True when the user confirms.
-    virtual bool askQuestion(const QString& question) = 0;
+    // True when the user confirms. Enter confirms a question asked yes by
+    // default, one the user has just chosen to do; any other it refuses.
+    virtual bool askQuestion(const QString& question, bool yesByDefault) = 0;
 };
 // Without a handler, errors are logged and every question is answered no.
 void setMessageHandler(MessageHandler* handler);
 void handleError(const std::exception& error);
-bool askQuestion(const QString& question);
+bool askQuestion(const QString& question, bool yesByDefault = false);
 
 // Runs an action on behalf of the user and hands any error to the handler.
 template <typename Action> bool guarded(Action&& action) {

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -147,4 +148,30 @@ int fieldSizeFromDeclaration(const QString& declaredType) {
     static const QRegularExpression size(QStringLiteral(R"(\(\s*(\d+)\s*\))"));
     const auto match = size.match(declaredType);
     return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+std::string_view shownDateText(std::string_view stored, bool withTime, std::size_t timeLength, char* room) {
+    const auto digits = [&](std::initializer_list<std::size_t> positions) {
+        return std::all_of(positions.begin(), positions.end(),
+                           [&](std::size_t at) { return stored[at] >= '0' && stored[at] <= '9'; });
+    };
+    const std::size_t size = withTime ? 19 : 10;
+    if (stored.size() != size || stored[4] != '-' || stored[7] != '-' || !digits({0, 1, 2, 3, 5, 6, 8, 9}))
+        return stored;
+    if (withTime && (stored[10] != ' ' || stored[13] != ':' || !digits({11, 12, 14, 15})))
+        return stored;
+    if (withTime && timeLength > 5 && (stored[16] != ':' || !digits({17, 18})))
+        return stored;
+    char* out = room;
+    const auto put = [&out](std::string_view part) { out = std::copy(part.begin(), part.end(), out); };
+    put(stored.substr(8, 2));
+    put(".");
+    put(stored.substr(5, 2));
+    put(".");
+    put(stored.substr(0, 4));
+    if (withTime) {
+        put(" ");
+        put(stored.substr(11, timeLength));
+    }
+    return {room, std::size_t(out - room)};
 }

@@ -50,5 +50,11 @@ struct Field {
 // character outside the BMP counts once.
 int characterCount(QStringView text);
 
+// A stored date "yyyy-mm-dd" as "dd.mm.yyyy", and "yyyy-mm-dd hh:mm:ss" with
+// the first timeLength characters of its time after it (5 to its minutes, 8
+// to its seconds), written into room (19 bytes at least); anything else as it
+// is stored.
+std::string_view shownDateText(std::string_view stored, bool withTime, std::size_t timeLength, char* room);
+
 FieldType fieldTypeFromDeclaration(const QString& declaredType);
 int fieldSizeFromDeclaration(const QString& declaredType);

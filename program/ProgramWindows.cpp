@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/StartupFailure.h"
 #include "calls/CallRules.h"
+#include "controls/NameCompletion.h"
 #include "references/Unit3.h"
 #include "references/Unit5.h"
 #include "references/Unit6.h"
@@ -18,4 +19,7 @@ void createWindowSet(Application& application) {
     application.CreateForm(Form4);
     application.CreateForm(Form5);
     application.CreateForm(Form6);
+    // The editor is made before the reference lists it offers the names of.
+    offerNames(Form4->DBEdit2, Form5->ADOQuery1);
+    offerNames(Form4->DBEdit9, Form6->ADOQuery1);
 }

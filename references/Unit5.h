@@ -15,6 +15,11 @@ public slots:
     void Button2Click();
     void Button3Click();
     void Button4Click();
+
+protected:
+    // Closing keeps a row in progress, but Esc while a row is typed means to
+    // leave the typing, not the window: then it does nothing of its own.
+    bool closesOnEscape() const override { return !ADOQuery1->editing(); }
 };
 
 extern TForm5* Form5;

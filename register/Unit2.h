@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Form.h"
+#include "register/FindLine.h"
 #include "ui_Unit2.h"
 
 // The call register: every call in a grid, the search, the sorts, and the
@@ -14,6 +15,8 @@ public:
     // report can say what chose them; a null string while the register still
     // shows the start-up result.
     const QString& searchedText() const { return searchedText_; }
+    // How the find line narrows the rows the grid shows; empty while it does not.
+    const QString& narrowedBy() const { return narrowedBy_; }
 
 public slots:
     void Button1Click();
@@ -28,9 +31,20 @@ public slots:
     void SpravochnicClick();
     void N4Click();
     void vuhodClick();
+    void FindCallsClick();
+    void GoToCallClick();
+    void CloseFindClick();
+    void FindChange();
+    void DBGrid1TitleClick(int column);
 
 private:
+    // Sorts by the column and marks it in the grid's header.
+    void sortBy(const QString& column);
+    void openFindLine();
+    void clearFindLine();
+
     QString searchedText_;
+    QString narrowedBy_;
 };
 
 extern TForm2* Form2;

@@ -19,39 +19,14 @@ const char16_t* const callColumns[] = {u"Код",           u"Номер бри�
                                        u"Дата вызова",   u"Адрес",         u"ФИО пациента",
                                        u"Дата рождения", u"Пол",           u"Действие"};
 
-bool isDigits(std::string_view text, std::initializer_list<int> positions) {
-    return std::all_of(positions.begin(), positions.end(),
-                       [&](int at) { return text[std::size_t(at)] >= '0' && text[std::size_t(at)] <= '9'; });
-}
-
-// "YYYY-MM-DD" as "DD.MM.YYYY", and "YYYY-MM-DD HH:MM:SS" as "DD.MM.YYYY HH:MM";
-// anything else as it is stored.
-std::string_view printedDate(std::string_view stored, bool withTime, CellText& room) {
-    const std::size_t size = withTime ? 19 : 10;
-    if (stored.size() != size || stored[4] != '-' || stored[7] != '-' ||
-        !isDigits(stored, {0, 1, 2, 3, 5, 6, 8, 9}))
-        return stored;
-    if (withTime && (stored[10] != ' ' || stored[13] != ':' || !isDigits(stored, {11, 12, 14, 15})))
-        return stored;
-    char* out = room.data();
-    const auto put = [&out](std::string_view part) { out = std::copy(part.begin(), part.end(), out); };
-    put(stored.substr(8, 2));
-    put(".");
-    put(stored.substr(5, 2));
-    put(".");
-    put(stored.substr(0, 4));
-    if (withTime) {
-        put(" ");
-        put(stored.substr(11, 5));
-    }
-    return {room.data(), std::size_t(out - room.data())};
-}
-
 } // namespace
 
-CallReport::CallReport(const Query& query, const QString& searchText, const QDateTime& madeAt)
+CallReport::CallReport(const Query& query, const QString& searchText, const QDateTime& madeAt,
+                       std::optional<std::vector<int>> rows, const QString& narrowedBy)
     : query_(query)
     , searchText_(searchText)
+    , rows_(std::move(rows))
+    , narrowedBy_(narrowedBy)
     , madeAt_(madeAt) {
     if (!query.active())
         throw DatabaseError::of(query.objectName(),
@@ -63,32 +38,35 @@ CallReport::CallReport(const Query& query, const QString& searchText, const QDat
 }
 
 QString CallReport::selection() const {
+    QString searched;
     if (searchText_.isNull())
-        return QStringLiteral("все вызовы");
-    if (searchText_.isEmpty())
-        return QStringLiteral("«» (вызовы с указанной специализацией бригады)");
-    return u'«' + searchText_ + u'»';
+        searched = QStringLiteral("все вызовы");
+    else if (searchText_.isEmpty())
+        searched = QStringLiteral("«» (вызовы с указанной специализацией бригады)");
+    else
+        searched = u'«' + searchText_ + u'»';
+    return narrowedBy_.isEmpty() ? searched : searched + QStringLiteral("; из них ") + narrowedBy_;
 }
 
 int CallReport::callCount() const {
-    return query_.recordCount();
+    return rows_ ? int(rows_->size()) : query_.recordCount();
 }
 
 std::string_view CallReport::stored(int row, int column) const {
-    return query_.cell(row, columns_[std::size_t(column)].field).value_or(std::string_view());
+    return query_.cell(queryRow(row), columns_[std::size_t(column)].field).value_or(std::string_view());
 }
 
 std::optional<std::uint32_t> CallReport::valueNumber(int row, int column) const {
-    return query_.valueNumber(row, columns_[std::size_t(column)].field);
+    return query_.valueNumber(queryRow(row), columns_[std::size_t(column)].field);
 }
 
 std::string_view CallReport::printed(int row, int column, CellText& room) const {
     const std::string_view text = stored(row, column);
     switch (columns_[std::size_t(column)].type) {
     case FieldType::Date:
-        return printedDate(text, false, room);
+        return shownDateText(text, false, 0, room.data());
     case FieldType::DateTime:
-        return printedDate(text, true, room);
+        return shownDateText(text, true, 5, room.data());
     default:
         return text;
     }

@@ -40,8 +40,10 @@ public:
     static const QString noValue;
 
     // searchText is the text of the search that produced the rows, or a null
-    // string for the start-up result.
-    CallReport(const Query& query, const QString& searchText, const QDateTime& madeAt);
+    // string for the start-up result. The report covers the given rows of the
+    // query, in their order, or all of them; narrowedBy says what chose them.
+    CallReport(const Query& query, const QString& searchText, const QDateTime& madeAt,
+               std::optional<std::vector<int>> rows = std::nullopt, const QString& narrowedBy = {});
 
     const QDateTime& madeAt() const { return madeAt_; }
     // What chose the calls, as the report's heading says it.
@@ -61,8 +63,12 @@ public:
     std::vector<Tally> tallies() const;
 
 private:
+    int queryRow(int row) const { return rows_ ? (*rows_)[std::size_t(row)] : row; }
+
     const Query& query_;
     QString searchText_;
+    std::optional<std::vector<int>> rows_;
+    QString narrowedBy_;
     QDateTime madeAt_;
     std::vector<Column> columns_;
 };

@@ -41,7 +41,8 @@ QString JournalPresenter::restore(int row) {
     QJsonObject expected = entry.after;
     if (entry.operation != u"INSERT") {
         const RestoreQuestion question = journal_.question(entry);
-        if (!askQuestion(question.text))
+        // The user has chosen the entry and the command: Enter goes on with it.
+        if (!askQuestion(question.text, true))
             return {};
         expected = question.expected;
     }

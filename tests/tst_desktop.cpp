@@ -5,7 +5,9 @@
 #include "references/Unit6.h"
 #include "register/Unit2.h"
 #include "register/Unit4.h"
+#include "reports/widgets/ReportWindow.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -145,11 +147,17 @@ private slots:
     void menuFromTheKeyboard();
     void referencesMenuFromTheKeyboard_data();
     void referencesMenuFromTheKeyboard();
+    // Before the exit: a program ended in a test leaves every later modal loop returning at once.
+    void reportWindowByKeyboard();
     void exitFromTheKeyboard_data();
     void exitFromTheKeyboard();
     void currentCallStaysInSight_data();
     void currentCallStaysInSight();
     void gridGrowsWithTheWindow();
+    void findAndGoToACallByKeyboard();
+    void ctrlTabLeavesTheGrids();
+    void escClosesAReferenceListThatLosesNothing();
+    void windowPlacedOffTheScreenOpensWhollyOnIt();
 };
 
 void DesktopTest::windowComesBackWhereTheUserLeftIt_data() {
@@ -376,6 +384,142 @@ void DesktopTest::gridGrowsWithTheWindow() {
     dragTo(Form2, QRect(window.topLeft(), window.size() - QSize(100, 100)));
     QTRY_COMPARE(Form2->size(), window.size() - QSize(100, 100));
     QCOMPARE(grid->geometry(), defined);
+}
+
+// Tab keeps moving from cell to cell; Ctrl+F opens the find line, Esc closes
+// it and leaves the call found current; Ctrl+G goes to a call by its number.
+void DesktopTest::findAndGoToACallByKeyboard() {
+    WindowSet windows(fortyCalls);
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    Form2->DBGrid1->setFocus();
+    QTRY_VERIFY(Form2->DBGrid1->hasFocus());
+    press({QStringLiteral("Tab")});
+    QTRY_COMPARE(Form2->DBGrid1->currentIndex().column(), 1);
+    QVERIFY(Form2->DBGrid1->hasFocus());
+    press({QStringLiteral("ctrl+f")});
+    QTRY_VERIFY(Form2->FindText->hasFocus());
+    press({QStringLiteral("0"), QStringLiteral("7")});
+    QTRY_COMPARE(Form2->DBGrid1->model()->rowCount(), 1);
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 6);
+    press({QStringLiteral("Escape")});
+    QTRY_VERIFY(Form2->FindBar->isHidden());
+    QCOMPARE(Form2->DBGrid1->model()->rowCount(), 40);
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 6);
+    QVERIFY(Form2->DBGrid1->hasFocus());
+
+    press({QStringLiteral("ctrl+g")});
+    QTRY_COMPARE(Form2->FindText->text(), QStringLiteral("№ "));
+    press({QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("Return")});
+    QTRY_VERIFY(Form2->DBGrid1->hasFocus());
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 34);
+    press({QStringLiteral("ctrl+f"), QStringLiteral("Escape")});
+    QTRY_VERIFY(Form2->FindBar->isHidden());
+    QTRY_VERIFY(currentCallInSight());
+    QCOMPARE(Form2->ADOQuery1->currentRow(), 34);
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// The next control after the register's grid is Edit4, and the one before it
+// the specialization box; the reference list's grid leads on to its buttons.
+void DesktopTest::ctrlTabLeavesTheGrids() {
+    WindowSet windows(fortyCalls);
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    Form2->DBGrid1->setFocus();
+    QTRY_VERIFY(Form2->DBGrid1->hasFocus());
+    press({QStringLiteral("ctrl+Tab")});
+    QTRY_VERIFY(Form2->Edit4->hasFocus());
+    Form2->DBGrid1->setFocus();
+    QTRY_VERIFY(Form2->DBGrid1->hasFocus());
+    press({QStringLiteral("ctrl+shift+Tab")});
+    QTRY_VERIFY(!Form2->DBGrid1->hasFocus());
+    QVERIFY(Form2->DBGrid1->currentIndex().isValid());
+
+    Form5->Show();
+    QVERIFY(QTest::qWaitForWindowActive(Form5));
+    Form5->DBGrid1->setFocus();
+    QTRY_VERIFY(Form5->DBGrid1->hasFocus());
+    press({QStringLiteral("ctrl+Tab")});
+    QTRY_VERIFY(Form5->Button1->hasFocus());
+    press({QStringLiteral("Tab")});
+    QTRY_VERIFY(Form5->Button2->hasFocus());
+}
+
+void DesktopTest::escClosesAReferenceListThatLosesNothing() {
+    WindowSet windows;
+    Form6->Show();
+    QVERIFY(QTest::qWaitForWindowActive(Form6));
+    Form6->DBGrid1->setFocus();
+    QTRY_VERIFY(Form6->DBGrid1->hasFocus());
+    // A row in progress: Esc leaves the window open, as closing it would keep
+    // the row waiting unseen.
+    Form6->ADOQuery1->insert();
+    QTest::keyClick(Form6->DBGrid1, Qt::Key_Escape);
+    QVERIFY(Form6->isVisible());
+    Form6->ADOQuery1->cancel();
+    press({QStringLiteral("Escape")});
+    QTRY_VERIFY(Form6->isHidden());
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// With no printer the print command says so; Tab reaches the window's
+// commands, and Esc closes it.
+void DesktopTest::reportWindowByKeyboard() {
+    WindowSet windows(fortyCalls);
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    QStringList focused;
+    bool closed = false;
+    bool printTold = false;
+    QTimer whileModal;
+    QObject::connect(&whileModal, &QTimer::timeout, [&] {
+        ReportWindow* report = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<ReportWindow*>(window); shown && shown->isModal())
+                report = shown;
+        if (!report)
+            return;
+        whileModal.stop();
+        if (QTest::qWaitForWindowActive(report)) {
+            for (int step = 0; step < 12; ++step) {
+                press({QStringLiteral("Tab")});
+                QTest::qWait(0);
+                if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+                    focused << button->text();
+            }
+            press({QStringLiteral("ctrl+p")});
+            printTold = QTest::qWaitFor([&] { return !windows.errors.texts().isEmpty(); });
+            press({QStringLiteral("Escape")});
+            closed = QTest::qWaitFor([&] { return report->modalResult() == Form::mrCancel; });
+        }
+        if (report->isModal())
+            report->close();
+    });
+    whileModal.start(50);
+    choose(Form2, "N4");
+    QVERIFY(!whileModal.isActive());
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(printTold);
+    QVERIFY(closed);
+    for (const char* command : {"Печать", "Сохранить PDF", "Сохранить CSV", "Список и сводка", "Закрыть"})
+        QVERIFY2(focused.contains(QString::fromUtf8(command)), qPrintable(focused.join(u'|')));
+    QCOMPARE(windows.errors.texts(),
+             QStringList{QStringLiteral("Печать невозможна: в системе не установлен ни один принтер.")});
+}
+
+// Given a place that leaves most of it below and right of the screen's
+// edges, a window is moved so that it shows whole.
+void DesktopTest::windowPlacedOffTheScreenOpensWhollyOnIt() {
+    WindowSet windows;
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    const QRect screen = Form4->screen()->geometry();
+    Form4->move(screen.right() - 100, screen.bottom() - 100);
+    Form4->Show();
+    QVERIFY(QTest::qWaitForWindowActive(Form4));
+    QTRY_VERIFY2(screen.contains(Form4->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(Form4->frameGeometry().x())
+                                .arg(Form4->frameGeometry().y())
+                                .arg(Form4->frameGeometry().width())
+                                .arg(Form4->frameGeometry().height())));
 }
 
 QTEST_MAIN(DesktopTest)

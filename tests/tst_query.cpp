@@ -96,6 +96,26 @@ private:
     __user_cap_data_struct saved_[2]{};
 };
 
+// Connections opened while it lives ask the server for a link without TLS.
+class PlainLink {
+public:
+    PlainLink()
+        : saved_(qgetenv("PGSSLMODE"))
+        , wasSet_(qEnvironmentVariableIsSet("PGSSLMODE")) {
+        qputenv("PGSSLMODE", "disable");
+    }
+    ~PlainLink() {
+        if (wasSet_)
+            qputenv("PGSSLMODE", saved_);
+        else
+            qunsetenv("PGSSLMODE");
+    }
+
+private:
+    QByteArray saved_;
+    bool wasSet_;
+};
+
 // Ends every session of the server that waits for a lock, as an administrator
 // ends one that hangs; run by the program while its statement waits.
 void endSessionsWaitingForALock() {
@@ -660,6 +680,10 @@ void QueryTest::engineFaultIsToldInWords() {
     }
     const std::optional<PermissionsHold> permissions =
         fault == u"read-only file" ? std::make_optional<PermissionsHold>() : std::nullopt;
+    // libpq words a link the server closes differently over TLS; the row expects a plain link's
+    // words, whether or not the machine's clusters speak TLS.
+    const std::optional<PlainLink> plainLink =
+        fault == u"ended while waiting" ? std::make_optional<PlainLink>() : std::nullopt;
     ErrorRecorder errors;
     std::optional<DataSet> calls;
     guarded([&] { calls.emplace(); });

@@ -23,6 +23,8 @@
 #include <optional>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <utility>
 
 namespace {
 
@@ -151,16 +153,35 @@ private:
     LockHolder& lock_;
 };
 
+// The flags a remount of the bind mount must keep: the kernel refuses to
+// drop nosuid, nodev or noexec there (a /tmp mounted so, as in a container or
+// on many desktops).
+unsigned long keptMountFlags(const QByteArray& path) {
+    struct statvfs disk {};
+    if (statvfs(path.constData(), &disk) != 0)
+        return 0;
+    unsigned long flags = 0;
+    for (const auto& [kept, mountFlag] :
+         {std::pair{ST_NOSUID, MS_NOSUID}, std::pair{ST_NODEV, MS_NODEV}, std::pair{ST_NOEXEC, MS_NOEXEC},
+          std::pair{ST_NOATIME, MS_NOATIME}, std::pair{ST_NODIRATIME, MS_NODIRATIME},
+          std::pair{ST_RELATIME, MS_RELATIME}})
+        if (disk.f_flag & kept)
+            flags |= mountFlag;
+    return flags;
+}
+
 // The database file as a read-only disk shows it to the program: a read-only
 // bind mount of the file onto itself, which can be made writable again while
 // the program runs, as an administrator remounting the disk does.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const QString& path)
-        : path_(QFile::encodeName(path)) {
+        : path_(QFile::encodeName(path))
+        , kept_(keptMountFlags(path_)) {
         QVERIFY2(mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) == 0,
                  strerror(errno));
-        QVERIFY2(mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0,
+        QVERIFY2(mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | kept_,
+                       nullptr) == 0,
                  strerror(errno));
     }
     ~ReadOnlyFile() { umount2(path_.constData(), MNT_DETACH); }
@@ -168,12 +189,13 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     void makeWritable() const {
-        QVERIFY2(mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0,
+        QVERIFY2(mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | kept_, nullptr) == 0,
                  strerror(errno));
     }
 
 private:
     QByteArray path_;
+    unsigned long kept_;
 };
 
 } // namespace

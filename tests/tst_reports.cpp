@@ -491,17 +491,34 @@ void ReportsTest::pdf() {
 void ReportsTest::csvHoldsTheRowsTheGridShows_data() {
     QTest::addColumn<QString>("searchText");
     QTest::addColumn<QByteArray>("sort");
-    QTest::newRow("every call in the database's order") << QString() << QByteArray();
-    QTest::newRow("a search's calls") << QStringLiteral("Лин") << QByteArray();
-    QTest::newRow("a search's calls sorted by the patient's name") << QStringLiteral("л") << QByteArray("N9");
-    QTest::newRow("every call sorted by address, a line break in one") << QString() << QByteArray("N8");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("every call in the database's order") << QString() << QByteArray() << QString();
+    QTest::newRow("a search's calls") << QStringLiteral("Лин") << QByteArray() << QString();
+    QTest::newRow("a search's calls sorted by the patient's name")
+        << QStringLiteral("л") << QByteArray("N9") << QString();
+    QTest::newRow("every call sorted by address, a line break in one")
+        << QString() << QByteArray("N8") << QString();
+    QTest::newRow("the calls the find line shows of a search, sorted by patient")
+        << QStringLiteral("Лин") << QByteArray("N9") << QStringLiteral("ЛЕНИНА");
 }
 
 void ReportsTest::csvHoldsTheRowsTheGridShows() {
     QFETCH(QString, searchText);
     QFETCH(QByteArray, sort);
+    QFETCH(QString, found);
     WindowSet set(fillCalls);
     showCalls(searchText, sort);
+    if (!found.isEmpty()) {
+        Form2->FindCalls->trigger();
+        typeText(Form2->FindText, found);
+        const QString pdf = output_.filePath(QStringLiteral("found.pdf"));
+        QFile::remove(pdf);
+        whileReportShown([&](ReportWindow* window) { saveAs(window, "SavePdf", pdf); });
+        const QString said =
+            QStringLiteral("Поиск: «%1»; из них найдены «%2» в любом столбце").arg(searchText, found);
+        QVERIFY2(pdfText(pdf, 1).contains(said), qPrintable(pdfText(pdf, 1).left(300)));
+        QVERIFY(Form2->DBGrid1->model()->rowCount() < Form2->ADOQuery1->recordCount());
+    }
     const QByteArray bytes = savedCsv(output_.filePath(QStringLiteral("calls.csv")));
     QCOMPARE(set.errors.texts(), QStringList());
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
@@ -1045,6 +1062,8 @@ void ReportsTest::deletedCallIsRestoredFromTheJournal() {
     if (!answer) {
         QVERIFY(now.isEmpty());
         QCOMPARE(after, before);
+        QCOMPARE(status, QStringLiteral("Восстановление отменено, в базе ничего не изменено. Записей: %1")
+                             .arg(before.size()));
         return;
     }
     QCOMPARE(now, stored);

@@ -57,8 +57,9 @@ private:
 
 // The program's data components, signed in as a login.
 struct Register {
-    Register(const TestDatabase& db, const QString& login) {
-        setCallDatabasePath(db.path() + QStringLiteral("?user=") + login);
+    Register(const TestDatabase& db, const QString& login, const QString& host = {}) {
+        setCallDatabasePath(db.path() + QStringLiteral("?user=") + login +
+                            (host.isEmpty() ? QString() : QStringLiteral("&host=") + host));
         parts = addDataComponents(&owner, QStringLiteral("SELECT * FROM Vse"));
         loadComponents(&owner);
     }
@@ -106,7 +107,8 @@ void RolesTest::init() {
 void RolesTest::aStaffLoginsSavesAreJournaledUnderItsName() {
     TestDatabase db(postgresEngine);
     addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
-    Register calls(db, QStringLiteral("ivanova"));
+    // An address of its own: what "localhost" resolves to is the machine's choice.
+    Register calls(db, QStringLiteral("ivanova"), QStringLiteral("127.0.0.1"));
     calls.query().insert();
     calls.type(QStringLiteral("Адрес"), QStringLiteral("ул. Ленина"));
     QVERIFY(guarded([&] { calls.query().post(); }));

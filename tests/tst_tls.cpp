@@ -82,6 +82,9 @@ void TlsTest::initTestCase() {
     QTRY_COMPARE(serverValue(QStringLiteral("SHOW ssl")), QStringLiteral("on"));
 }
 
+// The link goes to an address of its own, whatever "localhost" resolves to on
+// this machine, while the name checked against the certificate is the host's;
+// libpq names the address in its message.
 void TlsTest::theLinkIsVerified_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("ca");
@@ -93,8 +96,7 @@ void TlsTest::theLinkIsVerified_data() {
         << "localhost"
         << "other"
         << "Не удалось проверить сертификат сервера «localhost»; соединение не установлено: "
-           "connection to server at \"localhost\" (127.0.0.1), port %1 failed: SSL error: certificate verify "
-           "failed";
+           "connection to server at \"127.0.0.1\", port %1 failed: SSL error: certificate verify failed";
     QTest::newRow("a name the certificate was not made for is refused")
         << "127.0.0.1"
         << "station"
@@ -110,8 +112,9 @@ void TlsTest::theLinkIsVerified() {
     TestDatabase db(postgresEngine);
     ErrorRecorder errors;
     const QString port = qEnvironmentVariable("PGPORT");
-    const QString uri = QStringLiteral("postgresql://%1:%2/%3?sslmode=verify-full&sslrootcert=%4/%5.crt")
-                            .arg(host, port, db.path().section(u'/', -1), certificates_.path(), ca);
+    const QString uri =
+        QStringLiteral("postgresql://%1:%2/%3?hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=%4/%5.crt")
+            .arg(host, port, db.path().section(u'/', -1), certificates_.path(), ca);
     QCOMPARE(attempt([&] { openPostgresConnection(uri); }), refusal.isEmpty() ? refusal : refusal.arg(port));
     QCOMPARE(errors.texts(), QStringList());
 }

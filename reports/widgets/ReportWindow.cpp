@@ -33,16 +33,23 @@ void withProgress(QWidget* over, const QString& label, const std::function<void(
 
 } // namespace
 
-void ReportWindow::open(const Query& query, const QString& searchText) {
-    ReportWindow window(query, searchText);
+void ReportWindow::open(const Query& query, const QString& searchText, std::optional<std::vector<int>> rows,
+                        const QString& narrowedBy) {
+    ReportWindow window(query, searchText, std::move(rows), narrowedBy);
     window.ShowModal();
 }
 
-ReportWindow::ReportWindow(const Query& query, const QString& searchText)
-    : report_(query, searchText, QDateTime::currentDateTime())
+ReportWindow::ReportWindow(const Query& query, const QString& searchText,
+                           std::optional<std::vector<int>> rows, const QString& narrowedBy)
+    : report_(query, searchText, QDateTime::currentDateTime(), std::move(rows), narrowedBy)
     , journal_(*query.database()) {
     setupUi(this);
     finishLoading([this](const QString& name) { return findChild<QObject*>(name); });
+    // A toolbar's buttons take no focus of their own; these are the window's
+    // commands, and Tab reaches them as it reaches every other button.
+    for (QAction* action : ToolBar1->actions())
+        if (QWidget* button = ToolBar1->widgetForAction(action))
+            button->setFocusPolicy(Qt::TabFocus);
     showContent(ReportContent::CallsAndSummary);
     Entries->setModel(&journal_.model());
     Entries->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -94,7 +101,10 @@ void ReportWindow::RestoreEntryClick() {
     if (row < 0)
         throw InvalidOperation(QStringLiteral("Выберите в журнале запись, которую нужно восстановить"));
     const QString note = journal_.restore(row);
-    if (!note.isEmpty())
+    if (note.isEmpty())
+        EntriesStatus->setText(QStringLiteral("Восстановление отменено, в базе ничего не изменено. ") +
+                               journal_.count());
+    else
         entriesShown(note);
 }
 

@@ -22,9 +22,13 @@ class ReportWindow : public Form, public Ui::ReportWindow {
 public:
     // Shows the report of the rows the query holds, produced by the search
     // text (null for the start-up result), until the user closes it.
-    static void open(const Query& query, const QString& searchText);
+    // Given rows, the report covers those rows of the query, in their order,
+    // chosen as narrowedBy says.
+    static void open(const Query& query, const QString& searchText,
+                     std::optional<std::vector<int>> rows = std::nullopt, const QString& narrowedBy = {});
 
-    ReportWindow(const Query& query, const QString& searchText);
+    ReportWindow(const Query& query, const QString& searchText,
+                 std::optional<std::vector<int>> rows = std::nullopt, const QString& narrowedBy = {});
     ~ReportWindow() override;
 
     // For tests and the benchmark only; the program never calls these.
@@ -41,6 +45,10 @@ public slots:
     void ShowEntriesClick();
     void RestoreEntryClick();
     void ViewsChange();
+
+protected:
+    // The report is made afresh by each "Отчеты": closing it loses nothing.
+    bool closesOnEscape() const override { return true; }
 
 private:
     void showContent(ReportContent content);
