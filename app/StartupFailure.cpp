@@ -61,6 +61,6 @@ void OneBoxEachAtStartup::showError(const std::exception& error) {
     ErrorBox::handler().showError(error);
 }
 
-bool OneBoxEachAtStartup::askQuestion(const QString& question) {
-    return ErrorBox::handler().askQuestion(question);
+bool OneBoxEachAtStartup::askQuestion(const QString& question, bool yesByDefault) {
+    return ErrorBox::handler().askQuestion(question, yesByDefault);
 }

@@ -24,7 +24,7 @@ public:
     OneBoxEachAtStartup& operator=(const OneBoxEachAtStartup&) = delete;
 
     void showError(const std::exception& error) override;
-    bool askQuestion(const QString& question) override;
+    bool askQuestion(const QString& question, bool yesByDefault) override;
 
 private:
     QSet<QString> shown_;
