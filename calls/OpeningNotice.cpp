@@ -2,8 +2,6 @@
 
 #include "db/Engine.h"
 #include "db/Error.h"
-#include "db/JournalStore.h"
-#include "db/RowStore.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -34,21 +32,6 @@ void tellIfReadOnly(const EngineConnection& engine) {
 
 namespace {
 
-// Each row's first column, as text.
-QStringList firstColumn(EngineConnection& engine, const QString& sql) {
-    const std::unique_ptr<ResultReader> reader = engine.prepare(sql);
-    RowStore rows(int(reader->fields().size()));
-    std::vector<RowStore::Row> read;
-    while (reader->addRows(rows, read, int(RowStore::batchRows)))
-        ;
-    QStringList values;
-    for (const RowStore::Row row : read) {
-        const Cell cell = rows.cell(row, 0);
-        values << (cell ? QString::fromUtf8(cell->data(), qsizetype(cell->size())) : QString());
-    }
-    return values;
-}
-
 // The triggers the program makes: the search key's, and the journal's.
 QSet<QString> ownTriggers() {
     QSet<QString> names{QStringLiteral("Vse FindField guard"), QStringLiteral("Vse FindField on insert"),
@@ -72,21 +55,21 @@ QString quotedList(const QStringList& names) {
 } // namespace
 
 bool tellIfUnexpected(EngineConnection& engine) {
-    if (engine.journalStore()->engineName() != u"sqlite")
+    // A server has no file to tell of.
+    const QStringList files =
+        engine.fileFacts(QStringLiteral("SELECT file FROM pragma_database_list WHERE name = 'main'"));
+    if (files.isEmpty())
         return true;
-    const QString file =
-        firstColumn(engine, QStringLiteral("SELECT file FROM pragma_database_list WHERE name = 'main'"))
-            .value(0);
-    const QStringList objects = firstColumn(
-        engine,
-        QStringLiteral("SELECT type || ' ' || name FROM sqlite_schema WHERE name NOT LIKE 'sqlite!_%' "
-                       "ESCAPE '!' ORDER BY type, name"));
+    const QString& file = files.front();
+    const QStringList objects =
+        engine.fileFacts(QStringLiteral("SELECT type || ' ' || name FROM sqlite_schema WHERE name NOT LIKE "
+                                        "'sqlite!_%' ESCAPE '!' ORDER BY type, name"));
     if (objects.isEmpty())
         throw DatabaseError(
             QStringLiteral("Файл «%1» пуст: в нём нет базы вызовов, и программа с ним не работает. "
                            "Сообщите администратору: нужен файл базы вызовов")
                 .arg(file));
-    if (firstColumn(engine, QStringLiteral("PRAGMA journal_mode")).value(0) == u"wal")
+    if (engine.fileFacts(QStringLiteral("PRAGMA journal_mode")).value(0) == u"wal")
         tellOnce(
             QStringLiteral("wal ") + file,
             QStringLiteral("Файл базы вызовов «%1» ведётся в режиме WAL: часть сохранённого лежит рядом, в "
@@ -107,7 +90,7 @@ bool tellIfUnexpected(EngineConnection& engine) {
         else if (type == u"trigger" && !triggers.contains(name))
             foreignTriggers << name;
     }
-    const QString version = firstColumn(engine, QStringLiteral("PRAGMA user_version")).value(0);
+    const QString version = engine.fileFacts(QStringLiteral("PRAGMA user_version")).value(0);
     if (version != u"0" || !foreignTables.isEmpty()) {
         QStringList found;
         if (version != u"0")

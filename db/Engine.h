@@ -4,6 +4,7 @@
 #include "db/RowStore.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,13 @@ public:
     // program may not write it; empty when the database may be written, and
     // on a server, whose logins' rights are its own affair.
     virtual QString readOnlyFile() const { return {}; }
+    // The first column of each row of a statement about the file itself
+    // (its schema, its settings), as text, read without a row store; on a
+    // server, whose schema is the server's affair, nothing.
+    virtual QStringList fileFacts(const QString& sql) {
+        Q_UNUSED(sql);
+        return {};
+    }
 
     // For tests only; the program never calls these.
     // The embedded database's handle, for watching the program's own

@@ -104,6 +104,16 @@ std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const std::vector<Field>&
     return std::make_unique<SqliteRowWriter>(statements_, fields, [this] { lookAtSchema(); });
 }
 
+QStringList SqliteConnection::fileFacts(const QString& sql) {
+    Statement statement(handle_, sql);
+    QStringList facts;
+    while (statement.step()) {
+        const Value value = statement.value(0);
+        facts << (value ? QString::fromUtf8(*value) : QString());
+    }
+    return facts;
+}
+
 // SQLite counts every change of the schema in the file's header, whoever made
 // it. The first write looks as well: the schema may have changed between the
 // open and the first look.

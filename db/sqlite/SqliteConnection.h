@@ -26,6 +26,7 @@ public:
     std::unique_ptr<JournalStore> journalStore() override;
     bool needsReopening() const override;
     QString readOnlyFile() const override;
+    QStringList fileFacts(const QString& sql) override;
 
     // For tests only.
     sqlite3* sqliteHandleForTests() const override { return handle_; }
