@@ -278,12 +278,8 @@ bool Form::event(QEvent* event) {
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        if (placing_)
-            keepWhollyOnScreen();
-        break;
     case QEvent::WindowActivate:
-        // The frame's extents may come from the window manager only now.
-        if (std::exchange(placing_, false))
+        if (placing_)
             keepWhollyOnScreen();
         break;
     default:
@@ -295,15 +291,21 @@ bool Form::event(QEvent* event) {
 // The window manager may place a new window partly off the screen (under the
 // mouse, or below the last one); the window is then moved as little as puts
 // it wholly on the screen it is on, or its top left corner on it where it is
-// larger. Once the window is active, it stays wherever the user puts it.
+// larger. The frame may come from the window manager after the window is
+// active (meanwhile the toolkit may report a frame of no size at all), so the
+// placing ends once the window is active and wholly on the screen in a frame
+// around it; from then on it stays wherever the user puts it.
 void Form::keepWhollyOnScreen() {
     const QScreen* shownOn = screen();
     if (!shownOn || !isVisible())
         return;
     const QRect room = shownOn->availableGeometry();
     const QRect frame = frameGeometry();
-    if (room.contains(frame))
+    if (room.contains(frame)) {
+        if (isActiveWindow() && frame != geometry() && frame.contains(geometry()))
+            placing_ = false;
         return;
+    }
     const int x = std::max(std::min(frame.left(), room.right() + 1 - frame.width()), room.left());
     const int y = std::max(std::min(frame.top(), room.bottom() + 1 - frame.height()), room.top());
     if (QPoint(x, y) != frame.topLeft())

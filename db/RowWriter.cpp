@@ -21,6 +21,21 @@ QString RowWriter::readBackColumns(const std::vector<Field>& fields, const Field
     return columns.join(u", ");
 }
 
+QString RowWriter::unchangedCondition(
+    const std::vector<Field>& fields, const Field& key, const StoredRow& stored, int firstParameter,
+    const std::function<QString(const QString& column, bool isKey, int parameter)>& spell,
+    std::vector<StoredCell>& values) {
+    QStringList conditions;
+    int parameter = firstParameter;
+    for (const Field& field : fields) {
+        if (field.table != key.table)
+            continue;
+        values.push_back(stored[std::size_t(field.index)]);
+        conditions << spell(quoted(field.column), field.key, parameter++);
+    }
+    return conditions.join(QStringLiteral(" AND "));
+}
+
 RowWriter::WrittenRow RowWriter::rowAsNow(const std::vector<Field>& fields, const Field& key,
                                           const RecordBuffer& record, const StoredRow* stored,
                                           const std::function<WrittenValue(int column)>& readBack) {

@@ -48,6 +48,18 @@ protected:
     static bool written(const Field& field, const Field& key, const RecordBuffer& record);
     // What a read-back selects: the written table's columns, NULL for the others.
     static QString readBackColumns(const std::vector<Field>& fields, const Field& key);
+    // The condition that the stored row still holds every value that was read,
+    // by one rule on every engine: each column of the written table that the
+    // result reads is compared with the value read, and a NULL matches only a
+    // NULL. The engine spells one comparison (spell gets the quoted column,
+    // whether it is the key, which is never NULL, and its parameter's number,
+    // counting on from firstParameter); the values to bind to those parameters,
+    // in their order, are added to values.
+    static QString
+    unchangedCondition(const std::vector<Field>& fields, const Field& key, const StoredRow& stored,
+                       int firstParameter,
+                       const std::function<QString(const QString& column, bool isKey, int parameter)>& spell,
+                       std::vector<StoredCell>& values);
     // The row as it is now, by one rule on every engine: the written table's
     // columns as the engine read them back (readBack gives a column's value),
     // another table's as the record shows them, typed or as they were read.

@@ -17,7 +17,9 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <charconv>
 #include <libpq-fe.h>
 #include <linux/capability.h>
@@ -125,6 +127,15 @@ void endSessionsWaitingForALock() {
         qFatal("the waiting sessions were not ended: %s", PQerrorMessage(server));
     PQclear(result);
     PQfinish(server);
+}
+
+// Whatever the application waits for is due now, so that a release waiting
+// to go would go at once rather than after its wait.
+void fireWaitingTimers() {
+    for (QTimer* timer : QCoreApplication::instance()->findChildren<QTimer*>())
+        if (timer->isActive())
+            timer->start(0);
+    QCoreApplication::processEvents();
 }
 
 const QStringList threeCalls = {QStringLiteral("Линейная"), QStringLiteral("Кардиологическая"),
@@ -425,38 +436,71 @@ void QueryTest::typedText() {
     QCOMPARE(calls.query.text(calls.column(column)), shown);
 }
 
+// Another program changes one column of the first call after it was read;
+// each column the register reads has its row, on every engine, so that a
+// column left out of the check lets a save or a delete go through.
 void QueryTest::changedRowIsNotOverwritten_data() {
     addEngineColumn();
     QTest::addColumn<QString>("otherProgram");
     QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("typedColumn");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("state");
     const QString changed =
         QStringLiteral("Запись изменена на другом рабочем месте, показаны её новые значения. "
                        "Ваши изменения не записаны: сохраните ещё раз, чтобы записать их "
                        "поверх, или нажмите Esc, чтобы отменить их");
+    const QString changedNotDeleted =
+        QStringLiteral("Запись изменена на другом рабочем месте и не удалена, показаны её новые значения. "
+                       "Удалите её ещё раз, если она больше не нужна");
+    // The first call of threeCalls has no birth date and no action.
+    struct Change {
+        const char* name;
+        QString column;
+        QString value;
+    };
+    const Change changes[] = {
+        {"the crew number changed", QStringLiteral("Номер бригады"), QStringLiteral("7")},
+        {"the specialization changed", QStringLiteral("Специализация бригады"),
+         QStringLiteral("'Кардиологическая'")},
+        {"the call's time moved five minutes", QStringLiteral("Дата вызова"),
+         QStringLiteral("'2024-01-01 10:05:00'")},
+        {"the address changed", address, QStringLiteral("'чужой'")},
+        {"the patient's name cleared", QStringLiteral("ФИО пациента"), QStringLiteral("NULL")},
+        {"an empty birth date filled", QStringLiteral("Дата рождения"), QStringLiteral("'1980-05-05'")},
+        {"the sex changed", QStringLiteral("Пол"), QStringLiteral("'Ж'")},
+        {"an empty action filled", QStringLiteral("Действие"), QStringLiteral("'Госпитализация'")},
+    };
     for (const QString& engine : engines) {
-        engineRow(engine, "a row another program changed is not overwritten")
-            << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << false << changed
-            << int(Query::State::Edit);
+        for (const Change& change : changes) {
+            const QString otherProgram = QStringLiteral("UPDATE Vse SET \"%1\" = %2 WHERE \"Код\" = 1")
+                                             .arg(change.column, change.value);
+            // The user types into another column than the one changed elsewhere.
+            const QString typedColumn = change.column == address ? QStringLiteral("ФИО пациента") : address;
+            engineRow(
+                engine,
+                qPrintable(
+                    QStringLiteral("a save is refused when elsewhere %1").arg(QLatin1String(change.name))))
+                << otherProgram << false << typedColumn << changed << int(Query::State::Edit);
+            engineRow(
+                engine,
+                qPrintable(
+                    QStringLiteral("a delete is refused when elsewhere %1").arg(QLatin1String(change.name))))
+                << otherProgram << true << typedColumn << changedNotDeleted << int(Query::State::Browse);
+        }
         engineRow(engine, "a row another program deleted is not resurrected")
-            << QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 1") << false
+            << QStringLiteral("DELETE FROM Vse WHERE \"Код\" = 1") << false << address
             << QStringLiteral(
                    "Запись удалена на другом рабочем месте. Ваши значения оставлены в новой записи: "
                    "сохраните её, чтобы записать снова, или нажмите Esc, чтобы отменить")
             << int(Query::State::Insert);
-        engineRow(engine, "a row another program changed is not deleted")
-            << QStringLiteral("UPDATE Vse SET \"Адрес\" = 'чужой' WHERE \"Код\" = 1") << true
-            << QStringLiteral(
-                   "Запись изменена на другом рабочем месте и не удалена, показаны её новые значения. "
-                   "Удалите её ещё раз, если она больше не нужна")
-            << int(Query::State::Browse);
     }
 }
 
 void QueryTest::changedRowIsNotOverwritten() {
     QFETCH(QString, otherProgram);
     QFETCH(bool, deleting);
+    QFETCH(QString, typedColumn);
     QFETCH(QString, message);
     QFETCH(int, state);
     QFETCH(QString, engine);
@@ -470,9 +514,9 @@ void QueryTest::changedRowIsNotOverwritten() {
         QCOMPARE(calls.query.recordCount(), 3);
     } else {
         calls.query.edit();
-        calls.query.setText(calls.column(address), typedAddress);
+        calls.query.setText(calls.column(typedColumn), typedAddress);
         QCOMPARE(attempt([&] { calls.query.post(); }), message);
-        QCOMPARE(calls.query.text(calls.column(address)), typedAddress);
+        QCOMPARE(calls.query.text(calls.column(typedColumn)), typedAddress);
     }
     QCOMPARE(int(calls.query.state()), state);
     QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Vse")), before);
@@ -979,7 +1023,9 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
     constexpr int mostValues = 65535;
     int taken = 0;
     const auto fullDictionaryValue = [&] {
-        const int value = taken < 4096 ? taken % 64 : taken - 4032 < mostValues ? taken - 4032 : pick(mostValues);
+        const int value = taken < 4096                ? taken % 64
+                          : taken - 4032 < mostValues ? taken - 4032
+                                                      : pick(mostValues);
         ++taken;
         return std::to_string(value - 30000);
     };
@@ -1098,9 +1144,9 @@ void QueryTest::aReadInProgressHoldsTheKeptMemory() {
     QVERIFY(rows.query.readingRows());
     const std::size_t kept = keptMemoryBytes();
     QVERIFY(kept > std::size_t(1'000'000));
-    // A result with no rows takes no memory of its own.
-    const DataSet other(QStringLiteral("SELECT 1 WHERE 0"));
-    QTest::qWait(3 * int(keptMemoryWait.count()));
+    // A result with no rows takes no memory of its own, and its closing does not end the hold.
+    DataSet(QStringLiteral("SELECT 1 WHERE 0"));
+    fireWaitingTimers();
     QCOMPARE(keptMemoryBytes(), kept);
     rows.query.finishReading();
     QCOMPARE(rows.query.recordCount(), 20000);
@@ -1167,8 +1213,20 @@ void QueryTest::rowsReadInSlicesAreOneSnapshot() {
         QCOMPARE(db.refusal(change), QStringLiteral("database is locked"));
 
     if (end == u"slices") {
-        while (calls.query.readMore(std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
+        // A read until a moment already past takes one check's worth of rows, so the
+        // rows decide, not the machine's speed: the rows read are shown once there
+        // are enough of them, and that is well before the last row.
+        const auto past = std::chrono::steady_clock::time_point::min();
+        const int first = calls.query.recordCount();
+        QSignalSpy shown(&calls.query, &Query::rowsAboutToBeAppended);
+        QTRY_VERIFY((calls.query.readMore(past), !shown.isEmpty()));
+        QVERIFY(calls.query.readingRows());
+        QCOMPARE(shown.first().at(0).toInt(), first);
+        QVERIFY(shown.first().at(1).toInt() + 1 >= 2 * first);
+        while (calls.query.readMore(past)) {
         }
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.last().at(0).toInt(), shown.first().at(1).toInt() + 1);
     } else if (end == u"sort") {
         calls.query.sort(QStringLiteral("[Код]"));
     } else if (end == u"save") {

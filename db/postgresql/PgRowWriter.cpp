@@ -20,20 +20,20 @@ QString PgRowWriter::table() const {
     return quoted(key_.table);
 }
 
-// The condition that the row still holds every value that was read. The
-// values travel as text and the server reads each as its column's type. The
-// key is never empty, and comparing it with "=" lets its index find the row.
+// The values travel as text and the server reads each as its column's type.
+// The key is never empty, and comparing it with "=" lets its index find the row.
 QString PgRowWriter::unchanged(const StoredRow& stored, std::vector<Value>& parameters) const {
-    QStringList conditions;
-    for (const Field& field : fields_) {
-        if (field.table != key_.table)
-            continue;
-        parameters.push_back(toValue(stored[std::size_t(field.index)].cell));
-        conditions << quoted(field.column) +
-                          (field.key ? QStringLiteral(" = ") : QStringLiteral(" IS NOT DISTINCT FROM ")) +
-                          parameter(parameters);
-    }
-    return conditions.join(QStringLiteral(" AND "));
+    std::vector<StoredCell> values;
+    const QString condition = unchangedCondition(
+        fields_, key_, stored, int(parameters.size()) + 1,
+        [](const QString& column, bool isKey, int number) {
+            return column + (isKey ? QStringLiteral(" = $") : QStringLiteral(" IS NOT DISTINCT FROM $")) +
+                   QString::number(number);
+        },
+        values);
+    for (const StoredCell& value : values)
+        parameters.push_back(toValue(value.cell));
+    return condition;
 }
 
 RowWriter::WrittenRow PgRowWriter::insert(const RecordBuffer& record) {

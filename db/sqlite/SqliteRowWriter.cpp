@@ -84,14 +84,17 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
         assignments.isEmpty()
             ? QStringLiteral("SELECT 1 FROM %1").arg(quoted(key_.table))
             : QStringLiteral("UPDATE %1 SET %2").arg(quoted(key_.table), assignments.join(u", "));
+    std::vector<StoredCell> values;
+    const QString condition = unchanged(stored, int(assigned.size()) + 1, values);
     beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
-        Statement statement(statements_, sql + QStringLiteral(" WHERE ") + unchangedCondition());
+        Statement statement(statements_, sql + QStringLiteral(" WHERE ") + condition);
         int index = 1;
         for (const Field* field : assigned)
             statement.bind(index++, record.value(field->index), field->type);
-        bindUnchanged(statement, index, stored);
+        for (const StoredCell& value : values)
+            statement.bind(index++, value);
         const bool found = statement.step();
         if (assignments.isEmpty() ? !found : sqlite3_changes(db_) == 0)
             return std::nullopt;
@@ -102,12 +105,16 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
 }
 
 bool SqliteRowWriter::remove(const StoredRow& stored) {
+    std::vector<StoredCell> values;
+    const QString condition = unchanged(stored, 1, values);
     beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
-        Statement statement(statements_, QStringLiteral("DELETE FROM %1 WHERE ").arg(quoted(key_.table)) +
-                                             unchangedCondition());
-        bindUnchanged(statement, 1, stored);
+        Statement statement(statements_,
+                            QStringLiteral("DELETE FROM %1 WHERE ").arg(quoted(key_.table)) + condition);
+        int index = 1;
+        for (const StoredCell& value : values)
+            statement.bind(index++, value);
         statement.step();
         if (sqlite3_changes(db_) == 0)
             return false;
@@ -122,20 +129,12 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::read(const StoredRow& stor
     return reread(stored[std::size_t(key_.index)], &stored, unchanged);
 }
 
-// The condition that the row still holds every value that was read.
-QString SqliteRowWriter::unchangedCondition() const {
-    QStringList unchanged;
-    for (const Field& field : fields_)
-        if (field.table == key_.table)
-            unchanged << quoted(field.column) + QStringLiteral(" IS ?");
-    return unchanged.join(u" AND ");
-}
-
-int SqliteRowWriter::bindUnchanged(Statement& statement, int index, const StoredRow& stored) const {
-    for (const Field& field : fields_)
-        if (field.table == key_.table)
-            statement.bind(index++, stored[std::size_t(field.index)]);
-    return index;
+// SQLite's "IS" matches NULL with NULL and still lets the key's index find the row.
+QString SqliteRowWriter::unchanged(const StoredRow& stored, int firstParameter,
+                                   std::vector<StoredCell>& values) const {
+    return unchangedCondition(
+        fields_, key_, stored, firstParameter,
+        [](const QString& column, bool, int) { return column + QStringLiteral(" IS ?"); }, values);
 }
 
 // Reads the row back after writing it, so that what the database filled in

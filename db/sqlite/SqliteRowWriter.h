@@ -23,8 +23,7 @@ public:
     std::optional<WrittenRow> read(const StoredRow& stored) override;
 
 private:
-    QString unchangedCondition() const;
-    int bindUnchanged(Statement& statement, int index, const StoredRow& stored) const;
+    QString unchanged(const StoredRow& stored, int firstParameter, std::vector<StoredCell>& values) const;
     std::optional<WrittenRow> reread(const StoredCell& key, const StoredRow* stored,
                                      const RecordBuffer& record);
 
