@@ -43,3 +43,24 @@ int showStartupFailure(const std::exception& error) {
     ErrorBox::present(QStringLiteral("Application Error"), startupFailureText(error), nullptr);
     return 1;
 }
+
+OneBoxEachAtStartup::OneBoxEachAtStartup() {
+    setMessageHandler(this);
+}
+
+OneBoxEachAtStartup::~OneBoxEachAtStartup() {
+    setMessageHandler(&ErrorBox::handler());
+}
+
+void OneBoxEachAtStartup::showError(const std::exception& error) {
+    const auto* ours = dynamic_cast<const Error*>(&error);
+    const QString text = ours ? ours->shownText() : QString::fromUtf8(error.what());
+    if (shown_.contains(text))
+        return;
+    shown_.insert(text);
+    ErrorBox::handler().showError(error);
+}
+
+bool OneBoxEachAtStartup::askQuestion(const QString& question, bool yesByDefault) {
+    return ErrorBox::handler().askQuestion(question, yesByDefault);
+}

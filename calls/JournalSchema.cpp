@@ -27,8 +27,9 @@ void ensureWhole(JournalStore& store, const QString& journal, const QByteArray& 
         store.repair(journal, script);
     } catch (const Error& error) {
         tellOnce(QStringLiteral("journal damaged on ") + store.engineName(),
-                 QStringLiteral("Журнал изменений повреждён (%1: %2); изменения записываются в него не "
-                                "полностью, его должен восстановить администратор")
+                 QStringLiteral("Журнал изменений повреждён: изменения записываются в него не полностью. "
+                                "Сообщите администратору: журнал нужно восстановить.\n\nДля администратора: "
+                                "не совпадают с определениями программы: %1; %2")
                      .arg(damaged.join(QStringLiteral(", ")), error.message()));
     }
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,13 @@ public:
     // program may not write it; empty when the database may be written, and
     // on a server, whose logins' rights are its own affair.
     virtual QString readOnlyFile() const { return {}; }
+    // The first column of each row of a statement about the file itself
+    // (its schema, its settings), as text, read without a row store; on a
+    // server, whose schema is the server's affair, nothing.
+    virtual QStringList fileFacts(const QString& sql) {
+        Q_UNUSED(sql);
+        return {};
+    }
 
     // What other programs commit, learnt without waiting. A file counts the
     // commits that other connections made to it, read without keeping a lock;
@@ -88,6 +96,15 @@ public:
     // statements on it; nullptr on a server.
     virtual sqlite3* sqliteHandleForTests() const { return nullptr; }
 };
+
+// Called before a save or delete is written, once the connection sees that
+// the database's schema changed since it last looked (another client dropped
+// or made a table or a trigger), so that what the program must see to at
+// open is seen to again before the write. A file knows its schema changed
+// by its schema cookie; a server is looked at only at open.
+using SchemaChangedHook = void (*)(EngineConnection& engine);
+void setSchemaChangedHook(SchemaChangedHook hook);
+SchemaChangedHook schemaChangedHook();
 
 // Opens a SQLite database file read-write, or for reading only where the
 // program may not write it; never creates it.

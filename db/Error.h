@@ -75,6 +75,7 @@ enum class EngineFault {
     Damaged,      // the file is not a database, or its content is broken
     Unavailable,  // the file is gone or cannot be read or written
     Unreachable,  // no connection to the server
+    LoginRefused, // the server refused the login's password, or wanted one none was given for
     NotPermitted, // the login may not do this
     RuleRefused,  // a rule of the database (a constraint) refused the values
 };

@@ -1,6 +1,7 @@
 #include "program/ProgramWindows.h"
 
 #include "app/Application.h"
+#include "app/StartupFailure.h"
 #include "calls/CallRules.h"
 #include "controls/NameCompletion.h"
 #include "references/Unit3.h"
@@ -12,6 +13,7 @@
 void createWindowSet(Application& application) {
     application.Initialize();
     installCallRules();
+    const OneBoxEachAtStartup oneBoxEach;
     application.CreateForm(Form2);
     application.CreateForm(Form3);
     application.CreateForm(Form4);

@@ -21,8 +21,35 @@ QString shownPath(const QString& path) {
     return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
 }
 
+// The system's common reasons for not writing a file, in the user's words;
+// empty for another. A full disk the toolkit words itself, in the program's
+// language.
+QString reasonInWords(const QString& reason) {
+    static const std::pair<int, const char*> known[] = {
+        {EROFS, "диск или папка доступны только для чтения"},
+        {EACCES, "нет права записи в эту папку или в этот файл"},
+        {EPERM, "нет права записи в эту папку или в этот файл"},
+        {ENOENT, "такой папки нет"},
+        {ENOTDIR, "такой папки нет"},
+        {EISDIR, "под этим именем уже есть папка"},
+        {ENAMETOOLONG, "имя файла слишком длинное"},
+        {EDQUOT, "исчерпано место на диске, отведённое вашей учётной записи"},
+        {EIO, "диск не смог записать данные"},
+    };
+    for (const auto& [code, words] : known)
+        if (reason == qt_error_string(code))
+            return QString::fromUtf8(words);
+    return {};
+}
+
 ReportError fileError(const QString& path, const QString& reason) {
-    return ReportError(QStringLiteral("Не удалось сохранить файл «%1»: %2").arg(shownPath(path), reason));
+    const QString words = reasonInWords(reason);
+    if (words.isEmpty())
+        return ReportError(QStringLiteral("Не удалось сохранить файл «%1»: %2").arg(shownPath(path), reason));
+    return ReportError(
+        QStringLiteral("Не удалось сохранить файл «%1»: %2. Выберите другую папку или сообщите "
+                       "администратору.\n\nДля администратора: %3")
+            .arg(shownPath(path), words, reason));
 }
 
 // A file that appears under its name only once it is complete. Every write

@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -121,6 +122,8 @@ private slots:
     void aFileThatCannotTakeTheJournalStillWorks();
     void aDamagedJournalIsPutBackAtOpen_data();
     void aDamagedJournalIsPutBackAtOpen();
+    void aJournalDamagedMeanwhileIsRepairedBeforeTheNextSave_data();
+    void aJournalDamagedMeanwhileIsRepairedBeforeTheNextSave();
     void aDamagedJournalThatCannotBeRepairedIsToldOnce_data();
     void aDamagedJournalThatCannotBeRepairedIsToldOnce();
     void entriesAreFilteredByCallAndPeriod_data() { onEveryEngine(); }
@@ -505,6 +508,53 @@ void JournalTest::aDamagedJournalIsPutBackAtOpen() {
     QVERIFY2(errors_->texts().isEmpty(), qPrintable(errors_->last()));
 }
 
+void JournalTest::aJournalDamagedMeanwhileIsRepairedBeforeTheNextSave_data() {
+    QTest::addColumn<QByteArray>("damage");
+    QTest::addColumn<bool>("whileOpen");
+    QTest::newRow("a trigger dropped while the program runs")
+        << QByteArray("DROP TRIGGER \"Zhurnal: Vse update\"") << true;
+    QTest::newRow("a trigger made to write nothing while the program runs")
+        << QByteArray("DROP TRIGGER \"Zhurnal: Vse update\"; CREATE TRIGGER \"Zhurnal: Vse update\" AFTER "
+                      "UPDATE ON Vse BEGIN SELECT 1; END")
+        << true;
+    QTest::newRow("the journal dropped, its triggers on the calls left, while the program runs")
+        << QByteArray("DROP TABLE Zhurnal") << true;
+    QTest::newRow("the journal dropped, its triggers on the calls left, before the program opens")
+        << QByteArray("DROP TABLE Zhurnal") << false;
+}
+
+// Another client may change the file's journal while the program has it
+// open; the program's next save sees that the file's schema changed and puts
+// the journal back before it writes, so the save is journaled.
+void JournalTest::aJournalDamagedMeanwhileIsRepairedBeforeTheNextSave() {
+    QFETCH(QByteArray, damage);
+    QFETCH(bool, whileOpen);
+    TestDatabase db;
+    db.addCalls({QStringLiteral("Линейная")});
+    std::optional<Register> calls;
+    const auto damageIt = [&] {
+        sqlite3* other = openOtherConnection(db.path());
+        QCOMPARE(sqlite3_exec(other, damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    };
+    { Register first; }
+    if (!whileOpen)
+        damageIt();
+    calls.emplace();
+    calls->query().edit();
+    calls->type(QStringLiteral("Адрес"), QStringLiteral("пр. Мира"));
+    QVERIFY(guarded([&] { calls->query().post(); }));
+    if (whileOpen)
+        damageIt();
+    calls->query().edit();
+    calls->type(QStringLiteral("Адрес"), QStringLiteral("ул. Садовая"));
+    QVERIFY(guarded([&] { calls->query().post(); }));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Стало\" FROM Zhurnal WHERE \"Операция\" = 'UPDATE' "
+                                     "ORDER BY \"Номер\" DESC LIMIT 1")),
+             QStringLiteral("{\"Адрес\":\"ул. Садовая\"}"));
+    QVERIFY2(errors_->texts().isEmpty(), qPrintable(errors_->last()));
+}
+
 void JournalTest::aDamagedJournalThatCannotBeRepairedIsToldOnce_data() {
     addEngineColumn();
     // What the server's owner does to the journal; the file's damage is a trigger dropped while another
@@ -512,11 +562,13 @@ void JournalTest::aDamagedJournalThatCannotBeRepairedIsToldOnce_data() {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("part");
     engineRow(sqliteEngine, "a file another workstation keeps locked")
-        << QString() << QStringLiteral("Zhurnal: Vse update: database is locked");
-    const QString owners = QStringLiteral("only the journal's owner may repair it");
+        << QString() << QStringLiteral("Zhurnal: Vse update; database is locked");
+    const QString owners =
+        QStringLiteral("восстановить журнал может только его владелец: make-database URI --upgrade от имени "
+                       "суперпользователя сервера");
     const auto serverRow = [&](const char* name, const char* damage, const char* part) {
         engineRow(postgresEngine, name)
-            << QString::fromUtf8(damage) << QStringLiteral("%1: %2").arg(QString::fromUtf8(part), owners);
+            << QString::fromUtf8(damage) << QStringLiteral("%1; %2").arg(QString::fromUtf8(part), owners);
     };
     serverRow("a trigger dropped", "DROP TRIGGER \"Zhurnal: Vse\" ON Vse", "Zhurnal: Vse");
     serverRow("the writing function's body replaced",
@@ -566,8 +618,9 @@ void JournalTest::aDamagedJournalThatCannotBeRepairedIsToldOnce() {
         sqlite3_close(other);
     }
     QCOMPARE(errors_->texts(),
-             QStringList{QStringLiteral("Журнал изменений повреждён (%1); изменения записываются в него не "
-                                        "полностью, его должен восстановить администратор.")
+             QStringList{QStringLiteral("Журнал изменений повреждён: изменения записываются в него не "
+                                        "полностью. Сообщите администратору: журнал нужно восстановить.\n\n"
+                                        "Для администратора: не совпадают с определениями программы: %1.")
                              .arg(part)});
 }
 

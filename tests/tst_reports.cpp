@@ -404,6 +404,7 @@ private slots:
     void summaryCountsMatchTheDatabase();
     void cancelledOutputLeavesNoFile_data();
     void cancelledOutputLeavesNoFile();
+    void unwritableFileIsReported_data();
     void unwritableFileIsReported();
     void fullDiskLeavesNothingNewAndSaysWhy_data();
     void fullDiskLeavesNothingNewAndSaysWhy();
@@ -689,13 +690,34 @@ void ReportsTest::cancelledOutputLeavesNoFile() {
     }
 }
 
+// The system's reason is worded for the user, and given to the administrator
+// as the system gives it (the toolkit words a few in the program's language).
+void ReportsTest::unwritableFileIsReported_data() {
+    QTest::addColumn<bool>("readOnlyDisk");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("a folder that is not there") << false << "такой папки нет" << ENOENT;
+    QTest::newRow("a disk mounted read-only") << true << "диск или папка доступны только для чтения" << EROFS;
+}
+
 void ReportsTest::unwritableFileIsReported() {
+    QFETCH(bool, readOnlyDisk);
+    QFETCH(QString, words);
+    QFETCH(int, reason);
     WindowSet set(fillCalls);
     const CallReport report(*Form2->ADOQuery1, {}, QDateTime::currentDateTime());
-    const QString path = output_.filePath(QStringLiteral("missing/calls.csv"));
-    QVERIFY(attempt([&] {
-                writeCsv(report, path, {});
-            }).startsWith(QStringLiteral("Не удалось сохранить файл «%1»: ").arg(path)));
+    QTemporaryDir disk;
+    if (readOnlyDisk &&
+        !(privateMounts && mount("tmpfs", qPrintable(disk.path()), "tmpfs", MS_RDONLY, "") == 0))
+        QSKIP("the test cannot mount a disk of its own here");
+    const QString path =
+        disk.filePath(readOnlyDisk ? QStringLiteral("calls.csv") : QStringLiteral("missing/calls.csv"));
+    const QString message = attempt([&] { writeCsv(report, path, {}); });
+    if (readOnlyDisk)
+        umount2(qPrintable(disk.path()), MNT_DETACH);
+    QCOMPARE(message, QStringLiteral("Не удалось сохранить файл «%1»: %2. Выберите другую папку или сообщите "
+                                     "администратору.\n\nДля администратора: %3")
+                          .arg(path, words, qt_error_string(reason)));
     QVERIFY(!QFile::exists(path));
 }
 

@@ -2,10 +2,12 @@
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 
+#include "app/Application.h"
 #include "calls/Journal.h"
 #include "db/DatabasePath.h"
 #include "db/Error.h"
 #include "db/Query.h"
+#include "program/ProgramWindows.h"
 
 #include <QProcess>
 #include <QTest>
@@ -89,6 +91,8 @@ private slots:
     void aStaffLoginCannotChooseANumber();
     void onlyStaffRestoreAndOnlyADeletion();
     void aReadOnlyLoginsSaveIsRefused();
+    void aFailedStartIsOneBoxInItsOwnWords_data();
+    void aFailedStartIsOneBoxInItsOwnWords();
 
 private:
     std::unique_ptr<ErrorRecorder> errors_;
@@ -269,6 +273,48 @@ void RolesTest::aReadOnlyLoginsSaveIsRefused() {
     QCOMPARE(errors_->take(), QStringList{notPermitted.arg(QStringLiteral("Запись не удалена. "))});
     QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Vse")), before);
     QCOMPARE(db.rows(QStringLiteral("SELECT * FROM Zhurnal")), journal);
+}
+
+// Every window's connection and query opens the server at start-up and fails
+// the same way: the person reads one box, and one that says what failed. A
+// password the server refused, or none at all, is no matter of the network.
+void RolesTest::aFailedStartIsOneBoxInItsOwnWords_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("told");
+    const QString login = QStringLiteral(
+        "Сервер базы данных не принял вход: пароль неверен или не задан. Проверьте пароль в файле ~/.pgpass; "
+        "если он верен, обратитесь к администратору.");
+    QTest::newRow("a wrong password") << "не тот пароль" << true << login;
+    QTest::newRow("no password given") << "" << true << login;
+    QTest::newRow("the server letting nobody in")
+        << QString() << false
+        << QStringLiteral("Не удалось соединиться с сервером базы данных. Проверьте сеть и повторите; если "
+                          "соединения нет и дальше, сообщите администратору.");
+}
+
+void RolesTest::aFailedStartIsOneBoxInItsOwnWords() {
+    QFETCH(QString, password);
+    QFETCH(bool, reachable);
+    QFETCH(QString, told);
+    TestDatabase db(postgresEngine);
+    addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
+    const QByteArray serverPassword = qgetenv("PGPASSWORD");
+    if (!password.isNull())
+        qputenv("PGPASSWORD", password.toUtf8());
+    if (!reachable)
+        db.setServerReachable(false);
+    setCallDatabasePath(db.path() + QStringLiteral("?user=ivanova"));
+    {
+        Application application;
+        createWindowSet(application);
+        application.destroyForms();
+    }
+    qputenv("PGPASSWORD", serverPassword);
+    if (!reachable)
+        db.setServerReachable(true);
+    QCOMPARE(errors_->texts().size(), 1);
+    QCOMPARE(errors_->last().section(QStringLiteral("\n\nДля администратора: "), 0, 0), told);
 }
 
 QTEST_MAIN(RolesTest)

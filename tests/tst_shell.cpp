@@ -338,12 +338,11 @@ void ShellTest::openFailureIsShownAndStartUpGoesOn() {
     Application application;
     createWindowSet(application);
     QVERIFY(Form6);
-    // One box for each component that the definitions open at start-up: the
-    // connection and the query of the register and of both reference windows.
-    // Each names the file it could not open.
+    // The connection and the query of the register and of both reference
+    // windows fail alike: one problem, one box, naming the file it could not open.
     QCOMPARE(
         errors.texts(),
-        QStringList(6, QStringLiteral("Файл базы данных не найден или недоступен. Проверьте, подключён ли "
+        QStringList(1, QStringLiteral("Файл базы данных не найден или недоступен. Проверьте, подключён ли "
                                       "диск или сетевая папка с базой данных, и сообщите "
                                       "администратору.\n\nДля администратора: ") +
                            db.path() + QStringLiteral(".missing: unable to open database file.")));

@@ -1,14 +1,18 @@
 #include "DataComponents.h"
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
+#include "WindowSet.h"
 
+#include "calls/OpeningNotice.h"
 #include "controls/QueryModel.h"
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Query.h"
 #include "register/CallSearch.h"
+#include "register/Unit2.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <sqlite3.h>
 
@@ -114,6 +118,8 @@ class TrustTest : public QObject {
 private slots:
     void otherWriters_data();
     void otherWriters();
+    void anUnexpectedFileIsNamedOnceAtStart_data();
+    void anUnexpectedFileIsNamedOnceAtStart();
 };
 
 void TrustTest::otherWriters_data() {
@@ -332,6 +338,75 @@ void TrustTest::otherWriters() {
                     grid.index(row, query.fieldByName(address).index).data().toString();
     QCOMPARE(rows, shown);
     QCOMPARE(int(query.state()), state);
+}
+
+// Each row: what another program made of the file before the program
+// starts (made with the sqlite3 client), and what the program then says,
+// once for all its windows, each "%1" the file's path; whether it goes on.
+void TrustTest::anUnexpectedFileIsNamedOnceAtStart_data() {
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<bool>("goesOn");
+    const QString wal = QStringLiteral("Файл базы вызовов «%1» ведётся в режиме WAL: часть сохранённого "
+                                       "лежит рядом, в файлах «-wal» и «-shm», "
+                                       "и копия одного файла её теряет. Программа работает с ним и дальше; "
+                                       "сообщите администратору, чтобы он "
+                                       "вернул файлу обычный режим.");
+    const QString newer = QStringLiteral(
+        "Файл базы вызовов «%1» записан более новой версией программы или другой программой (%2). Программа "
+        "работает с ним и дальше, но только со своими таблицами; то, что добавила другая программа, она не "
+        "видит и не меняет.");
+    QTest::newRow("a file in WAL mode") << "PRAGMA journal_mode = WAL" << QStringList{wal} << true;
+    QTest::newRow("a file a newer version wrote")
+        << "PRAGMA user_version = 999" << QStringList{newer.arg(u"%1", u"номер версии схемы 999")} << true;
+    QTest::newRow("a table of another program")
+        << "CREATE TABLE Kopii (fio TEXT)"
+        << QStringList{newer.arg(u"%1", u"таблицы, которых программа не знает: «Kopii»")} << true;
+    QTest::newRow("a trigger of another program on the calls")
+        << "CREATE TRIGGER kopiya AFTER INSERT ON Vse BEGIN UPDATE Deistviy SET \"Действие\" = "
+           "new.\"ФИО пациента\" WHERE 0; END"
+        << QStringList{QStringLiteral("В файле базы вызовов «%1» есть триггеры, которых программа не делала: "
+                                      "«kopiya». Они срабатывают "
+                                      "при сохранениях программы и могут записывать данные пациентов куда "
+                                      "угодно; программа работает "
+                                      "дальше и их не трогает. Сообщите администратору.")}
+        << true;
+    QTest::newRow("calls that are a view")
+        << "ALTER TABLE Vse RENAME TO Vyzovy; CREATE VIEW Vse AS SELECT * FROM Vyzovy"
+        << QStringList{newer.arg(u"%1", u"таблицы, которых программа не знает: «Vyzovy»"),
+                       QStringLiteral("В файле базы вызовов «%1» вызовы («Vse») — не таблица. Программа "
+                                      "показывает то, что в нём есть, но сохранить вызовы и вести журнал "
+                                      "изменений не может. Сообщите администратору.")}
+        << true;
+    QTest::newRow("an empty file")
+        << QString()
+        << QStringList{QStringLiteral(
+               "Файл «%1» пуст: в нём нет базы вызовов, и программа с ним не работает. "
+               "Сообщите администратору: нужен файл базы вызовов.")}
+        << false;
+}
+
+void TrustTest::anUnexpectedFileIsNamedOnceAtStart() {
+    QFETCH(QString, made);
+    QFETCH(QStringList, told);
+    QFETCH(bool, goesOn);
+    forgetWhatWasToldForTests();
+    QString path;
+    WindowSet windows([&](TestDatabase& db) {
+        path = db.path();
+        if (made.isEmpty()) {
+            QFile(path).resize(0);
+            return;
+        }
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {path, made});
+        QVERIFY(sqlite.waitForFinished());
+        QCOMPARE(sqlite.exitCode(), 0);
+    });
+    for (QString& text : told)
+        text = text.arg(path);
+    QCOMPARE(windows.errors.texts(), told);
+    QCOMPARE(Form2->ADOQuery1->active(), goesOn);
 }
 
 QTEST_MAIN(TrustTest)

@@ -57,11 +57,24 @@ bool certificateRefused(pg_conn* connection, const QString& text) {
            (text.contains(QLatin1String("certificate")) || text.contains(QStringLiteral("сертификат")));
 }
 
-// A connection that was not made: a server the program cannot reach, or one
-// whose certificate did not match, which the person is told naming the
-// server, before libpq's own account of what did not match.
+// Whether the server refused the password given, or asked for one that no
+// password file or setting gave: the network did its part. The server words
+// its refusal in its own language.
+bool passwordRefused(pg_conn* connection, const QString& text) {
+    return PQconnectionNeedsPassword(connection) ||
+           (PQconnectionUsedPassword(connection) &&
+            (text.contains(QLatin1String("password authentication failed")) ||
+             text.contains(QStringLiteral("не прошёл проверку подлинности"))));
+}
+
+// A connection that was not made: a server the program cannot reach, one
+// that refused the login's password, or one whose certificate did not match,
+// which the person is told naming the server, before libpq's own account of
+// what did not match.
 EngineError connectionFailure(pg_conn* connection) {
     const QString text = engineText(PQerrorMessage(connection));
+    if (passwordRefused(connection, text))
+        return EngineError(text, EngineFault::LoginRefused);
     if (!certificateRefused(connection, text))
         return EngineError(text, EngineFault::Unreachable);
     return EngineError(

@@ -162,7 +162,8 @@ QStringList PgJournalStore::damagedParts(const QString&, const QByteArray& scrip
 // The journal belongs to roles of the server, and the program's login is
 // none of them.
 void PgJournalStore::repair(const QString&, const QByteArray&) {
-    throw EngineError(QStringLiteral("only the journal's owner may repair it"));
+    throw EngineError(QStringLiteral("восстановить журнал может только его владелец: make-database URI "
+                                     "--upgrade от имени суперпользователя сервера"));
 }
 
 QString PgJournalStore::timeText(const QString& column) const {

@@ -105,7 +105,33 @@ std::unique_ptr<ResultReader> SqliteConnection::prepare(const QString& sql) {
 }
 
 std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const std::vector<Field>& fields) {
-    return std::make_unique<SqliteRowWriter>(statements_, fields);
+    return std::make_unique<SqliteRowWriter>(statements_, fields, [this] { lookAtSchema(); });
+}
+
+QStringList SqliteConnection::fileFacts(const QString& sql) {
+    Statement statement(handle_, sql);
+    QStringList facts;
+    while (statement.step()) {
+        const Value value = statement.value(0);
+        facts << (value ? QString::fromUtf8(*value) : QString());
+    }
+    return facts;
+}
+
+// SQLite counts every change of the schema in the file's header, whoever made
+// it. The first write looks as well: the schema may have changed between the
+// open and the first look.
+void SqliteConnection::lookAtSchema() {
+    const auto version = [this] {
+        Statement statement(statements_, QStringLiteral("PRAGMA schema_version"));
+        statement.step();
+        return statement.value(0)->toLongLong();
+    };
+    if (schemaVersion_ && *schemaVersion_ == version())
+        return;
+    if (const SchemaChangedHook hook = schemaChangedHook())
+        hook(*this);
+    schemaVersion_ = version();
 }
 
 std::unique_ptr<JournalStore> SqliteConnection::journalStore() {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
 
 // Tells files apart: the same path may name another file after a move or a copy over it.
@@ -30,15 +31,21 @@ public:
     std::optional<qint64> commitsElsewhere() override;
     void keepOwnInserts(const QString& table) override;
     bool insertedHere(qint64 number) const override;
+    QStringList fileFacts(const QString& sql) override;
 
     // For tests only.
     sqlite3* sqliteHandleForTests() const override { return handle_; }
 
 private:
+    // Before each write: whether another client changed the schema since
+    // the last look, and if so the schema hook.
+    void lookAtSchema();
+
     sqlite3* handle_ = nullptr;
     StatementCache statements_; // the writers' statements, kept for the next write
     QString path_;
-    FileIdentity opened_; // which file was at the path when it was opened
+    FileIdentity opened_;                 // which file was at the path when it was opened
+    std::optional<qint64> schemaVersion_; // the schema cookie at the last look; none before the first
     // The table whose inserted rows' numbers are kept, and those of the
     // transaction in progress, kept once it commits.
     QByteArray ownInsertsTable_;

@@ -109,6 +109,17 @@ std::map<QString, QString> madeByScript(sqlite3* file, const QString& table, con
     return worked.emplace(std::move(known), madeBeside(memory.get(), table)).first->second;
 }
 
+// Drops an index or a trigger of the file by name.
+void dropPart(sqlite3* db, const QString& name) {
+    Statement type(db, QStringLiteral("SELECT type FROM sqlite_schema WHERE name = ?"));
+    type.bind(1, name.toUtf8(), FieldType::Text);
+    type.step();
+    execute(db, QStringLiteral("DROP %1 %2")
+                    .arg(QString::fromUtf8(*type.value(0)), RowWriter::quoted(name))
+                    .toUtf8()
+                    .constData());
+}
+
 QStringList differing(const std::map<QString, QString>& made, const std::map<QString, QString>& expected) {
     QStringList names;
     for (const auto& [name, sql] : expected) {
@@ -135,11 +146,20 @@ bool SqliteJournalStore::hasTable(const QString& table) {
     return statement.step();
 }
 
-// The file's write lock, taken first, locks every table.
+// The file's write lock, taken first, locks every table. A table dropped by
+// another client leaves the triggers it had on other tables behind, which
+// would write into a table that is not there: the script's parts still in the
+// file go, and the script makes them again.
 void SqliteJournalStore::createTable(const QString& table, const QString&, const QByteArray& script) {
+    sqlite3* const db = statements_.database();
     SqliteTransaction transaction(statements_);
-    if (!hasTable(table))
-        execute(statements_.database(), script.constData());
+    if (!hasTable(table)) {
+        const std::map<QString, QString> made = madeBeside(db, table);
+        for (const auto& [name, sql] : madeByScript(db, table, script))
+            if (made.count(name))
+                dropPart(db, name);
+        execute(db, script.constData());
+    }
     transaction.commit();
 }
 
@@ -155,15 +175,8 @@ void SqliteJournalStore::repair(const QString& table, const QByteArray& script) 
     SqliteTransaction transaction(statements_);
     const std::map<QString, QString> made = madeBeside(db, table);
     for (const QString& name : differing(made, expected)) {
-        if (made.count(name)) {
-            Statement type(db, QStringLiteral("SELECT type FROM sqlite_schema WHERE name = ?"));
-            type.bind(1, name.toUtf8(), FieldType::Text);
-            type.step();
-            execute(db, QStringLiteral("DROP %1 %2")
-                            .arg(QString::fromUtf8(*type.value(0)), RowWriter::quoted(name))
-                            .toUtf8()
-                            .constData());
-        }
+        if (made.count(name))
+            dropPart(db, name);
         execute(db, expected.at(name).toUtf8().constData());
     }
     transaction.commit();

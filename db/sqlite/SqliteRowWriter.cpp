@@ -18,11 +18,13 @@ StoredCell typed(const Value& value, FieldType type) {
 
 } // namespace
 
-SqliteRowWriter::SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields)
+SqliteRowWriter::SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields,
+                                 std::function<void()> beforeWrite)
     : statements_(statements)
     , db_(statements.database())
     , fields_(fields)
-    , key_(keyField(fields)) {}
+    , key_(keyField(fields))
+    , beforeWrite_(std::move(beforeWrite)) {}
 
 RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
     QStringList columns;
@@ -40,6 +42,7 @@ RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
         sql += QStringLiteral("(%1) VALUES (%2)")
                    .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", "));
     // The write and its read-back share one transaction.
+    beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
         Statement statement(statements_, sql);
@@ -83,6 +86,7 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
             : QStringLiteral("UPDATE %1 SET %2").arg(quoted(key_.table), assignments.join(u", "));
     std::vector<StoredCell> values;
     const QString condition = unchanged(stored, int(assigned.size()) + 1, values);
+    beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
         Statement statement(statements_, sql + QStringLiteral(" WHERE ") + condition);
@@ -103,6 +107,7 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
 bool SqliteRowWriter::remove(const StoredRow& stored) {
     std::vector<StoredCell> values;
     const QString condition = unchanged(stored, 1, values);
+    beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
         Statement statement(statements_,

@@ -2,6 +2,8 @@
 
 #include "db/RowWriter.h"
 
+#include <functional>
+
 class Statement;
 class StatementCache;
 struct sqlite3;
@@ -11,7 +13,9 @@ struct sqlite3;
 // transaction. Its statements are the connection's kept ones.
 class SqliteRowWriter final : public RowWriter {
 public:
-    SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields);
+    // beforeWrite runs before each write's transaction begins.
+    SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields,
+                    std::function<void()> beforeWrite);
 
     WrittenRow insert(const RecordBuffer& record) override;
     std::optional<WrittenRow> update(const StoredRow& stored, const RecordBuffer& record) override;
@@ -27,4 +31,5 @@ private:
     sqlite3* db_;
     const std::vector<Field>& fields_;
     const Field& key_;
+    std::function<void()> beforeWrite_;
 };
