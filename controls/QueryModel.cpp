@@ -78,6 +78,8 @@ void QueryModel::setQuery(Query* query) {
     });
     connect(query_, &Query::currentChanged, this, [this](int row) { markRow(row); });
     connect(query_, &Query::stateChanged, this, [this] { markRow(query_->currentRow()); });
+    // A query bound once it is open shows its rows from now on.
+    emit shownRowsChanged();
 }
 
 // The record being inserted is shown whatever it holds: it is the one being typed.

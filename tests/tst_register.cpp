@@ -458,6 +458,7 @@ private slots:
     void startsWithEveryCall();
     void manyCallsArriveBetweenEvents();
     void countLineFollowsTheReadingAndIsAnnounced();
+    void countLineCountsARegisterReadWholeAtStart();
     void aReadingEndedEarlyKeepsItsCallsAndSaysSo_data();
     void aReadingEndedEarlyKeepsItsCallsAndSaysSo();
     void aSearchRefusedMidReadingKeepsThePartialCalls();
@@ -603,6 +604,17 @@ void RegisterTest::manyCallsArriveBetweenEvents() {
 
 // The line below the grid counts the calls as they arrive and says when the
 // last one is in; a screen reader reads the same as its name.
+// A register small enough to be read whole when the query opens, before the
+// grid is bound to it, is counted all the same.
+void RegisterTest::countLineCountsARegisterReadWholeAtStart() {
+    WindowSet windows(fillCalls);
+    QVERIFY(!Form2->ADOQuery1->readingRows());
+    const int calls = Form2->ADOQuery1->recordCount();
+    QVERIFY(calls > 0);
+    QCOMPARE(Form2->CountLine->text(), QStringLiteral("Показано %1 из %1 вызовов").arg(calls));
+    QCOMPARE(accessibleName(Form2->CountLine), Form2->CountLine->text());
+}
+
 void RegisterTest::countLineFollowsTheReadingAndIsAnnounced() {
     WindowSet windows(fillManyCalls);
     QLabel* line = Form2->CountLine;
