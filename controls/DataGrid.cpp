@@ -106,6 +106,13 @@ void DataGrid::attach(Query* dataSet) {
         return;
     connect(dataSet, &Query::reset, this, &DataGrid::sizeColumns);
     connect(dataSet, &Query::currentChanged, this, &DataGrid::followQuery);
+    connect(dataSet, &Query::aboutToReset, this, &DataGrid::forgetNumbers);
+    connect(dataSet, &Query::rowsAppended, this, &DataGrid::measureNumbers);
+    // A row saved or deleted among the measured ones moves the rows after it.
+    connect(dataSet, &Query::rowInserted, this,
+            [this](int row) { numbersMeasured_ += row < numbersMeasured_; });
+    connect(dataSet, &Query::rowRemoved, this,
+            [this](int row) { numbersMeasured_ -= row < numbersMeasured_; });
     connect(dataSet, &Query::readingFinished, this, &DataGrid::widenNumberColumns);
     sizeColumns();
     followQuery(dataSet->currentRow());
@@ -156,18 +163,39 @@ void DataGrid::widenNumberColumns() {
     Query* dataSet = query();
     if (!dataSet)
         return;
+    measureNumbers();
+    for (const Field& field : dataSet->fields()) {
+        if (field.type != FieldType::Integer)
+            continue;
+        const auto longest = qsizetype(longestNumbers_[std::size_t(field.index)]);
+        const int width = fontMetrics().horizontalAdvance(QString(longest, u'0')) + 12;
+        if (columnWidth(field.index) < width)
+            setColumnWidth(field.index, width);
+    }
+}
+
+// Each slice of a background reading measures the rows it brought, so that
+// the last one does not hold the window while it looks at every row again.
+void DataGrid::measureNumbers() {
+    Query* dataSet = query();
+    if (!dataSet)
+        return;
+    longestNumbers_.resize(dataSet->fields().size());
     const int rows = dataSet->recordCount();
     for (const Field& field : dataSet->fields()) {
         if (field.type != FieldType::Integer)
             continue;
-        std::size_t longest = 0;
-        for (int row = 0; row < rows; ++row)
+        std::size_t& longest = longestNumbers_[std::size_t(field.index)];
+        for (int row = std::min(numbersMeasured_, rows); row < rows; ++row)
             if (const Cell value = dataSet->cell(row, field.index))
                 longest = std::max(longest, value->size());
-        const int width = fontMetrics().horizontalAdvance(QString(qsizetype(longest), u'0')) + 12;
-        if (columnWidth(field.index) < width)
-            setColumnWidth(field.index, width);
     }
+    numbersMeasured_ = rows;
+}
+
+void DataGrid::forgetNumbers() {
+    longestNumbers_.clear();
+    numbersMeasured_ = 0;
 }
 
 void DataGrid::narrow(const RowCondition& condition) {

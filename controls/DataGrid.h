@@ -57,6 +57,8 @@ private:
     void rowChosen(const QModelIndex& current);
     void reachShownRow();
     void widenNumberColumns();
+    void measureNumbers();
+    void forgetNumbers();
     void keepColumnWidths();
     void sizeColumns();
     bool untouchedNewRow() const;
@@ -71,4 +73,8 @@ private:
     QStringList sizedFor_;              // the fields the column widths belong to
     QList<int> widths_;                 // kept across a reset, which forgets them
     QPersistentModelIndex fieldToOpen_; // a required cell to open once the error box is gone
+    // The longest value so far of each whole-number field, over the rows
+    // before numbersMeasured_, measured as the rows arrive.
+    std::vector<std::size_t> longestNumbers_;
+    int numbersMeasured_ = 0;
 };

@@ -7,12 +7,22 @@
 #include "register/Unit4.h"
 #include "reports/widgets/ReportWindow.h"
 
+#include "app/ErrorBox.h"
+
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 
 // What the window manager does with the windows, seen from the X server: the
@@ -134,6 +144,81 @@ protected:
     }
 };
 
+// The program's own windows are modal by their own rule, not the toolkit's.
+bool shownModally(QWidget* window) {
+    auto* form = dynamic_cast<Form*>(window);
+    return form ? form->isModal() : window->isModal();
+}
+
+// Runs the steps once a modal window that the test accepts is active, from
+// inside its showing, and closes it if it is still open afterwards, so that a
+// failed step reports instead of leaving the test waiting.
+class WhenModal {
+public:
+    WhenModal(std::function<bool(QWidget*)> accepts, std::function<void(QWidget*)> steps)
+        : accepts_(std::move(accepts))
+        , steps_(std::move(steps)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start(50);
+    }
+    bool ran() const { return ran_; }
+
+private:
+    void look() {
+        QPointer<QWidget> modal;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && shownModally(window) && accepts_(window))
+                modal = window;
+        if (!modal)
+            return;
+        timer_.stop();
+        if (QTest::qWaitForWindowActive(modal))
+            steps_(modal);
+        ran_ = true;
+        if (modal && modal->isVisible())
+            modal->close();
+    }
+
+    std::function<bool(QWidget*)> accepts_;
+    std::function<void(QWidget*)> steps_;
+    QTimer timer_;
+    bool ran_ = false;
+};
+
+template <typename Window> bool isA(QWidget* window) {
+    return qobject_cast<Window*>(window) != nullptr;
+}
+
+// Where Tab stands: the control with the focus and, in a date box, the part
+// of the date, which Tab walks through before it leaves the box.
+QPair<QWidget*, int> tabPlace() {
+    QWidget* focus = QApplication::focusWidget();
+    auto* date = qobject_cast<QDateTimeEdit*>(focus);
+    return {focus, date ? date->currentSectionIndex() : -1};
+}
+
+// Presses the key until the control has the focus, each press waiting for
+// the focus to move on; false when it never comes there.
+bool pressUntilFocused(const QString& key, QWidget* control) {
+    for (int step = 0; step < 30 && QApplication::focusWidget() != control; ++step) {
+        const QPair<QWidget*, int> before = tabPlace();
+        press({key});
+        if (!QTest::qWaitFor([before] { return tabPlace() != before; }))
+            return false;
+    }
+    return QApplication::focusWidget() == control;
+}
+
+// The key, as the register shows it, of its current call.
+QString currentKey() {
+    const Query& calls = *Form2->ADOQuery1;
+    return calls.text(calls.fieldByName(QStringLiteral("Код")).index);
+}
+
+QString brigadeOf(const TestDatabase& db, const QString& key) {
+    return db.value(QStringLiteral("SELECT \"Номер бригады\" FROM Vse WHERE \"Код\" = ?"), {key});
+}
+
 } // namespace
 
 class DesktopTest : public QObject {
@@ -149,6 +234,15 @@ private slots:
     void referencesMenuFromTheKeyboard();
     // Before the exit: a program ended in a test leaves every later modal loop returning at once.
     void reportWindowByKeyboard();
+    void registerCommandsByKeyboard_data();
+    void registerCommandsByKeyboard();
+    void editorButtonsByKeyboard_data();
+    void editorButtonsByKeyboard();
+    void referenceListButtonsByKeyboard_data();
+    void referenceListButtonsByKeyboard();
+    void reportCommandsByKeyboard_data();
+    void reportCommandsByKeyboard();
+    void journalEntryRestoredByKeyboard();
     void exitFromTheKeyboard_data();
     void exitFromTheKeyboard();
     void currentCallStaysInSight_data();
@@ -234,6 +328,14 @@ void DesktopTest::menuFromTheKeyboard_data() {
         << QStringList{QStringLiteral("alt"), QStringLiteral("Down"), QStringLiteral("Down"),
                        QStringLiteral("Return")}
         << QStringLiteral("Адрес");
+    QTest::newRow("F10, Down three times, Enter sorts by the patient's name")
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Down"), QStringLiteral("Down"),
+                       QStringLiteral("Down"), QStringLiteral("Return")}
+        << QStringLiteral("ФИО пациента");
+    QTest::newRow("F10, Down four times, Enter sorts by sex")
+        << QStringList{QStringLiteral("F10"),  QStringLiteral("Down"), QStringLiteral("Down"),
+                       QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}
+        << QStringLiteral("Пол");
     QTest::newRow("F10, then Up from the first item walks round to the last: by age")
         << QStringList{QStringLiteral("F10"), QStringLiteral("Up"), QStringLiteral("Return")}
         << QStringLiteral("Дата рождения");
@@ -246,7 +348,8 @@ void DesktopTest::menuFromTheKeyboard() {
         fortyCalls(db);
         // The first calls the register shows are out of every order.
         db.exec(QStringLiteral("UPDATE Vse SET \"Специализация бригады\" = 'Бригада 99', \"Адрес\" = "
-                               "'ул. Ленина, д. 99', \"Дата рождения\" = '2000-01-01' WHERE \"Код\" = 1"));
+                               "'ул. Ленина, д. 99', \"ФИО пациента\" = 'Пациент 99', \"Пол\" = 'М', "
+                               "\"Дата рождения\" = '2000-01-01' WHERE \"Код\" = 1"));
     });
     QVERIFY(QTest::qWaitForWindowActive(Form2));
     QVERIFY(!::sortedBy(sortedBy));
@@ -275,6 +378,11 @@ void DesktopTest::referencesMenuFromTheKeyboard_data() {
         << QStringList{QStringLiteral("F10"), QStringLiteral("Right"), QStringLiteral("Right"),
                        QStringLiteral("Return")}
         << toList << QStringLiteral("N4");
+    QTest::newRow("F10, Right, Right, Enter; then F10, Down, Enter opens the specializations list")
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Right"), QStringLiteral("Right"),
+                       QStringLiteral("Return")}
+        << QStringList{QStringLiteral("F10"), QStringLiteral("Down"), QStringLiteral("Return")}
+        << QStringLiteral("N3");
     QTest::newRow("F10, Right, Right, Space; then F10, Right, Enter runs \"В Главную\"")
         << QStringList{QStringLiteral("F10"), QStringLiteral("Right"), QStringLiteral("Right"),
                        QStringLiteral("space")}
@@ -300,8 +408,10 @@ void DesktopTest::referencesMenuFromTheKeyboard() {
         whileModal.stop();
         if (QTest::qWaitForWindowActive(Form3)) {
             press(inReferences);
-            done =
-                QTest::qWaitFor([&] { return ran.count() == 1 && (command != u"N4" || Form6->isVisible()); });
+            done = QTest::qWaitFor([&] {
+                return ran.count() == 1 && (command != u"N4" || Form6->isVisible()) &&
+                       (command != u"N3" || Form5->isVisible());
+            });
         }
         Form3->close();
     });
@@ -503,6 +613,275 @@ void DesktopTest::reportWindowByKeyboard() {
         QVERIFY2(focused.contains(QString::fromUtf8(command)), qPrintable(focused.join(u'|')));
     QCOMPARE(windows.errors.texts(),
              QStringList{QStringLiteral("Печать невозможна: в системе не установлен ни один принтер.")});
+}
+
+// Each row: the keys pressed in the register, and the command of «Главная
+// форма» they run. Alt selects the bar's first title and Right walks along it;
+// Down opens a menu with its first item chosen. The sorts, "Справочники" and
+// "Выход" have tests of their own above and below. A window the command opens
+// is closed again.
+void DesktopTest::registerCommandsByKeyboard_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("command");
+    const QString alt = QStringLiteral("alt"), right = QStringLiteral("Right"), down = QStringLiteral("Down"),
+                  enter = QStringLiteral("Return");
+    QTest::newRow("Alt, Right, Down, Enter: Добавить вызов")
+        << QStringList{alt, right, down, enter} << QStringLiteral("Dabav");
+    QTest::newRow("Alt, Right, Down, Down, Enter: Изменить вызов")
+        << QStringList{alt, right, down, down, enter} << QStringLiteral("Izmen");
+    QTest::newRow("Alt, Right, Down, Down, Down, Enter: Удалить вызов")
+        << QStringList{alt, right, down, down, down, enter} << QStringLiteral("Ydal");
+    QTest::newRow("Alt, Right three times, Enter: Отчеты")
+        << QStringList{alt, right, right, right, enter} << QStringLiteral("N4");
+    QTest::newRow("F10, Right three times, Space: Отчеты")
+        << QStringList{QStringLiteral("F10"), right, right, right, QStringLiteral("space")}
+        << QStringLiteral("N4");
+    QTest::newRow("Ctrl+F: Найти") << QStringList{QStringLiteral("ctrl+f")} << QStringLiteral("FindCalls");
+    QTest::newRow("Ctrl+G: Перейти к вызову")
+        << QStringList{QStringLiteral("ctrl+g")} << QStringLiteral("GoToCall");
+}
+
+void DesktopTest::registerCommandsByKeyboard() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, command);
+    WindowSet windows(fortyCalls);
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    auto* action = Form2->findChild<QAction*>(command);
+    QVERIFY(action);
+    QSignalSpy ran(action, &QAction::triggered);
+    WhenModal closing([](QWidget*) { return true; }, [](QWidget*) {});
+    press(keys);
+    QTRY_COMPARE(ran.count(), 1);
+    QTRY_VERIFY(Form2->isEnabled());
+    QCOMPARE(windows.database.callCount(), command == u"Ydal" ? 39 : 40);
+    QVERIFY(windows.errors.texts().isEmpty());
+}
+
+// Each row: the command that opens the editor, the keys typed into its first
+// box, the button then reached by Tab and pressed by Space, and the brigade
+// number the call then has in the database.
+void DesktopTest::editorButtonsByKeyboard_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("stored");
+    const QStringList number{QStringLiteral("ctrl+a"), QStringLiteral("4"), QStringLiteral("2")};
+    QTest::newRow("Изменить вызов, then Сохранить saves the typed number")
+        << QStringLiteral("Izmen") << number << QStringLiteral("Button1") << QStringLiteral("42");
+    QTest::newRow("Изменить вызов, then Отмена keeps the call as it was")
+        << QStringLiteral("Izmen") << number << QStringLiteral("Button2") << QStringLiteral("7");
+    QTest::newRow("Добавить вызов, then Сохранить adds a call with the typed number")
+        << QStringLiteral("Dabav") << number << QStringLiteral("Button1") << QStringLiteral("42");
+    QTest::newRow("Добавить вызов, then Отмена adds none")
+        << QStringLiteral("Dabav") << number << QStringLiteral("Button2") << QString();
+}
+
+void DesktopTest::editorButtonsByKeyboard() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, button);
+    QFETCH(QString, stored);
+    WindowSet windows([](TestDatabase& db) {
+        db.addCalls({QStringLiteral("Линейная")});
+        db.exec(QStringLiteral("UPDATE Vse SET \"Номер бригады\" = 7"));
+    });
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    bool pressed = false;
+    const auto steps = [&] {
+        QTRY_VERIFY(Form4->DBEdit1->hasFocus());
+        press(typed);
+        QTRY_COMPARE(Form4->DBEdit1->text(), QStringLiteral("42"));
+        auto* target = Form4->findChild<QPushButton*>(button);
+        QVERIFY(pressUntilFocused(QStringLiteral("Tab"), target));
+        press({QStringLiteral("space")});
+        pressed = QTest::qWaitFor([] { return Form4->isHidden() || Form4->modalResult() != Form::mrNone; });
+    };
+    // "Изменить вызов" shows the editor modally, "Добавить вызов" beside the register.
+    if (command == u"Izmen") {
+        WhenModal editing(isA<TForm4>, [&](QWidget*) { steps(); });
+        choose(Form2, "Izmen");
+        QTRY_VERIFY(editing.ran());
+    } else {
+        choose(Form2, "Dabav");
+        QVERIFY(QTest::qWaitForWindowActive(Form4));
+        steps();
+    }
+    QVERIFY(pressed);
+    QCOMPARE(windows.errors.texts(), QStringList());
+    if (command == u"Izmen") {
+        QCOMPARE(brigadeOf(windows.database, QStringLiteral("1")), stored);
+        return;
+    }
+    QCOMPARE(windows.database.callCount(), stored.isEmpty() ? 1 : 2);
+    if (!stored.isEmpty())
+        QCOMPARE(
+            windows.database.value(QStringLiteral("SELECT \"Номер бригады\" FROM Vse WHERE \"Код\" <> 1")),
+            stored);
+}
+
+// Each row: a reference list, its table, its buttons "Сохранить" and
+// "Удалить", and the key that goes from the one to the other. From the grid
+// Ctrl+Tab reaches the buttons, and Space presses them: Добавить starts a
+// row, Сохранить stores what was typed into it, Удалить removes the current
+// row, Закрыть closes the list.
+void DesktopTest::referenceListButtonsByKeyboard_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("remove");
+    QTest::addColumn<QString>("saveToRemove");
+    QTest::newRow("the specializations")
+        << QStringLiteral("Form5") << QStringLiteral("Specializaciy") << QStringLiteral("Button2")
+        << QStringLiteral("Button3") << QStringLiteral("Tab");
+    QTest::newRow("the actions") << QStringLiteral("Form6") << QStringLiteral("Deistviy")
+                                 << QStringLiteral("Button3") << QStringLiteral("Button2")
+                                 << QStringLiteral("shift+Tab");
+}
+
+void DesktopTest::referenceListButtonsByKeyboard() {
+    QFETCH(QString, list);
+    QFETCH(QString, table);
+    QFETCH(QString, save);
+    QFETCH(QString, remove);
+    QFETCH(QString, saveToRemove);
+    WindowSet windows;
+    Form* window = list == u"Form5" ? static_cast<Form*>(Form5) : Form6;
+    auto* grid = window->findChild<DataGrid*>(QStringLiteral("DBGrid1"));
+    auto* rows = window->findChild<Query*>(QStringLiteral("ADOQuery1"));
+    const auto button = [window](const QString& name) { return window->findChild<QPushButton*>(name); };
+    const QString names = QStringLiteral("SELECT * FROM %1").arg(table);
+    const QStringList before = windows.database.rows(names);
+    window->Show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+
+    press({QStringLiteral("ctrl+Tab")});
+    QTRY_VERIFY(button(QStringLiteral("Button1"))->hasFocus());
+    press({QStringLiteral("space")});
+    QTRY_COMPARE(rows->state(), Query::State::Insert);
+    QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), grid));
+    // The new row's name is its second cell, after the number the database gives.
+    press({QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("N")});
+    QTRY_VERIFY(grid->viewport()->isAncestorOf(QApplication::focusWidget()));
+    press({QStringLiteral("e"), QStringLiteral("w"), QStringLiteral("Return")});
+    QTRY_COMPARE(QApplication::focusWidget(), grid);
+    QVERIFY(pressUntilFocused(QStringLiteral("ctrl+Tab"), button(QStringLiteral("Button1"))));
+    QVERIFY(pressUntilFocused(QStringLiteral("Tab"), button(save)));
+    press({QStringLiteral("space")});
+    QTRY_COMPARE(rows->state(), Query::State::Browse);
+    QCOMPARE(windows.database.rows(names).size(), before.size() + 1);
+    QVERIFY(windows.database.rows(names).join(u'\n').contains(QStringLiteral("New")));
+
+    QVERIFY(pressUntilFocused(saveToRemove, button(remove)));
+    press({QStringLiteral("space")});
+    QTRY_COMPARE(windows.database.rows(names), before);
+
+    QVERIFY(pressUntilFocused(QStringLiteral("Tab"), button(QStringLiteral("Button4"))));
+    press({QStringLiteral("space")});
+    QTRY_VERIFY(window->isHidden());
+    QCOMPARE(windows.errors.texts(), QStringList());
+}
+
+// Each row: a command of the report window, reached by Tab and pressed by
+// Space. The file commands are answered in their file dialog by keys too.
+void DesktopTest::reportCommandsByKeyboard_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Печать... says that no printer is there") << QStringLiteral("PrintReport");
+    QTest::newRow("Сохранить PDF... writes the file typed") << QStringLiteral("SavePdf");
+    QTest::newRow("Сохранить CSV... writes the file typed") << QStringLiteral("SaveCsv");
+    QTest::newRow("Только список") << QStringLiteral("ShowJournal");
+    QTest::newRow("Только сводка") << QStringLiteral("ShowSummary");
+    QTest::newRow("Список и сводка, after another choice") << QStringLiteral("ShowAll");
+    QTest::newRow("Закрыть") << QStringLiteral("CloseReport");
+}
+
+void DesktopTest::reportCommandsByKeyboard() {
+    QFETCH(QString, command);
+    WindowSet windows(fortyCalls);
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    QTemporaryDir folder;
+    const QString saved =
+        folder.filePath(command == u"SavePdf" ? QStringLiteral("calls.pdf") : QStringLiteral("calls.csv"));
+    WhenModal naming(isA<QFileDialog>, [&](QWidget*) {
+        press({QStringLiteral("ctrl+a")});
+        x11(QStringLiteral("xdotool"), {QStringLiteral("type"), saved});
+        press({QStringLiteral("Return")});
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    });
+    bool done = false;
+    WhenModal reporting(isA<ReportWindow>, [&](QWidget* window) {
+        auto* report = static_cast<ReportWindow*>(window);
+        QAction* action = report->findChild<QAction*>(command);
+        QVERIFY(action);
+        if (command == u"ShowAll")
+            report->ShowSummary->trigger();
+        QSignalSpy ran(action, &QAction::triggered);
+        QVERIFY(pressUntilFocused(QStringLiteral("Tab"), report->ToolBar1->widgetForAction(action)));
+        press({QStringLiteral("space")});
+        if (!QTest::qWaitFor([&] { return ran.count() == 1; }))
+            return;
+        if (command == u"PrintReport")
+            done = QTest::qWaitFor([&] { return !windows.errors.texts().isEmpty(); });
+        else if (command.startsWith(u"Save"))
+            done = QTest::qWaitFor([&] { return QFile::exists(saved); }) && naming.ran();
+        else if (command == u"CloseReport")
+            done = QTest::qWaitFor([&] { return report->modalResult() == Form::mrCancel; });
+        else
+            done = action->isChecked();
+    });
+    choose(Form2, "N4");
+    QTRY_VERIFY(reporting.ran());
+    QVERIFY(done);
+    QCOMPARE(windows.errors.texts(),
+             command == u"PrintReport"
+                 ? QStringList{QStringLiteral("Печать невозможна: в системе не установлен ни один принтер.")}
+                 : QStringList());
+    if (command.startsWith(u"Save")) {
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY(command == u"SavePdf" ? written.startsWith("%PDF") : written.contains("Пациент 40"));
+    }
+}
+
+// In the change journal an older entry is chosen by the arrow keys and
+// restored by its button; Enter answers the question, and restores.
+void DesktopTest::journalEntryRestoredByKeyboard() {
+    WindowSet windows(fortyCalls);
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    const QString older = currentKey();
+    choose(Form2, "Ydal");
+    const QString newer = currentKey();
+    choose(Form2, "Ydal");
+    QCOMPARE(windows.database.callCount(), 38);
+    QString status;
+    WhenModal answering(isA<QMessageBox>, [](QWidget* box) {
+        press({QStringLiteral("Return")});
+        QTRY_VERIFY(box->isHidden());
+    });
+    WhenModal reporting(isA<ReportWindow>, [&](QWidget* window) {
+        auto* report = static_cast<ReportWindow*>(window);
+        press({QStringLiteral("ctrl+Tab")});
+        QTRY_COMPARE(report->Views->currentWidget(), report->JournalTab);
+        QTRY_VERIFY(report->Entries->model()->rowCount() >= 2);
+        QVERIFY(pressUntilFocused(QStringLiteral("Tab"), report->Entries));
+        QCOMPARE(report->Entries->currentIndex().row(), 0);
+        press({QStringLiteral("Down")});
+        QTRY_COMPARE(report->Entries->currentIndex().row(), 1);
+        QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), report->RestoreEntry));
+        // The real question box, so that its own Enter answers it.
+        ErrorBox::setRecorderForTests({});
+        press({QStringLiteral("space")});
+        QTRY_VERIFY(answering.ran() && !brigadeOf(windows.database, older).isEmpty());
+        status = report->EntriesStatus->text();
+    });
+    choose(Form2, "N4");
+    QTRY_VERIFY(reporting.ran());
+    QVERIFY(answering.ran());
+    QVERIFY2(status.startsWith(QStringLiteral("Вызов № %1 восстановлен").arg(older)), qPrintable(status));
+    QVERIFY(!brigadeOf(windows.database, older).isEmpty());
+    QVERIFY(brigadeOf(windows.database, newer).isEmpty());
 }
 
 // Given a place that leaves most of it below and right of the screen's

@@ -85,6 +85,7 @@ private slots:
     void callsReadInTheBackgroundAreNarrowedAsTheyArrive();
     void headerClickSortsAscendingWithItsIndicator_data();
     void headerClickSortsAscendingWithItsIndicator();
+    void numberColumnsAreAsWideAsTheirWidestNumber_data();
     void numberColumnsAreAsWideAsTheirWidestNumber();
     void everyGridAndBoxHasARussianName();
     void gridRowsReachTheAccessibilityTreeWhileTheyAreRead();
@@ -334,13 +335,30 @@ void FindTest::headerClickSortsAscendingWithItsIndicator() {
     QVERIFY(!header->isSortIndicatorShown());
 }
 
+// Each row: how many calls come before the one with the longest numbers; with
+// many, it is among the last rows read in the background.
+void FindTest::numberColumnsAreAsWideAsTheirWidestNumber_data() {
+    QTest::addColumn<int>("before");
+    QTest::newRow("the only call") << 0;
+    QTest::newRow("the last of many read in the background") << 100000;
+}
+
 void FindTest::numberColumnsAreAsWideAsTheirWidestNumber() {
-    WindowSet windows([](TestDatabase& db) {
-        db.addCall({{QStringLiteral("Код"), 123456789}, {QStringLiteral("Номер бригады"), 1}});
+    QFETCH(int, before);
+    WindowSet windows([before](TestDatabase& db) {
+        db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO Vse (\"Номер бригады\") SELECT 1 FROM n WHERE i <= ?"),
+                {before, before});
+        db.addCall({{QStringLiteral("Код"), 123456789}, {QStringLiteral("Номер бригады"), 987654321}});
     });
-    const int column = Form2->ADOQuery1->fieldByName(QStringLiteral("Код")).index;
-    QVERIFY(Form2->DBGrid1->columnWidth(column) >
-            Form2->DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("123456789")));
+    QCOMPARE(Form2->ADOQuery1->readingRows(), before > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form2->ADOQuery1->readingRows(), 30000);
+    for (const char* field : {"Код", "Номер бригады"}) {
+        const int column = Form2->ADOQuery1->fieldByName(QString::fromUtf8(field)).index;
+        QVERIFY2(Form2->DBGrid1->columnWidth(column) >
+                     Form2->DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("123456789")),
+                 field);
+    }
 }
 
 // What a screen reader reads for each grid, list and box a user can reach,
