@@ -39,7 +39,7 @@ void QueryModel::setQuery(Query* query) {
     connect(query_, &Query::reset, this, [this] {
         markedRow_ = -1;
         if (narrowed_)
-            shown_ = meetingCondition(false);
+            shown_ = meetingCondition(condition_, false);
         endResetModel();
         --changingRows_;
         emit shownRowsChanged();
@@ -83,8 +83,9 @@ void QueryModel::setQuery(Query* query) {
 }
 
 // The record being inserted is shown whatever it holds: it is the one being typed.
-std::vector<int> QueryModel::meetingCondition(bool amongShown) const {
-    std::vector<int> rows = matchingRows(*query_, condition_, amongShown ? &shown_ : nullptr);
+std::vector<int> QueryModel::meetingCondition(const RowCondition& condition, bool amongShown,
+                                              WhileLooking meanwhile) const {
+    std::vector<int> rows = matchingRows(*query_, condition, amongShown ? &shown_ : nullptr, meanwhile);
     const int current = query_->currentRow();
     if (query_->state() == Query::State::Insert && current >= 0) {
         const auto place = std::lower_bound(rows.begin(), rows.end(), current);
@@ -98,11 +99,16 @@ void QueryModel::narrow(const RowCondition& condition) {
     if (!query_ || (!condition.narrows() && !narrowed_))
         return;
     const bool amongShown = narrowed_ && condition.within(condition_);
+    // Looked for before the model changes: the windows paint the rows as they
+    // stand while the rows are looked at.
+    std::vector<int> found = condition.narrows()
+                                 ? meetingCondition(condition, amongShown, WhileLooking::Answer)
+                                 : std::vector<int>();
     condition_ = condition;
     ++changingRows_;
     beginResetModel();
     narrowed_ = condition.narrows();
-    shown_ = narrowed_ ? meetingCondition(amongShown) : std::vector<int>();
+    shown_ = std::move(found);
     markedRow_ = -1;
     endResetModel();
     --changingRows_;

@@ -60,7 +60,8 @@ signals:
 
 private:
     void markRow(int row);
-    std::vector<int> meetingCondition(bool amongShown) const;
+    std::vector<int> meetingCondition(const RowCondition& condition, bool amongShown,
+                                      WhileLooking meanwhile = WhileLooking::Block) const;
     void rowAboutToBeInserted(int row);
     void rowInserted(int row);
     void rowAboutToBeRemoved(int row);

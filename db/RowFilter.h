@@ -29,8 +29,14 @@ struct RowCondition {
     friend bool operator==(const RowCondition&, const RowCondition&) = default;
 };
 
+// Whether the windows answer while the rows are looked at.
+enum class WhileLooking { Block, Answer };
+
 // The rows of the query that meet the condition, in the query's order: among
 // the given rows (ascending), or among all of them. The rows are looked at on
 // several threads while the caller waits, so the query changes under none.
+// Answering, the caller's thread waits for the others as a statement is waited
+// for: the windows paint and answer a screen reader, input and timers wait.
 std::vector<int> matchingRows(const Query& query, const RowCondition& condition,
-                              const std::vector<int>* among = nullptr);
+                              const std::vector<int>* among = nullptr,
+                              WhileLooking meanwhile = WhileLooking::Block);

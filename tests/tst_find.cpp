@@ -2,6 +2,7 @@
 #include "WindowSet.h"
 
 #include "app/ErrorBox.h"
+#include "db/Connection.h"
 #include "db/Query.h"
 #include "references/Unit5.h"
 #include "references/Unit6.h"
@@ -15,6 +16,7 @@
 #include <QCompleter>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <QComboBox>
@@ -83,6 +85,7 @@ private slots:
     void sortsKeepTheNarrowingAndASearchClearsIt();
     void escClosesTheLineAndShowsEveryCall();
     void callsReadInTheBackgroundAreNarrowedAsTheyArrive();
+    void theWindowsAnswerWhileManyCallsAreLookedThrough();
     void headerClickSortsAscendingWithItsIndicator_data();
     void headerClickSortsAscendingWithItsIndicator();
     void numberColumnsAreAsWideAsTheirWidestNumber_data();
@@ -295,6 +298,27 @@ void FindTest::callsReadInTheBackgroundAreNarrowedAsTheyArrive() {
     QCOMPARE(shown(QStringLiteral("Адрес")),
              QStringList({"дом 9999", "дом 99990", "дом 99991", "дом 99992", "дом 99993", "дом 99994",
                           "дом 99995", "дом 99996", "дом 99997", "дом 99998", "дом 99999"}));
+}
+
+// Looking through many calls for a keystroke, the windows are given their
+// turn as during a statement's wait.
+void FindTest::theWindowsAnswerWhileManyCallsAreLookedThrough() {
+    WindowSet windows([](TestDatabase& db) {
+        db.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                           "INSERT INTO Vse (\"Специализация бригады\", \"Адрес\") "
+                           "SELECT 'Линейная', 'дом ' || i FROM n"));
+    });
+    Form2->ADOQuery1->finishReading();
+    static int turns;
+    turns = 0;
+    Connection::setLockWaitHook([] { ++turns; });
+    const auto unhook = qScopeGuard([] { Connection::setLockWaitHook(nullptr); });
+    find(QStringLiteral("дом 4242"));
+    QCOMPARE(shown(QStringLiteral("Адрес")),
+             QStringList({"дом 4242", "дом 42420", "дом 42421", "дом 42422", "дом 42423", "дом 42424",
+                          "дом 42425", "дом 42426", "дом 42427", "дом 42428", "дом 42429"}));
+    QVERIFY(turns > 0);
 }
 
 void FindTest::headerClickSortsAscendingWithItsIndicator_data() {
