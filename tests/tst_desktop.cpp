@@ -856,12 +856,15 @@ void DesktopTest::journalEntryRestoredByKeyboard() {
     choose(Form2, "Ydal");
     QCOMPARE(windows.database.callCount(), 38);
     QString status;
+    // Keys go to the active window: each is pressed once the window manager has activated its window.
     WhenModal answering(isA<QMessageBox>, [](QWidget* box) {
+        QVERIFY(QTest::qWaitForWindowActive(box));
         press({QStringLiteral("Return")});
         QTRY_VERIFY(box->isHidden());
     });
     WhenModal reporting(isA<ReportWindow>, [&](QWidget* window) {
         auto* report = static_cast<ReportWindow*>(window);
+        QVERIFY(QTest::qWaitForWindowActive(report));
         press({QStringLiteral("ctrl+Tab")});
         QTRY_COMPARE(report->Views->currentWidget(), report->JournalTab);
         QTRY_VERIFY(report->Entries->model()->rowCount() >= 2);
