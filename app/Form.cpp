@@ -280,6 +280,9 @@ bool Form::event(QEvent* event) {
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowActivate:
+    // A frame put round the window where it stands moves nothing of the
+    // window's own; its first paint after that comes all the same.
+    case QEvent::Paint:
         if (placing_)
             keepWhollyOnScreen();
         break;
