@@ -859,8 +859,14 @@ void DesktopTest::journalEntryRestoredByKeyboard() {
     // Keys go to the active window: each is pressed once the window manager has activated its window.
     WhenModal answering(isA<QMessageBox>, [](QWidget* box) {
         QVERIFY(QTest::qWaitForWindowActive(box));
-        press({QStringLiteral("Return")});
-        QTRY_VERIFY(box->isHidden());
+        // A key pressed before the window manager gives the box the focus is
+        // lost, as a person's would be, and pressed again.
+        for (int tries = 0; tries < 10 && !box->isHidden(); ++tries) {
+            press({QStringLiteral("Return")});
+            if (QTest::qWaitFor([&] { return box->isHidden(); }, 1000))
+                break;
+        }
+        QVERIFY(box->isHidden());
     });
     WhenModal reporting(isA<ReportWindow>, [&](QWidget* window) {
         auto* report = static_cast<ReportWindow*>(window);
