@@ -2,11 +2,11 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
-#include "db/sqlite/OwnInserts.h"
 #include "db/sqlite/SqliteFault.h"
 #include "db/sqlite/SqliteJournalStore.h"
+#include "db/sqlite/SqliteOwnInserts.h"
+#include "db/sqlite/SqliteResultReader.h"
 #include "db/sqlite/SqliteRowWriter.h"
-#include "db/sqlite/Statement.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -101,7 +101,7 @@ SqliteConnection::~SqliteConnection() {
 }
 
 std::unique_ptr<ResultReader> SqliteConnection::prepare(const QString& sql) {
-    return std::make_unique<Statement>(handle_, sql);
+    return std::make_unique<SqliteResultReader>(handle_, sql);
 }
 
 std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const std::vector<Field>& fields) {
@@ -109,7 +109,7 @@ std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const std::vector<Field>&
 }
 
 QStringList SqliteConnection::fileFacts(const QString& sql) {
-    Statement statement(handle_, sql);
+    SqliteResultReader statement(handle_, sql);
     QStringList facts;
     while (statement.step()) {
         const Value value = statement.value(0);
@@ -123,7 +123,7 @@ QStringList SqliteConnection::fileFacts(const QString& sql) {
 // open and the first look.
 void SqliteConnection::lookAtSchema() {
     const auto version = [this] {
-        Statement statement(statements_, QStringLiteral("PRAGMA schema_version"));
+        SqliteResultReader statement(statements_, QStringLiteral("PRAGMA schema_version"));
         statement.step();
         return statement.value(0)->toLongLong();
     };

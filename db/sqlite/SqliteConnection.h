@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/Engine.h"
-#include "db/sqlite/StatementCache.h"
+#include "db/sqlite/SqliteStatementCache.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,7 +42,7 @@ private:
     void lookAtSchema();
 
     sqlite3* handle_ = nullptr;
-    StatementCache statements_; // the writers' statements, kept for the next write
+    SqliteStatementCache statements_; // the writers' statements, kept for the next write
     QString path_;
     FileIdentity opened_;                 // which file was at the path when it was opened
     std::optional<qint64> schemaVersion_; // the schema cookie at the last look; none before the first

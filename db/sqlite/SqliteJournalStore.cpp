@@ -3,9 +3,9 @@
 #include "db/Error.h"
 #include "db/RowWriter.h"
 #include "db/sqlite/SqliteFault.h"
+#include "db/sqlite/SqliteResultReader.h"
+#include "db/sqlite/SqliteStatementCache.h"
 #include "db/sqlite/SqliteTransaction.h"
-#include "db/sqlite/Statement.h"
-#include "db/sqlite/StatementCache.h"
 
 #include <QStringList>
 #include <map>
@@ -16,7 +16,7 @@
 namespace {
 
 // Binds a journaled value as the type it was stored with.
-void bindJson(Statement& statement, int index, const QJsonValue& value) {
+void bindJson(SqliteResultReader& statement, int index, const QJsonValue& value) {
     sqlite3_stmt* raw = statement.get();
     int result;
     if (value.isObject()) {
@@ -38,7 +38,7 @@ void bindJson(Statement& statement, int index, const QJsonValue& value) {
 
 // A column of the current row as the journal writes it: numbers as numbers,
 // a BLOB as {"blob": "<hex>"}.
-QJsonValue storedJson(const Statement& statement, int column) {
+QJsonValue storedJson(const SqliteResultReader& statement, int column) {
     sqlite3_stmt* raw = statement.get();
     switch (sqlite3_column_type(raw, column)) {
     case SQLITE_INTEGER:
@@ -71,8 +71,9 @@ void execute(sqlite3* db, const char* sql) {
 // Each index and trigger by name with the statement that made it, as the
 // file's schema keeps it.
 std::map<QString, QString> madeBeside(sqlite3* db, const QString& table) {
-    Statement statement(db, QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type IN ('index', "
-                                           "'trigger') AND sql IS NOT NULL AND name <> ?"));
+    SqliteResultReader statement(db,
+                                 QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type IN ('index', "
+                                                "'trigger') AND sql IS NOT NULL AND name <> ?"));
     statement.bind(1, table.toUtf8(), FieldType::Text);
     std::map<QString, QString> made;
     while (statement.step())
@@ -85,8 +86,9 @@ std::map<QString, QString> madeBeside(sqlite3* db, const QString& table) {
 // them. Every connection to a file asks at its open; the answer for the same
 // definitions and script is worked out once in the program's life.
 std::map<QString, QString> madeByScript(sqlite3* file, const QString& table, const QByteArray& script) {
-    Statement tables(file, QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND sql IS NOT "
-                                          "NULL AND name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name <> ?"));
+    SqliteResultReader tables(
+        file, QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND sql IS NOT "
+                             "NULL AND name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name <> ?"));
     tables.bind(1, table.toUtf8(), FieldType::Text);
     std::vector<QByteArray> definitions;
     QByteArray known = table.toUtf8() + '\0' + script;
@@ -111,7 +113,7 @@ std::map<QString, QString> madeByScript(sqlite3* file, const QString& table, con
 
 // Drops an index or a trigger of the file by name.
 void dropPart(sqlite3* db, const QString& name) {
-    Statement type(db, QStringLiteral("SELECT type FROM sqlite_schema WHERE name = ?"));
+    SqliteResultReader type(db, QStringLiteral("SELECT type FROM sqlite_schema WHERE name = ?"));
     type.bind(1, name.toUtf8(), FieldType::Text);
     type.step();
     execute(db, QStringLiteral("DROP %1 %2")
@@ -132,7 +134,7 @@ QStringList differing(const std::map<QString, QString>& made, const std::map<QSt
 
 } // namespace
 
-SqliteJournalStore::SqliteJournalStore(StatementCache& statements)
+SqliteJournalStore::SqliteJournalStore(SqliteStatementCache& statements)
     : statements_(statements) {}
 
 QString SqliteJournalStore::engineName() const {
@@ -140,8 +142,9 @@ QString SqliteJournalStore::engineName() const {
 }
 
 bool SqliteJournalStore::hasTable(const QString& table) {
-    Statement statement(statements_.database(),
-                        QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?"));
+    SqliteResultReader statement(
+        statements_.database(),
+        QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?"));
     statement.bind(1, table.toUtf8(), FieldType::Text);
     return statement.step();
 }
@@ -197,17 +200,17 @@ void SqliteJournalStore::transaction(const std::function<void()>& work) {
 }
 
 bool SqliteJournalStore::rowExists(const QString& table, const QString& keyColumn, qint64 key) {
-    Statement statement(statements_.database(),
-                        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
-                            .arg(RowWriter::quoted(table), RowWriter::quoted(keyColumn)));
+    SqliteResultReader statement(statements_.database(),
+                                 QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                     .arg(RowWriter::quoted(table), RowWriter::quoted(keyColumn)));
     statement.bind(1, QByteArray::number(key), FieldType::Integer);
     return statement.step();
 }
 
 bool SqliteJournalStore::listHolds(const QString& table, const QString& column, const QString& value) {
-    Statement statement(statements_.database(),
-                        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
-                            .arg(RowWriter::quoted(table), RowWriter::quoted(column)));
+    SqliteResultReader statement(statements_.database(),
+                                 QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                     .arg(RowWriter::quoted(table), RowWriter::quoted(column)));
     statement.bind(1, value.toUtf8(), FieldType::Text);
     return statement.step();
 }
@@ -215,11 +218,11 @@ bool SqliteJournalStore::listHolds(const QString& table, const QString& column, 
 // Every writer of a file may write its keys; the file has no logins to tell apart.
 void SqliteJournalStore::restoreDeleted(const QString& table, const QString& keyColumn, qint64 key,
                                         const QJsonObject& values, qint64) {
-    Statement statement(statements_.database(),
-                        QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
-                            .arg(RowWriter::quoted(table), quotedColumns(values).join(u", "),
-                                 RowWriter::quoted(keyColumn),
-                                 QStringList(values.size() + 1, QStringLiteral("?")).join(u", ")));
+    SqliteResultReader statement(statements_.database(),
+                                 QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
+                                     .arg(RowWriter::quoted(table), quotedColumns(values).join(u", "),
+                                          RowWriter::quoted(keyColumn),
+                                          QStringList(values.size() + 1, QStringLiteral("?")).join(u", ")));
     int index = 1;
     for (const QJsonValue& value : values)
         bindJson(statement, index++, value);
@@ -232,9 +235,10 @@ QJsonObject SqliteJournalStore::current(const QString& table, const QString& key
     QStringList quoted;
     for (const QString& column : columns)
         quoted << RowWriter::quoted(column);
-    Statement statement(statements_.database(),
-                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                            .arg(quoted.join(u", "), RowWriter::quoted(table), RowWriter::quoted(keyColumn)));
+    SqliteResultReader statement(
+        statements_.database(),
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+            .arg(quoted.join(u", "), RowWriter::quoted(table), RowWriter::quoted(keyColumn)));
     statement.bind(1, QByteArray::number(key), FieldType::Integer);
     QJsonObject values;
     if (!statement.step())
@@ -250,12 +254,12 @@ bool SqliteJournalStore::update(const QString& table, const QString& keyColumn, 
     QStringList held;
     for (const QString& column : quotedColumns(expected))
         held << column + QStringLiteral(" IS ?");
-    Statement statement(statements_.database(),
-                        QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?%4")
-                            .arg(RowWriter::quoted(table),
-                                 quotedColumns(values).join(QStringLiteral(" = ?, ")),
-                                 RowWriter::quoted(keyColumn),
-                                 held.isEmpty() ? QString() : QStringLiteral(" AND ") + held.join(u" AND ")));
+    SqliteResultReader statement(
+        statements_.database(),
+        QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?%4")
+            .arg(RowWriter::quoted(table), quotedColumns(values).join(QStringLiteral(" = ?, ")),
+                 RowWriter::quoted(keyColumn),
+                 held.isEmpty() ? QString() : QStringLiteral(" AND ") + held.join(u" AND ")));
     int index = 1;
     for (const QJsonValue& value : values)
         bindJson(statement, index++, value);

@@ -2,13 +2,13 @@
 
 #include "db/JournalStore.h"
 
-class StatementCache;
+class SqliteStatementCache;
 
 // The journal in a SQLite file: a restore holds the file's write lock
 // throughout, and each value goes back in the storage class it was journaled with.
 class SqliteJournalStore final : public JournalStore {
 public:
-    explicit SqliteJournalStore(StatementCache& statements);
+    explicit SqliteJournalStore(SqliteStatementCache& statements);
 
     QString engineName() const override;
     bool hasTable(const QString& table) override;
@@ -28,5 +28,5 @@ public:
                 const QJsonObject& expected) override;
 
 private:
-    StatementCache& statements_; // the connection's: its handle, and the restore's transaction
+    SqliteStatementCache& statements_; // the connection's: its handle, and the restore's transaction
 };

@@ -1,8 +1,8 @@
 #include "db/sqlite/SqliteRowWriter.h"
 
+#include "db/sqlite/SqliteResultReader.h"
+#include "db/sqlite/SqliteStatementCache.h"
 #include "db/sqlite/SqliteTransaction.h"
-#include "db/sqlite/Statement.h"
-#include "db/sqlite/StatementCache.h"
 
 #include <QStringList>
 #include <sqlite3.h>
@@ -18,7 +18,7 @@ StoredCell typed(const Value& value, FieldType type) {
 
 } // namespace
 
-SqliteRowWriter::SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields,
+SqliteRowWriter::SqliteRowWriter(SqliteStatementCache& statements, const std::vector<Field>& fields,
                                  std::function<void()> beforeWrite)
     : statements_(statements)
     , db_(statements.database())
@@ -45,7 +45,7 @@ RowWriter::WrittenRow SqliteRowWriter::insert(const RecordBuffer& record) {
     beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
-        Statement statement(statements_, sql);
+        SqliteResultReader statement(statements_, sql);
         for (std::size_t i = 0; i < assigned.size(); ++i)
             statement.bind(int(i + 1), record.value(assigned[i]->index), assigned[i]->type);
         statement.step();
@@ -89,7 +89,7 @@ std::optional<RowWriter::WrittenRow> SqliteRowWriter::update(const StoredRow& st
     beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
-        Statement statement(statements_, sql + QStringLiteral(" WHERE ") + condition);
+        SqliteResultReader statement(statements_, sql + QStringLiteral(" WHERE ") + condition);
         int index = 1;
         for (const Field* field : assigned)
             statement.bind(index++, record.value(field->index), field->type);
@@ -110,8 +110,8 @@ bool SqliteRowWriter::remove(const StoredRow& stored) {
     beforeWrite_();
     SqliteTransaction transaction(statements_);
     {
-        Statement statement(statements_,
-                            QStringLiteral("DELETE FROM %1 WHERE ").arg(quoted(key_.table)) + condition);
+        SqliteResultReader statement(
+            statements_, QStringLiteral("DELETE FROM %1 WHERE ").arg(quoted(key_.table)) + condition);
         int index = 1;
         for (const StoredCell& value : values)
             statement.bind(index++, value);
@@ -141,9 +141,9 @@ QString SqliteRowWriter::unchanged(const StoredRow& stored, int firstParameter,
 // itself (the row number, derived columns) shows as it is stored.
 std::optional<RowWriter::WrittenRow> SqliteRowWriter::reread(const StoredCell& key, const StoredRow* stored,
                                                              const RecordBuffer& record) {
-    Statement statement(statements_,
-                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                            .arg(readBackColumns(fields_, key_), quoted(key_.table), quoted(key_.column)));
+    SqliteResultReader statement(
+        statements_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                         .arg(readBackColumns(fields_, key_), quoted(key_.table), quoted(key_.column)));
     statement.bind(1, key);
     if (!statement.step())
         return std::nullopt;

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-class Statement;
-class StatementCache;
+class SqliteResultReader;
+class SqliteStatementCache;
 struct sqlite3;
 
 // The SQLite row writer: each value of the stored row is compared in the
@@ -14,7 +14,7 @@ struct sqlite3;
 class SqliteRowWriter final : public RowWriter {
 public:
     // beforeWrite runs before each write's transaction begins.
-    SqliteRowWriter(StatementCache& statements, const std::vector<Field>& fields,
+    SqliteRowWriter(SqliteStatementCache& statements, const std::vector<Field>& fields,
                     std::function<void()> beforeWrite);
 
     WrittenRow insert(const RecordBuffer& record) override;
@@ -27,7 +27,7 @@ private:
     std::optional<WrittenRow> reread(const StoredCell& key, const StoredRow* stored,
                                      const RecordBuffer& record);
 
-    StatementCache& statements_;
+    SqliteStatementCache& statements_;
     sqlite3* db_;
     const std::vector<Field>& fields_;
     const Field& key_;

@@ -1,13 +1,13 @@
 #include "db/sqlite/SqliteTransaction.h"
 
-#include "db/sqlite/Statement.h"
-#include "db/sqlite/StatementCache.h"
+#include "db/sqlite/SqliteResultReader.h"
+#include "db/sqlite/SqliteStatementCache.h"
 
 #include <sqlite3.h>
 
-SqliteTransaction::SqliteTransaction(StatementCache& statements)
+SqliteTransaction::SqliteTransaction(SqliteStatementCache& statements)
     : statements_(statements) {
-    Statement(statements_, QStringLiteral("BEGIN IMMEDIATE")).step();
+    SqliteResultReader(statements_, QStringLiteral("BEGIN IMMEDIATE")).step();
 }
 
 SqliteTransaction::~SqliteTransaction() {
@@ -16,5 +16,5 @@ SqliteTransaction::~SqliteTransaction() {
 }
 
 void SqliteTransaction::commit() {
-    Statement(statements_, QStringLiteral("COMMIT")).step();
+    SqliteResultReader(statements_, QStringLiteral("COMMIT")).step();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-class StatementCache;
+class SqliteStatementCache;
 
 // A write transaction on a SQLite connection that holds the file's write lock
 // from its start: until commit() succeeds nothing is in the file, and leaving
 // it any other way, a throw included, rolls all of it back.
 class SqliteTransaction {
 public:
-    explicit SqliteTransaction(StatementCache& statements);
+    explicit SqliteTransaction(SqliteStatementCache& statements);
     ~SqliteTransaction();
     SqliteTransaction(const SqliteTransaction&) = delete;
     SqliteTransaction& operator=(const SqliteTransaction&) = delete;
@@ -15,5 +15,5 @@ public:
     void commit();
 
 private:
-    StatementCache& statements_;
+    SqliteStatementCache& statements_;
 };

@@ -17,12 +17,12 @@ struct sqlite3_stmt;
 // this one, is no reason to drop it: SQLite prepares it again by itself on
 // its next run, triggers and columns as they are then. A file replaced at the
 // path is another connection, with a cache of its own.
-class StatementCache {
+class SqliteStatementCache {
 public:
-    explicit StatementCache(sqlite3* db);
-    ~StatementCache();
-    StatementCache(const StatementCache&) = delete;
-    StatementCache& operator=(const StatementCache&) = delete;
+    explicit SqliteStatementCache(sqlite3* db);
+    ~SqliteStatementCache();
+    SqliteStatementCache(const SqliteStatementCache&) = delete;
+    SqliteStatementCache& operator=(const SqliteStatementCache&) = delete;
 
     sqlite3* database() const { return db_; }
     // A statement of the SQL text for one use, kept from before or prepared

@@ -6,20 +6,20 @@
 #include <optional>
 #include <vector>
 
-class StatementCache;
+class SqliteStatementCache;
 struct sqlite3;
 struct sqlite3_stmt;
 
 // A prepared SQLite statement that finalizes itself, or gives itself back to
 // the cache it came from. Every failure throws the engine's own message.
-class Statement final : public ResultReader {
+class SqliteResultReader final : public ResultReader {
 public:
-    Statement(sqlite3* db, const QString& sql);
+    SqliteResultReader(sqlite3* db, const QString& sql);
     // The cache's statement of the text for this one use.
-    Statement(StatementCache& cache, const QString& sql);
-    ~Statement() override;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    SqliteResultReader(SqliteStatementCache& cache, const QString& sql);
+    ~SqliteResultReader() override;
+    SqliteResultReader(const SqliteResultReader&) = delete;
+    SqliteResultReader& operator=(const SqliteResultReader&) = delete;
 
     sqlite3_stmt* get() const { return statement_; }
     // Binds the value in the form the field's type stores it.
@@ -44,7 +44,7 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* statement_ = nullptr;
-    StatementCache* cache_ = nullptr;
+    SqliteStatementCache* cache_ = nullptr;
     QByteArray sql_;                // the cache's key, when kept there
     std::optional<bool> firstStep_; // taken by fields(), not yet read
     // The row being added: its cells, their storage classes, the texts of

@@ -1,15 +1,15 @@
-#include "db/sqlite/StatementCache.h"
+#include "db/sqlite/SqliteStatementCache.h"
 
 #include <sqlite3.h>
 
-StatementCache::StatementCache(sqlite3* db)
+SqliteStatementCache::SqliteStatementCache(sqlite3* db)
     : db_(db) {}
 
-StatementCache::~StatementCache() {
+SqliteStatementCache::~SqliteStatementCache() {
     clear();
 }
 
-sqlite3_stmt* StatementCache::take(const QByteArray& sql) {
+sqlite3_stmt* SqliteStatementCache::take(const QByteArray& sql) {
     for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
         if (kept->sql == sql) {
             sqlite3_stmt* statement = kept->statement;
@@ -26,7 +26,7 @@ sqlite3_stmt* StatementCache::take(const QByteArray& sql) {
     return statement;
 }
 
-void StatementCache::giveBack(const QByteArray& sql, sqlite3_stmt* statement) {
+void SqliteStatementCache::giveBack(const QByteArray& sql, sqlite3_stmt* statement) {
     sqlite3_clear_bindings(statement);
     if (sqlite3_reset(statement) != SQLITE_OK) {
         sqlite3_finalize(statement);
@@ -39,7 +39,7 @@ void StatementCache::giveBack(const QByteArray& sql, sqlite3_stmt* statement) {
     kept_.push_back({sql, statement});
 }
 
-void StatementCache::clear() {
+void SqliteStatementCache::clear() {
     for (const Kept& kept : kept_)
         sqlite3_finalize(kept.statement);
     kept_.clear();

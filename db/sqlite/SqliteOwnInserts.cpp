@@ -1,4 +1,4 @@
-#include "db/sqlite/OwnInserts.h"
+#include "db/sqlite/SqliteOwnInserts.h"
 
 #include <map>
 #include <set>

@@ -1,8 +1,9 @@
-#include "db/sqlite/Statement.h"
+#include "db/sqlite/SqliteResultReader.h"
 
+#include "db/ColumnDescription.h"
 #include "db/Error.h"
 #include "db/sqlite/SqliteFault.h"
-#include "db/sqlite/StatementCache.h"
+#include "db/sqlite/SqliteStatementCache.h"
 
 #include <QLocale>
 #include <charconv>
@@ -14,7 +15,7 @@ namespace {
 // The column's value is read once, through its value object: each of the
 // statement's own accessors locks the connection and checks for a failed
 // allocation, which costs as much as reading the cell. An integer's text is
-// written into integerText (Statement::integerTextSize bytes), or into reals
+// written into integerText (SqliteResultReader::integerTextSize bytes), or into reals
 // where that is null: asked for its text, the engine would convert the number
 // into the value object itself, at three times the cost, to the same digits.
 //
@@ -33,12 +34,12 @@ inline Storage readCell(sqlite3_stmt* statement, int column, std::vector<QByteAr
     }
     if (type == SQLITE_INTEGER) {
         if (!integerText) {
-            reals.emplace_back(qsizetype(Statement::integerTextSize), Qt::Uninitialized);
+            reals.emplace_back(qsizetype(SqliteResultReader::integerTextSize), Qt::Uninitialized);
             integerText = reals.back().data();
         }
-        const char* end =
-            std::to_chars(integerText, integerText + Statement::integerTextSize, sqlite3_value_int64(value))
-                .ptr;
+        const char* end = std::to_chars(integerText, integerText + SqliteResultReader::integerTextSize,
+                                        sqlite3_value_int64(value))
+                              .ptr;
         cell = std::string_view(integerText, std::size_t(end - integerText));
         return Storage::Integer;
     }
@@ -56,16 +57,41 @@ inline Storage readCell(sqlite3_stmt* statement, int column, std::vector<QByteAr
     return Storage::Text;
 }
 
+// What the file's schema says of the table column behind a result column;
+// the description keeps no table when the schema does not know it.
+void describeTableColumn(sqlite3* db, const QString& table, const QString& column,
+                         ColumnDescription& description) {
+    SqliteResultReader info(db, QStringLiteral("SELECT type, \"notnull\", pk, hidden, "
+                                               "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0) "
+                                               "FROM pragma_table_xinfo(?1) WHERE name = ?2"));
+    info.bind(1, table.toUtf8(), FieldType::Text);
+    info.bind(2, column.toUtf8(), FieldType::Text);
+    if (!info.step())
+        return;
+    description.table = table;
+    description.column = column;
+    const QString type = QString::fromUtf8(info.value(0).value_or(QByteArray()));
+    const bool primary = sqlite3_column_int(info.get(), 2) > 0;
+    const bool singleKey = sqlite3_column_int(info.get(), 4) == 1;
+    description.key = primary && singleKey;
+    description.notNull = sqlite3_column_int(info.get(), 1) != 0;
+    // An INTEGER PRIMARY KEY is the row number, which SQLite gives out. A
+    // generated column is computed, so no one types it, but it is not counted
+    // as given out: its NOT NULL keeps the field required.
+    description.givenOut = description.key && type.compare(u"INTEGER", Qt::CaseInsensitive) == 0;
+    description.computed = sqlite3_column_int(info.get(), 3) != 0;
+}
+
 } // namespace
 
-Statement::Statement(sqlite3* db, const QString& sql)
+SqliteResultReader::SqliteResultReader(sqlite3* db, const QString& sql)
     : db_(db) {
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement_, nullptr) != SQLITE_OK)
         fail();
 }
 
-Statement::Statement(StatementCache& cache, const QString& sql)
+SqliteResultReader::SqliteResultReader(SqliteStatementCache& cache, const QString& sql)
     : db_(cache.database())
     , cache_(&cache)
     , sql_(sql.toUtf8()) {
@@ -74,14 +100,14 @@ Statement::Statement(StatementCache& cache, const QString& sql)
         fail();
 }
 
-Statement::~Statement() {
+SqliteResultReader::~SqliteResultReader() {
     if (cache_)
         cache_->giveBack(sql_, statement_);
     else
         sqlite3_finalize(statement_);
 }
 
-void Statement::bind(int index, const Value& value, FieldType type) {
+void SqliteResultReader::bind(int index, const Value& value, FieldType type) {
     int result = SQLITE_MISUSE;
     if (!value)
         result = sqlite3_bind_null(statement_, index);
@@ -94,7 +120,7 @@ void Statement::bind(int index, const Value& value, FieldType type) {
         fail();
 }
 
-void Statement::bind(int index, const StoredCell& value) {
+void SqliteResultReader::bind(int index, const StoredCell& value) {
     int result = SQLITE_MISUSE;
     if (!value.cell) {
         result = sqlite3_bind_null(statement_, index);
@@ -123,7 +149,7 @@ void Statement::bind(int index, const StoredCell& value) {
         fail();
 }
 
-bool Statement::bindNamed(const QString& name, const Value& value) {
+bool SqliteResultReader::bindNamed(const QString& name, const Value& value) {
     const int index = sqlite3_bind_parameter_index(statement_, (u':' + name).toUtf8().constData());
     if (index == 0)
         return false;
@@ -131,9 +157,34 @@ bool Statement::bindNamed(const QString& name, const Value& value) {
     return true;
 }
 
+// The statement's result described with what the tables behind its columns
+// say about them: type and size, key, required, filled by the database itself.
+std::vector<Field> SqliteResultReader::fields() {
+    std::vector<Field> fields;
+    const int columns = sqlite3_column_count(statement_);
+    for (int i = 0; i < columns; ++i) {
+        ColumnDescription description;
+        description.index = i;
+        description.name = QString::fromUtf8(sqlite3_column_name(statement_, i));
+        const char* declared = sqlite3_column_decltype(statement_, i);
+        description.type = fieldTypeFromDeclaration(QString::fromUtf8(declared ? declared : ""));
+        description.size = fieldSizeFromDeclaration(QString::fromUtf8(declared ? declared : ""));
+        const char* table = sqlite3_column_table_name(statement_, i);
+        const char* column = sqlite3_column_origin_name(statement_, i);
+        if (table && column)
+            describeTableColumn(db_, QString::fromUtf8(table), QString::fromUtf8(column), description);
+        fields.push_back(describeField(description));
+    }
+    // The first step takes the file's read lock, which then holds until the
+    // last row: a file that another program keeps locked fails here, before
+    // the rows a query shows are let go of for the new ones.
+    firstStep_ = step();
+    return fields;
+}
+
 // The row goes into the store whole, with one call, so that reading a
 // million rows costs no call per cell beyond the engine's own.
-bool Statement::stageNextRow(RowStore& store) {
+bool SqliteResultReader::stageNextRow(RowStore& store) {
     const bool row = firstStep_ ? *std::exchange(firstStep_, std::nullopt) : step();
     if (!row)
         return false;
@@ -152,7 +203,7 @@ bool Statement::stageNextRow(RowStore& store) {
     return true;
 }
 
-bool Statement::step() {
+bool SqliteResultReader::step() {
     const int result = sqlite3_step(statement_);
     if (result == SQLITE_ROW)
         return true;
@@ -161,20 +212,20 @@ bool Statement::step() {
     return false;
 }
 
-StoredCell Statement::storedCell(int column, std::vector<QByteArray>& reals) const {
+StoredCell SqliteResultReader::storedCell(int column, std::vector<QByteArray>& reals) const {
     StoredCell read;
     read.storage = readCell(statement_, column, reals, read.cell);
     return read;
 }
 
-Value Statement::value(int column) const {
+Value SqliteResultReader::value(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     if (!text)
         return std::nullopt;
     return QByteArray(text, sqlite3_column_bytes(statement_, column));
 }
 
-void Statement::fail() const {
+void SqliteResultReader::fail() const {
     const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
     if (sqlite3_errcode(db_) == SQLITE_BUSY)
         throw DatabaseBusy(message);
