@@ -139,7 +139,7 @@ private:
         if (PQstatus(server) != CONNECTION_OK)
             std::fprintf(stderr, "ambulog-screen-probe: %s", PQerrorMessage(server));
         const double started = now();
-        PGresult* result = PQexec(server, "BEGIN; LOCK TABLE \"Vse\" IN ROW EXCLUSIVE MODE; ROLLBACK;");
+        PGresult* result = PQexec(server, "BEGIN; LOCK TABLE Vse IN ROW EXCLUSIVE MODE; ROLLBACK;");
         const double waited = now() - started;
         if (PQresultStatus(result) != PGRES_COMMAND_OK)
             std::fprintf(stderr, "ambulog-screen-probe: the save failed: %s", PQerrorMessage(server));
@@ -602,7 +602,7 @@ constexpr xcb_keysym_t f = 0x66, s = 0x73, shcha = 0x6dd;
 // the window settles on its result; prints how long that took and the
 // longest unanswered interval meanwhile.
 void step(Probe& probe, const std::string& name, const std::function<void()>& start, bool changesRows = true,
-          double quiet = 0.3, double limit = 120) {
+          double quiet = 0.3, double limit = 60) {
     const std::optional<std::uint64_t> before = probe.shownNow();
     const double started = now();
     start();
@@ -660,7 +660,7 @@ void walkRegister(Screen& screen, Probe& probe, Program& program, double exportS
         probe, "find-open", [&] { screen.key(key::f, true); }, false);
     step(
         probe, "find-key", [&] { screen.key(key::shcha); }, true, 0.3, 30);
-    step(probe, "find-closed", [&] { screen.key(key::escape); });
+    step(probe, "find-closed", [&] { screen.key(key::escape); }, true, 0.3, 30);
     const xcb_window_t register_ = probe.window();
     step(probe, "reports", [&] {
         screen.key(key::f10);
@@ -685,7 +685,7 @@ int main(int argc, char* argv[]) {
     bool walk = false;
     bool empty = false;
     double pingEvery = 0.005;
-    double exportSeconds = 20;
+    double exportSeconds = 10;
     std::optional<Save> save;
     int at = 1;
     for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
