@@ -1173,29 +1173,42 @@ void QueryTest::rowsReadInSlicesAreOneSnapshot_data() {
     addEngineColumn();
     QTest::addColumn<QString>("end");
     QTest::addColumn<int>("rows");
+    // A file's journal mode; none on a server.
+    QTest::addColumn<QString>("journal");
     const int calls = 12000;
     for (const QString& engine : engines) {
-        engineRow(engine, "read slice after slice") << QStringLiteral("slices") << calls;
-        engineRow(engine, "a sort reads every row first") << QStringLiteral("sort") << calls;
-        engineRow(engine, "a save reads every row first") << QStringLiteral("save") << calls;
-        engineRow(engine, "a new call comes after every row") << QStringLiteral("insert") << calls + 1;
-        engineRow(engine, "another statement on the connection") << QStringLiteral("statement") << calls;
-        engineRow(engine, "a search ends the reading") << QStringLiteral("search") << 10;
-        engineRow(engine, "closing ends the reading") << QStringLiteral("close") << 0;
+        const QString journal = engine == sqliteEngine ? QStringLiteral("wal") : QString();
+        engineRow(engine, "read slice after slice") << QStringLiteral("slices") << calls << journal;
+        engineRow(engine, "a sort reads every row first") << QStringLiteral("sort") << calls << journal;
+        engineRow(engine, "a save reads every row first") << QStringLiteral("save") << calls << journal;
+        engineRow(engine, "a new call comes after every row")
+            << QStringLiteral("insert") << calls + 1 << journal;
+        engineRow(engine, "another statement on the connection")
+            << QStringLiteral("statement") << calls << journal;
+        engineRow(engine, "a search ends the reading") << QStringLiteral("search") << 10 << journal;
+        engineRow(engine, "closing ends the reading") << QStringLiteral("close") << 0 << journal;
     }
+    engineRow(sqliteEngine, "a file with the rollback journal is locked while it is read")
+        << QStringLiteral("slices") << calls << QStringLiteral("delete");
+    engineRow(sqliteEngine, "a file with the rollback journal is free once the reading is closed")
+        << QStringLiteral("close") << 0 << QStringLiteral("delete");
 }
 
 // A query that reads in slices shows its first rows at once. The rest are
 // those of the moment it opened: another workstation's change made meanwhile
-// is not among them (a file cannot change while it is read; a server keeps
-// the reading's snapshot), and no row comes twice. Whatever needs every row
-// reads the rest first; a search or closing ends the reading, after which
-// the database is free for others.
+// is not among them, and no row comes twice. The change itself goes in at
+// once, as neither a server nor a file in WAL mode (as the program's files
+// are made) makes a writer wait for a reader; a file with the rollback
+// journal (on a network share) is locked until the reading ends. Whatever
+// needs every row reads the rest first; a search or closing ends the reading.
 void QueryTest::rowsReadInSlicesAreOneSnapshot() {
     QFETCH(QString, engine);
     QFETCH(QString, end);
     QFETCH(int, rows);
+    QFETCH(QString, journal);
     const TestDatabase db(engine);
+    if (!journal.isEmpty())
+        QCOMPARE(db.value(QStringLiteral("PRAGMA journal_mode = ") + journal), journal);
     db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
                            "INSERT INTO Vse (\"Адрес\") SELECT 'addr' || i FROM n"));
     DataSet calls(QStringLiteral("SELECT * FROM Vse"), false);
@@ -1206,11 +1219,15 @@ void QueryTest::rowsReadInSlicesAreOneSnapshot() {
     QVERIFY(calls.query.recordCount() < 12000);
     QCOMPARE(calls.query.currentRow(), 0);
 
-    const QString change = QStringLiteral("UPDATE Vse SET \"Адрес\" = 'changed' WHERE \"Код\" = 11000");
-    if (db.onServer())
-        QCOMPARE(db.refusal(change), QString());
-    else
-        QCOMPARE(db.refusal(change), QStringLiteral("database is locked"));
+    // Another workstation's save that waits for nothing: a file's connection
+    // with no busy timeout, and on a server every lock taken without waiting.
+    const QString update = QStringLiteral("UPDATE Vse SET \"Адрес\" = 'changed' WHERE \"Код\" = 11000");
+    const QString change =
+        db.onServer() ? QStringLiteral("DO $$ BEGIN LOCK TABLE Vse IN ROW EXCLUSIVE MODE NOWAIT; "
+                                       "PERFORM FROM Vse WHERE \"Код\" = 11000 FOR UPDATE NOWAIT; %1; END $$")
+                            .arg(update)
+                      : update;
+    QCOMPARE(db.refusal(change), journal == u"delete" ? QStringLiteral("database is locked") : QString());
 
     if (end == u"slices") {
         // A read until a moment already past takes one check's worth of rows, so the

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/FileSystem.h"
 #include "db/sqlite/SqliteFault.h"
 #include "db/sqlite/SqliteJournalStore.h"
 #include "db/sqlite/SqliteOwnInserts.h"
@@ -10,11 +11,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 #include <fcntl.h>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -49,13 +53,44 @@ int waitForLock(void*, int attempt) {
     throw EngineError(QStringLiteral("%1: %2").arg(path, message), sqliteFault(extendedCode));
 }
 
+// A file in WAL mode on a disk mounted read-only: its readers would share
+// their places in the log through a file beside it that cannot be made there.
+// With no log beside it either, the file alone holds every save, and nobody
+// can change it through this mount, so it is read as a file that never changes.
+bool readableOnlyAsItIs(const QString& path) {
+    struct statvfs disk {};
+    return ::statvfs(QFile::encodeName(path).constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY) &&
+           QFileInfo(path + QStringLiteral("-wal")).size() == 0;
+}
+
+// On a network share every machine would keep a WAL file's shared memory
+// for itself, and two workstations' saves could overwrite each other, so a
+// file there goes back to the rollback journal, whose locks are the file's
+// own. While another connection still has the file in WAL, the engine keeps
+// it so; the opening notice tells.
+void keepRollbackJournalOnShare(sqlite3* handle, const QString& path) {
+    if (!onNetworkShare(path))
+        return;
+    sqlite3_stmt* mode = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(handle, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+        sqlite3_step(mode) == SQLITE_ROW)
+        wal = qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal") == 0;
+    sqlite3_finalize(mode);
+    if (wal)
+        sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+}
+
 // Opens the file read-write, shared with any other connection or program; never creates it.
-sqlite3* openFile(const QString& path) {
+sqlite3* openFile(const QString& path, bool asItIs = false) {
     sqlite3* handle = nullptr;
+    const QByteArray name =
+        asItIs ? "file:" + QUrl::toPercentEncoding(path, "/") + "?immutable=1" : path.toUtf8();
     // Each connection is used from the program's one thread, so the engine's
     // per-call locking would only cost time.
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened = sqlite3_open_v2(
+        name.constData(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (asItIs ? SQLITE_OPEN_URI : 0), nullptr);
     if (opened != SQLITE_OK) {
         const QString message =
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
@@ -75,8 +110,11 @@ sqlite3* openFile(const QString& path) {
         const int code = sqlite3_extended_errcode(handle);
         sqlite3_free(failure);
         sqlite3_close(handle);
+        if (!asItIs && (code & 0xff) == SQLITE_CANTOPEN && readableOnlyAsItIs(path))
+            return openFile(path, true);
         failOpening(path, message, code);
     }
+    keepRollbackJournalOnShare(handle, path);
     return handle;
 }
 
