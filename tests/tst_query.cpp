@@ -195,6 +195,8 @@ private slots:
     void twoWorkstationsChangingOneCall_data() { onEveryEngine(); }
     void twoWorkstationsChangingOneCall();
     void droppedServerConnectionIsMadeAgain();
+    void serverValuesAreKeptAsTheServerWritesThem_data();
+    void serverValuesAreKeptAsTheServerWritesThem();
 };
 
 void QueryTest::openReadsFieldsFromTheTable() {
@@ -1424,6 +1426,51 @@ void QueryTest::droppedServerConnectionIsMadeAgain() {
     db.setServerReachable(true);
     searchCalls(calls.query, QStringLiteral("кард"));
     QCOMPARE(calls.query.recordCount(), 1);
+}
+
+void QueryTest::serverValuesAreKeptAsTheServerWritesThem_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("the smallest small integer") << "(-32768)::int2";
+    QTest::newRow("the smallest and largest integers") << "(-2147483648)::int4 UNION ALL SELECT 2147483647";
+    QTest::newRow("the smallest big integer and zero") << "(-9223372036854775808)::int8 UNION ALL SELECT 0";
+    QTest::newRow("the days either side of the server's epoch")
+        << "'2000-01-01'::date UNION ALL SELECT '1999-12-31' UNION ALL SELECT '2000-02-29'";
+    QTest::newRow("the first and last days of four-digit years")
+        << "'0001-01-01'::date UNION ALL SELECT '9999-12-31'";
+    QTest::newRow("dates before Christ, the year before the first among them")
+        << "'0001-12-31 BC'::date UNION ALL SELECT '4713-01-01 BC' UNION ALL SELECT '0044-03-15 BC'";
+    QTest::newRow("a date of more than four digits of year") << "'5874897-12-31'::date";
+    QTest::newRow("endless dates") << "'infinity'::date UNION ALL SELECT '-infinity'";
+    QTest::newRow("a moment of the register and the second before the epoch")
+        << "'2024-02-29 12:34:56'::timestamp UNION ALL SELECT '1999-12-31 23:59:59'";
+    QTest::newRow("fractions of a second lose only their trailing zeros")
+        << "'2000-01-01 00:00:00.5'::timestamp UNION ALL SELECT '1999-12-31 23:59:59.999999' "
+           "UNION ALL SELECT '1970-01-01 00:00:00.000001' UNION ALL SELECT '2024-01-01 08:00:00.12345'";
+    QTest::newRow("moments before Christ and far ahead")
+        << "'4713-11-24 00:00:00 BC'::timestamp UNION ALL SELECT '0001-12-31 23:59:59.25 BC' "
+           "UNION ALL SELECT '294276-12-31 23:59:59.999999'";
+    QTest::newRow("endless moments") << "'infinity'::timestamp UNION ALL SELECT '-infinity'";
+    QTest::newRow("texts as they are, a padded one with its spaces")
+        << "'Ёлка, д. 1'::text UNION ALL SELECT 'ab'::char(4) UNION ALL SELECT ''::varchar(3)";
+    QTest::newRow("no value stays no value") << "NULL::int4 UNION ALL SELECT NULL";
+}
+
+// The server may send a result's cells in its binary forms, which are
+// shorter for numbers and times; whatever form came, the program keeps each
+// value as the server writes it in text.
+void QueryTest::serverValuesAreKeptAsTheServerWritesThem() {
+    QFETCH(QString, value);
+    const TestDatabase db(postgresEngine);
+    const QString sql = QStringLiteral("SELECT v, v::text AS t FROM (SELECT %1) AS given(v)").arg(value);
+    const QStringList written =
+        db.rows(QStringLiteral("SELECT coalesce(t, '<null>') FROM (%1) AS q").arg(sql));
+    DataSet values(sql);
+    QStringList kept;
+    for (int row = 0; row < values.query.recordCount(); ++row) {
+        const Cell cell = values.query.storedCell(row, 0);
+        kept << (cell ? QString::fromUtf8(cell->data(), qsizetype(cell->size())) : QStringLiteral("<null>"));
+    }
+    QCOMPARE(kept, written);
 }
 
 QTEST_MAIN(QueryTest)
