@@ -527,8 +527,10 @@ private:
         }
         if (xcb_connection_has_error(screen_.connection()))
             fail("the X connection broke");
-        if (window_ && now() >= nextPing_) {
-            screen_.ping(window_, ++pingNumber_);
+        if (!pinged_)
+            pinged_ = window_;
+        if (pinged_ && now() >= nextPing_) {
+            screen_.ping(pinged_, ++pingNumber_);
             pings_.sent(pingNumber_, now());
             nextPing_ = now() + pingEvery_;
         }
@@ -544,7 +546,7 @@ private:
                 lookAtWindow();
         } else if (type == XCB_CLIENT_MESSAGE) {
             const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
-            if (message->data.data32[0] == screen_.pingAtom() && message->data.data32[2] == window_) {
+            if (message->data.data32[0] == screen_.pingAtom() && message->data.data32[2] == pinged_) {
                 pings_.replied(message->data.data32[1], now());
                 lastReplyAt_ = now();
             }
@@ -580,6 +582,10 @@ private:
     Program& program_;
     double pingEvery_;
     xcb_window_t window_ = 0;
+    // The pings go to the program's first window, which stays until it ends:
+    // one thread answers for all its windows, and a dialog that closes would
+    // leave its pings unanswered for ever.
+    xcb_window_t pinged_ = 0;
     std::vector<Frame> frames_;
     Pings pings_;
     std::uint32_t pingNumber_ = 0;
@@ -660,7 +666,8 @@ void walkRegister(Screen& screen, Probe& probe, Program& program, double exportS
         probe, "find-open", [&] { screen.key(key::f, true); }, false);
     step(
         probe, "find-key", [&] { screen.key(key::shcha); }, true, 0.3, 30);
-    step(probe, "find-closed", [&] { screen.key(key::escape); }, true, 0.3, 30);
+    step(
+        probe, "find-closed", [&] { screen.key(key::escape); }, true, 0.3, 30);
     const xcb_window_t register_ = probe.window();
     step(probe, "reports", [&] {
         screen.key(key::f10);
