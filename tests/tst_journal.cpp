@@ -438,8 +438,8 @@ void JournalTest::aLaterChangeIsNeverLostUnseen() {
 void JournalTest::anOldDatabaseGetsItsJournal() {
     QFETCH(QString, engine);
     TestDatabase db(engine, QString::fromUtf8(engine == postgresEngine
-                                                  ? AMBULOG_SOURCE_DIR "/calls/postgresql/schema.sql"
-                                                  : AMBULOG_SOURCE_DIR "/calls/sqlite/schema.sql"));
+                                                  ? AMBULOG_CALLS_SQL "/postgresql/schema.sql"
+                                                  : AMBULOG_CALLS_SQL "/sqlite/schema.sql"));
     db.addCalls({QStringLiteral("Линейная")});
     {
         Register calls;
