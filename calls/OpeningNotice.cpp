@@ -1,7 +1,10 @@
 #include "calls/OpeningNotice.h"
 
+#include "calls/CallTables.h"
+#include "calls/LayoutSteps.h"
 #include "db/Engine.h"
 #include "db/Error.h"
+#include "db/JournalStore.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -19,10 +22,23 @@ void tellOnce(const QString& subject, const QString& text) {
     handleError(DatabaseError(text));
 }
 
-void tellIfReadOnly(const EngineConnection& engine) {
+void tellIfReadOnly(EngineConnection& engine) {
     const QString file = engine.readOnlyFile();
     if (file.isEmpty())
         return;
+    // An older file gets the change journal at its first open, which one
+    // that may only be read refuses: its calls are read as they are.
+    const std::unique_ptr<JournalStore> store = engine.journalStore();
+    if (layoutOlder(engine) && store->hasTable(QStringLiteral("Vse")) &&
+        !store->hasTable(QStringLiteral("Zhurnal")))
+        return tellOnce(
+            QStringLiteral("read-only ") + file,
+            QStringLiteral(
+                "Файл базы вызовов «%1» записан более старой версией программы и открыт только для "
+                "чтения, поэтому программа не может обновить его до своей версии: в нём нет журнала "
+                "изменений. Вызовы показаны как есть; сохранить изменения не удастся, пока запись в "
+                "этот файл не будет разрешена, а тогда программа обновит его сама")
+                .arg(file));
     tellOnce(
         QStringLiteral("read-only ") + file,
         QStringLiteral("Файл базы вызовов «%1» открыт только для чтения; сохранить изменения не удастся, "
@@ -91,9 +107,10 @@ bool tellIfUnexpected(EngineConnection& engine) {
             foreignTriggers << name;
     }
     const QString version = engine.fileFacts(QStringLiteral("PRAGMA user_version")).value(0);
-    if (version != u"0" || !foreignTables.isEmpty()) {
+    const bool newer = version.toInt() > callLayoutVersion();
+    if (newer || !foreignTables.isEmpty()) {
         QStringList found;
-        if (version != u"0")
+        if (newer)
             found << QStringLiteral("номер версии схемы %1").arg(version);
         if (!foreignTables.isEmpty())
             found << QStringLiteral("таблицы, которых программа не знает: %1").arg(quotedList(foreignTables));
