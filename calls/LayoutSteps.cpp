@@ -19,17 +19,25 @@ std::optional<int> stepsDone(EngineConnection& engine) {
     return version.front().toInt();
 }
 
-// A step's statements, one a line, as the build writes them from the
-// calls' description.
+// A step's statements as the build writes them from the calls'
+// description: each ends its last line with ";", and no line but a
+// comment's starts with "--".
 QStringList stepStatements(int step) {
     QFile file(QStringLiteral(":/calls/sqlite/upgrade-%1.sql").arg(step));
     if (!file.open(QIODevice::ReadOnly))
         throw EngineError(
             QStringLiteral("Step %1 of the call database's layout is missing from the program").arg(step));
     QStringList statements;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
-        if (!line.isEmpty() && !line.startsWith(QStringLiteral("--")))
-            statements << line;
+    QString statement;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("--")))
+            continue;
+        statement += line + u'\n';
+        if (line.endsWith(u';')) {
+            statements << statement;
+            statement.clear();
+        }
+    }
     return statements;
 }
 
