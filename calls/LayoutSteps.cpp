@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -51,6 +52,18 @@ void run(EngineConnection& engine, const QString& statement) {
 bool layoutOlder(EngineConnection& engine) {
     const std::optional<int> done = stepsDone(engine);
     return done && *done < callLayoutVersion();
+}
+
+bool lackedStepsAddColumns(EngineConnection& engine) {
+    const std::optional<int> done = stepsDone(engine);
+    if (!done)
+        return false;
+    // Step 1 adds none: the releases before it made every column of version 1.
+    for (const CallTable& table : callTables())
+        for (const CallColumn& column : table.columns)
+            if (column.since > std::max(*done, 1))
+                return true;
+    return false;
 }
 
 void upgradeLayout(EngineConnection& engine, JournalStore& store, const std::function<void()>& journalStep) {

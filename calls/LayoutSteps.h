@@ -13,6 +13,8 @@ class JournalStore;
 
 // Whether the file lacks steps that this program would run at its open.
 bool layoutOlder(EngineConnection& engine);
+// Whether the steps the file lacks add columns, which the windows name.
+bool lackedStepsAddColumns(EngineConnection& engine);
 
 // Runs the steps the file lacks, each step's statements and then the
 // journal's own (made or repaired as the journal's definitions say), and

@@ -26,19 +26,28 @@ void tellIfReadOnly(EngineConnection& engine) {
     const QString file = engine.readOnlyFile();
     if (file.isEmpty())
         return;
-    // An older file gets the change journal at its first open, which one
-    // that may only be read refuses: its calls are read as they are.
+    // An older file gets what its layout lacks at its first open, which one
+    // that may only be read refuses. Without the journal its calls are read
+    // as they are; without columns the windows name, they cannot be.
     const std::unique_ptr<JournalStore> store = engine.journalStore();
-    if (layoutOlder(engine) && store->hasTable(QStringLiteral("Vse")) &&
-        !store->hasTable(QStringLiteral("Zhurnal")))
-        return tellOnce(
-            QStringLiteral("read-only ") + file,
-            QStringLiteral(
-                "Файл базы вызовов «%1» записан более старой версией программы и открыт только для "
-                "чтения, поэтому программа не может обновить его до своей версии: в нём нет журнала "
-                "изменений. Вызовы показаны как есть; сохранить изменения не удастся, пока запись в "
-                "этот файл не будет разрешена, а тогда программа обновит его сама")
-                .arg(file));
+    if (layoutOlder(engine) && store->hasTable(QStringLiteral("Vse"))) {
+        const QString older =
+            QStringLiteral("Файл базы вызовов «%1» записан более старой версией программы и "
+                           "открыт только для чтения, поэтому программа не может обновить его до "
+                           "своей версии: ")
+                .arg(file);
+        if (lackedStepsAddColumns(engine))
+            throw DatabaseError(older +
+                                QStringLiteral("в нём нет столбцов, которые она показывает. Программа с "
+                                               "ним не работает, пока запись в этот файл не будет "
+                                               "разрешена, а тогда обновит его сама"));
+        if (!store->hasTable(QStringLiteral("Zhurnal")))
+            return tellOnce(QStringLiteral("read-only ") + file,
+                            older +
+                                QStringLiteral("в нём нет журнала изменений. Вызовы показаны как есть; "
+                                               "сохранить изменения не удастся, пока запись в этот файл не "
+                                               "будет разрешена, а тогда программа обновит его сама"));
+    }
     tellOnce(
         QStringLiteral("read-only ") + file,
         QStringLiteral("Файл базы вызовов «%1» открыт только для чтения; сохранить изменения не удастся, "

@@ -11,7 +11,8 @@ void tellOnce(const QString& subject, const QString& text);
 
 // Names a call database file that could only be opened for reading, so that
 // the user knows from the start why saves fail until it may be written, and
-// that an older one cannot be upgraded meanwhile.
+// that an older one cannot be upgraded meanwhile; refuses (throws) an older
+// one that lacks columns the windows name.
 void tellIfReadOnly(EngineConnection& engine);
 
 // Names, once, what a call database file holds that the program does not

@@ -3,6 +3,7 @@
 #include "PermissionsHold.h"
 #include "TestDatabase.h"
 
+#include "calls/CallTables.h"
 #include "calls/Journal.h"
 #include "calls/JournalSchema.h"
 #include "calls/OpeningNotice.h"
@@ -512,7 +513,7 @@ void JournalTest::anOlderLayoutIsUpgradedAtOpenAndThenUsed() {
 
     Register calls;
     QCOMPARE(calls.query().recordCount(), 2);
-    QCOMPARE(db.value(layoutNumber), QStringLiteral("1"));
+    QCOMPARE(db.value(layoutNumber), QString::number(callLayoutVersion()));
     QVERIFY(journalWhole(calls.connection().engine()));
 
     searchCalls(calls.query(), QStringLiteral("КАРД"));
@@ -598,7 +599,7 @@ void JournalTest::anUpgradeThatCannotLockTheFileLeavesItAsItWas() {
     sqlite3_close(other);
     QCOMPARE(db.value(layoutNumber), QStringLiteral("0"));
     Register again;
-    QCOMPARE(db.value(layoutNumber), QStringLiteral("1"));
+    QCOMPARE(db.value(layoutNumber), QString::number(callLayoutVersion()));
     QCOMPARE(errors_->texts().size(), 1);
 }
 
