@@ -62,7 +62,7 @@ Application* Application::instance() {
 
 void Application::Initialize() {
     setMessageHandler(&ErrorBox::handler());
-    Connection::setLockWaitHook(showLockWait);
+    Connection::setWaitingHook(showLockWait);
     keepPaintingThreads();
     holdMemoryReserve();
     QApplication::setQuitOnLastWindowClosed(false);

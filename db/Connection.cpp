@@ -5,8 +5,8 @@
 
 namespace {
 Connection::OpenedHook openedHook = nullptr;
-Connection::LockWaitHook lockWaitHook = nullptr;
-bool inLockWaitHook = false;
+Connection::WaitingHook waitingHook = nullptr;
+bool inWaitingHook = false;
 } // namespace
 
 void Connection::setOpenedHook(OpenedHook hook) {
@@ -16,20 +16,20 @@ void Connection::setOpenedHook(OpenedHook hook) {
 Connection::Connection(QObject* parent)
     : QObject(parent) {}
 
-void Connection::setLockWaitHook(LockWaitHook hook) {
-    lockWaitHook = hook;
+void Connection::setWaitingHook(WaitingHook hook) {
+    waitingHook = hook;
 }
 
-void Connection::waitingForLock() {
-    if (!lockWaitHook || inLockWaitHook)
+void Connection::waiting() {
+    if (!waitingHook || inWaitingHook)
         return;
-    inLockWaitHook = true;
-    lockWaitHook();
-    inLockWaitHook = false;
+    inWaitingHook = true;
+    waitingHook();
+    inWaitingHook = false;
 }
 
 bool Connection::statementWaiting() {
-    return inLockWaitHook;
+    return inWaitingHook;
 }
 
 Connection::~Connection() {

@@ -40,15 +40,16 @@ public:
     static constexpr const char* provider = "Ambulog";
     // How long a write waits for another program's lock before it fails.
     static constexpr int busyTimeoutMs = 3000;
-    // Called again and again while a statement waits for another program's
-    // lock on a file, or for a server that has not answered yet (most often
-    // because another login holds a lock), so that whoever shows the program
-    // keeps it showing; the wait itself goes on where it is.
-    using LockWaitHook = void (*)();
-    static void setLockWaitHook(LockWaitHook hook);
-    // An engine calls this between its naps while it waits. The hook never
-    // runs inside itself.
-    static void waitingForLock();
+    // Called again and again while the program waits: a statement for
+    // another program's lock on a file, or for a server that has not answered
+    // yet (most often because another login holds a lock); the find line for
+    // the threads that look through the rows. Whoever shows the program keeps
+    // it showing; the wait itself goes on where it is.
+    using WaitingHook = void (*)();
+    static void setWaitingHook(WaitingHook hook);
+    // Whatever waits calls this every few milliseconds. The hook never runs
+    // inside itself.
+    static void waiting();
     // True while the hook runs in the middle of a statement: nothing may use
     // a connection then, and what would waits for a later turn.
     static bool statementWaiting();

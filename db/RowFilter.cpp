@@ -152,7 +152,7 @@ std::vector<int> matchingRows(const Query& query, const RowCondition& condition,
     // The windows get their turn once the caller's share is looked at, and
     // again every few milliseconds until the other shares are.
     if (meanwhile == WhileLooking::Answer)
-        for (Connection::waitingForLock(); looking > 0; Connection::waitingForLock())
+        for (Connection::waiting(); looking > 0; Connection::waiting())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (std::thread& worker : workers)
         worker.join();

@@ -242,13 +242,13 @@ int lockWaits = 0;
 void ChangesTest::askingAFileLockedByAnotherProgramWaitsForNothing() {
     Watched station(sqliteEngine, {QStringLiteral("Линейная")});
     lockWaits = 0;
-    Connection::setLockWaitHook([] { ++lockWaits; });
+    Connection::setWaitingHook([] { ++lockWaits; });
     std::optional<qint64> commits;
     {
         WriteLock lock(station.db);
         commits = station.window.connection().engine().commitsElsewhere();
     }
-    Connection::setLockWaitHook(nullptr);
+    Connection::setWaitingHook(nullptr);
     QCOMPARE(lockWaits, 0);
     QVERIFY(!commits);
     QVERIFY(station.window.connection().engine().commitsElsewhere());

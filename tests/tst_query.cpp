@@ -748,8 +748,8 @@ void QueryTest::engineFaultIsToldInWords() {
         const bool locked = fault == u"write lock" || fault == u"ended while waiting";
         const std::optional<WriteLock> lock = locked ? std::make_optional<WriteLock>(db) : std::nullopt;
         if (fault == u"ended while waiting")
-            Connection::setLockWaitHook(endSessionsWaitingForALock);
-        const auto unhook = qScopeGuard([] { Connection::setLockWaitHook(nullptr); });
+            Connection::setWaitingHook(endSessionsWaitingForALock);
+        const auto unhook = qScopeGuard([] { Connection::setWaitingHook(nullptr); });
         guarded([&] {
             if (action == u"save")
                 calls->query.post();

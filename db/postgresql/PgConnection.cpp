@@ -210,7 +210,7 @@ void PgConnection::reconnect() {
             throw EngineError(QStringLiteral("timeout expired"), EngineFault::Unreachable);
         pollfd socket{PQsocket(connection_), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
         if (poll(&socket, 1, napMs) == 0)
-            Connection::waitingForLock();
+            Connection::waiting();
         else
             status = PQresetPoll(connection_);
     }
@@ -365,7 +365,7 @@ PgResult PgConnection::nextResult() {
     pollfd socket{PQsocket(connection_), POLLIN, 0};
     while (PQisBusy(connection_)) {
         if (poll(&socket, 1, napMs) == 0)
-            Connection::waitingForLock();
+            Connection::waiting();
         else if (!PQconsumeInput(connection_))
             // The link broke. libpq, asked for the result now, would add its
             // complaint about the closed socket to what it already said; this

@@ -38,7 +38,7 @@ int waitForLock(void*, int attempt) {
     const qint64 left = Connection::busyTimeoutMs - waited.elapsed();
     if (left <= 0)
         return 0;
-    Connection::waitingForLock();
+    Connection::waiting();
     constexpr qint64 napMs = 20;
     sqlite3_sleep(int(std::min(left, napMs)));
     return 1;
