@@ -55,22 +55,18 @@ private:
     pg_conn* connection_;
 };
 
-// The program's data components, signed in as a login.
-struct Register {
-    Register(const TestDatabase& db, const QString& login, const QString& host = {}) {
+// The call database named for a login, before the components open it.
+struct SignedIn {
+    SignedIn(const TestDatabase& db, const QString& login, const QString& host) {
         setCallDatabasePath(db.path() + QStringLiteral("?user=") + login +
                             (host.isEmpty() ? QString() : QStringLiteral("&host=") + host));
-        parts = addDataComponents(&owner, QStringLiteral("SELECT * FROM Vse"));
-        loadComponents(&owner);
     }
-    Query& query() const { return *parts.query; }
-    Connection& connection() const { return *parts.connection; }
-    void type(const QString& column, const QString& text) const {
-        query().setText(query().fieldByName(column).index, text);
-    }
+};
 
-    QObject owner;
-    DataComponents parts;
+// The program's data components, signed in as a login.
+struct Register : SignedIn, DataWindow {
+    Register(const TestDatabase& db, const QString& login, const QString& host = {})
+        : SignedIn(db, login, host) {}
 };
 
 const QString entries = QStringLiteral(

@@ -26,3 +26,12 @@ DataComponents addDataComponents(QObject* parent, const QString& sql, bool activ
 void loadComponents(QObject* root) {
     finishLoading(root, [root](const QString& name) { return root->findChild<QObject*>(name); });
 }
+
+DataWindow::DataWindow(const QString& sql)
+    : parts(addDataComponents(&owner, sql)) {
+    loadComponents(&owner);
+}
+
+void DataWindow::type(const QString& column, const QString& text) const {
+    query().setText(query().fieldByName(column).index, text);
+}
