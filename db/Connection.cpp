@@ -1,6 +1,7 @@
 #include "db/Connection.h"
 
 #include "db/DatabasePath.h"
+#include "db/EngineRegistry.h"
 #include "db/Error.h"
 
 namespace {
@@ -85,8 +86,7 @@ void Connection::open() {
         throw EngineError(QStringLiteral("Provider cannot be found. It may not be properly installed"));
     QString source = parameter(QStringLiteral("Data Source"));
     source.replace(QStringLiteral("|CallDatabase|"), callDatabasePath());
-    std::unique_ptr<EngineConnection> engine =
-        isPostgresUri(source) ? openPostgresConnection(source) : openSqliteConnection(source);
+    std::unique_ptr<EngineConnection> engine = engineFor(source).open(source);
     if (openedHook)
         openedHook(*engine);
     engine_ = std::move(engine);

@@ -105,11 +105,3 @@ public:
 using SchemaChangedHook = void (*)(EngineConnection& engine);
 void setSchemaChangedHook(SchemaChangedHook hook);
 SchemaChangedHook schemaChangedHook();
-
-// Opens a SQLite database file read-write, or for reading only where the
-// program may not write it; never creates it.
-std::unique_ptr<EngineConnection> openSqliteConnection(const QString& path);
-// Opens a PostgreSQL database named by a connection URI ("postgresql://host/dbname").
-std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri);
-// Whether a data source names a PostgreSQL database rather than a file.
-bool isPostgresUri(const QString& dataSource);

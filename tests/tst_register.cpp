@@ -4,7 +4,7 @@
 
 #include "calls/JournalSchema.h"
 #include "db/DatabasePath.h"
-#include "db/Engine.h"
+#include "db/EngineRegistry.h"
 #include "db/Query.h"
 #include "references/Unit3.h"
 #include "register/Unit2.h"
@@ -1043,7 +1043,7 @@ void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() 
     WindowSet windows([&](TestDatabase& db) {
         fillCalls(db);
         // A file the program has used before has its journal.
-        ensureJournal(*openSqliteConnection(db.path()));
+        ensureJournal(*engineFor(db.path()).open(db.path()));
         readOnly.emplace(db.path());
     });
     // The folder of the test's database goes after the mount.

@@ -116,15 +116,6 @@ PgResult succeeded(pg_conn* connection, PgResult result) {
 
 } // namespace
 
-bool isPostgresUri(const QString& dataSource) {
-    return dataSource.startsWith(QLatin1String("postgresql://")) ||
-           dataSource.startsWith(QLatin1String("postgres://"));
-}
-
-std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri) {
-    return std::make_unique<PgConnection>(uri);
-}
-
 PgConnection::PgConnection(const QString& uri) {
     // Dates travel as ISO text, the form the fields read and write on either
     // engine. Waiting for another workstation's lock ends as a SQLite write's

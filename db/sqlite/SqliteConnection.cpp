@@ -82,10 +82,6 @@ sqlite3* openFile(const QString& path) {
 
 } // namespace
 
-std::unique_ptr<EngineConnection> openSqliteConnection(const QString& path) {
-    return std::make_unique<SqliteConnection>(path);
-}
-
 SqliteConnection::SqliteConnection(const QString& path)
     : handle_(openFile(path))
     , statements_(handle_)

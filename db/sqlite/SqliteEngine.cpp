@@ -1,0 +1,15 @@
+#include "db/sqlite/SqliteEngine.h"
+
+#include "db/sqlite/SqliteConnection.h"
+
+bool SqliteEngine::recognises(const QString& dataSource) const {
+    return !hasUriScheme(dataSource);
+}
+
+std::unique_ptr<EngineConnection> SqliteEngine::open(const QString& path) const {
+    return std::make_unique<SqliteConnection>(path);
+}
+
+void registerSqliteEngine() {
+    registerEngine(std::make_unique<SqliteEngine>());
+}
