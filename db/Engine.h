@@ -13,7 +13,6 @@
 
 class JournalStore;
 class RowWriter;
-struct sqlite3;
 
 // A query's statement on the engine: its parameters are bound first, then its
 // result is read, the fields once and then row after row into a row store.
@@ -90,11 +89,6 @@ public:
     // Whether one of this program's connections to the database inserted the
     // row of the number into that table, in a transaction it committed.
     virtual bool insertedHere(qint64) const { return false; }
-
-    // For tests only; the program never calls these.
-    // The embedded database's handle, for watching the program's own
-    // statements on it; nullptr on a server.
-    virtual sqlite3* sqliteHandleForTests() const { return nullptr; }
 };
 
 // Called before a save or delete is written, once the connection sees that

@@ -33,8 +33,8 @@ public:
     bool insertedHere(qint64 number) const override;
     QStringList fileFacts(const QString& sql) override;
 
-    // For tests only.
-    sqlite3* sqliteHandleForTests() const override { return handle_; }
+    // The engine's own handle, for what only SQLite can tell of the file.
+    sqlite3* handle() const { return handle_; }
 
 private:
     // Before each write: whether another client changed the schema since
