@@ -5,17 +5,18 @@
 #include "db/Error.h"
 
 namespace {
-Connection::OpenedHook openedHook = nullptr;
 Connection::WaitingHook waitingHook = nullptr;
 bool inWaitingHook = false;
 } // namespace
 
-void Connection::setOpenedHook(OpenedHook hook) {
-    openedHook = hook;
-}
-
 Connection::Connection(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , rules_(std::make_shared<DatabaseRules>()) {}
+
+void Connection::setRules(std::shared_ptr<DatabaseRules> rules) {
+    close();
+    rules_ = std::move(rules);
+}
 
 void Connection::setWaitingHook(WaitingHook hook) {
     waitingHook = hook;
@@ -86,9 +87,8 @@ void Connection::open() {
         throw EngineError(QStringLiteral("Provider cannot be found. It may not be properly installed"));
     QString source = parameter(QStringLiteral("Data Source"));
     source.replace(QStringLiteral("|CallDatabase|"), callDatabasePath());
-    std::unique_ptr<EngineConnection> engine = engineFor(source).open(source);
-    if (openedHook)
-        openedHook(*engine);
+    std::unique_ptr<EngineConnection> engine = engineFor(source).open(source, rules_);
+    rules_->opened(*engine);
     engine_ = std::move(engine);
     emit engineChanged();
 }

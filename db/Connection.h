@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/DatabaseRules.h"
 #include "db/Engine.h"
 #include "db/Loadable.h"
 
@@ -69,10 +70,11 @@ public:
     // be read and may be written now.
     void open();
     void close();
-    // Runs on every engine connection opened, before anything else uses it:
-    // the layer that knows the database readies it there. A throw fails the open.
-    using OpenedHook = void (*)(EngineConnection& engine);
-    static void setOpenedHook(OpenedHook hook);
+    // The rules of the database, given by the layer that knows it before the
+    // connection opens; the connection hands them to each engine connection
+    // it opens. Without them, the data layer's defaults (which word nothing).
+    void setRules(std::shared_ptr<DatabaseRules> rules);
+    DatabaseRules& rules() const { return *rules_; }
 
     void addReadInProgress(ReadInProgress* read);
     void removeReadInProgress(ReadInProgress* read);
@@ -93,6 +95,7 @@ private:
     void finishReadsInProgress();
 
     QString connectionString_;
+    std::shared_ptr<DatabaseRules> rules_;
     std::vector<ReadInProgress*> readsInProgress_;
     std::unique_ptr<EngineConnection> engine_;
     bool loading_ = true;

@@ -90,12 +90,3 @@ public:
     // row of the number into that table, in a transaction it committed.
     virtual bool insertedHere(qint64) const { return false; }
 };
-
-// Called before a save or delete is written, once the connection sees that
-// the database's schema changed since it last looked (another client dropped
-// or made a table or a trigger), so that what the program must see to at
-// open is seen to again before the write. A file knows its schema changed
-// by its schema cookie; a server is looked at only at open.
-using SchemaChangedHook = void (*)(EngineConnection& engine);
-void setSchemaChangedHook(SchemaChangedHook hook);
-SchemaChangedHook schemaChangedHook();

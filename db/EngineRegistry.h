@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+class DatabaseRules;
+
 // One database engine as the data layer knows it: which data sources name
 // one of its databases, and how it opens one. Each engine's folder offers
 // one; the build registers every engine folder it compiles.
@@ -14,9 +16,11 @@ public:
     // Whether the data source (a connection string's "Data Source") names a
     // database of this engine. No two engines recognise the same source.
     virtual bool recognises(const QString& dataSource) const = 0;
-    // Opens the database the data source names; throws the engine's message
-    // when it cannot.
-    virtual std::unique_ptr<EngineConnection> open(const QString& dataSource) const = 0;
+    // Opens the database the data source names, its failures worded and its
+    // schema's changes seen to by the rules; throws the engine's message when
+    // it cannot.
+    virtual std::unique_ptr<EngineConnection> open(const QString& dataSource,
+                                                   std::shared_ptr<DatabaseRules> rules) const = 0;
 };
 
 // Adds an engine to those the data layer asks.

@@ -1,10 +1,11 @@
+#include "EngineHandles.h"
 #include "PrivateMounts.h"
 #include "Typing.h"
 #include "WindowSet.h"
 
 #include "calls/JournalSchema.h"
 #include "db/DatabasePath.h"
-#include "db/EngineRegistry.h"
+#include "db/Engine.h"
 #include "db/Query.h"
 #include "references/Unit3.h"
 #include "register/Unit2.h"
@@ -1043,7 +1044,7 @@ void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() 
     WindowSet windows([&](TestDatabase& db) {
         fillCalls(db);
         // A file the program has used before has its journal.
-        ensureJournal(*engineFor(db.path()).open(db.path()));
+        ensureJournal(*openEngine(db.path()));
         readOnly.emplace(db.path());
     });
     // The folder of the test's database goes after the mount.

@@ -1,7 +1,8 @@
+#include "EngineHandles.h"
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 
-#include "db/EngineRegistry.h"
+#include "db/Engine.h"
 #include "db/Error.h"
 
 #include <QDir>
@@ -115,7 +116,7 @@ void TlsTest::theLinkIsVerified() {
     const QString uri =
         QStringLiteral("postgresql://%1:%2/%3?hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=%4/%5.crt")
             .arg(host, port, db.path().section(u'/', -1), certificates_.path(), ca);
-    QCOMPARE(attempt([&] { engineFor(uri).open(uri); }), refusal.isEmpty() ? refusal : refusal.arg(port));
+    QCOMPARE(attempt([&] { openEngine(uri); }), refusal.isEmpty() ? refusal : refusal.arg(port));
     QCOMPARE(errors.texts(), QStringList());
 }
 

@@ -1,6 +1,7 @@
 #include "db/postgresql/PgConnection.h"
 
 #include "db/Connection.h"
+#include "db/DatabaseRules.h"
 #include "db/Error.h"
 #include "db/postgresql/PgFault.h"
 #include "db/postgresql/PgJournalStore.h"
@@ -71,12 +72,12 @@ bool passwordRefused(pg_conn* connection, const QString& text) {
 // that refused the login's password, or one whose certificate did not match,
 // which the person is told naming the server, before libpq's own account of
 // what did not match.
-EngineError connectionFailure(pg_conn* connection) {
+EngineError connectionFailure(pg_conn* connection, const DatabaseRules& rules) {
     const QString text = engineText(PQerrorMessage(connection));
     if (passwordRefused(connection, text))
-        return EngineError(text, EngineFault::LoginRefused);
+        return EngineError(text, EngineFault::LoginRefused, rules);
     if (!certificateRefused(connection, text))
-        return EngineError(text, EngineFault::Unreachable);
+        return EngineError(text, EngineFault::Unreachable, rules);
     return EngineError(
         QStringLiteral("Не удалось проверить сертификат сервера «%1»; соединение не установлено: %2")
             .arg(QString::fromUtf8(PQhost(connection)), text));
@@ -107,16 +108,17 @@ EngineFault failure(pg_conn* connection, const pg_result* result) {
 }
 
 // The result of a statement that succeeded; the server's message for one that failed.
-PgResult succeeded(pg_conn* connection, PgResult result) {
+PgResult succeeded(pg_conn* connection, PgResult result, const DatabaseRules& rules) {
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw EngineError(failureText(connection, result.get()), failure(connection, result.get()));
+        throw EngineError(failureText(connection, result.get()), failure(connection, result.get()), rules);
     return result;
 }
 
 } // namespace
 
-PgConnection::PgConnection(const QString& uri) {
+PgConnection::PgConnection(const QString& uri, std::shared_ptr<DatabaseRules> rules)
+    : rules_(std::move(rules)) {
     // Dates travel as ISO text, the form the fields read and write on either
     // engine. Waiting for another workstation's lock ends as a SQLite write's
     // wait does; a statement that runs on for twice as long is ended too, so
@@ -135,7 +137,7 @@ PgConnection::PgConnection(const QString& uri) {
     connection_ = PQconnectdbParams(keywords, values, 1);
     PQsetNoticeReceiver(connection_, &PgConnection::receiveNotice, this);
     if (PQstatus(connection_) != CONNECTION_OK) {
-        const EngineError failed = connectionFailure(connection_);
+        const EngineError failed = connectionFailure(connection_, *rules_);
         PQfinish(connection_);
         throw failed;
     }
@@ -192,13 +194,13 @@ void PgConnection::reconnectIfDropped() {
 // connection may take: a link that is cut answers nothing at all.
 void PgConnection::reconnect() {
     if (!PQresetStart(connection_))
-        throw connectionFailure(connection_);
+        throw connectionFailure(connection_, *rules_);
     QElapsedTimer waited;
     waited.start();
     PostgresPollingStatusType status = PGRES_POLLING_WRITING;
     while (status == PGRES_POLLING_READING || status == PGRES_POLLING_WRITING) {
         if (waited.elapsed() >= connectTimeoutMs)
-            throw EngineError(QStringLiteral("timeout expired"), EngineFault::Unreachable);
+            throw EngineError(QStringLiteral("timeout expired"), EngineFault::Unreachable, *rules_);
         pollfd socket{PQsocket(connection_), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
         if (poll(&socket, 1, napMs) == 0)
             Connection::waiting();
@@ -206,7 +208,7 @@ void PgConnection::reconnect() {
             status = PQresetPoll(connection_);
     }
     if (PQstatus(connection_) != CONNECTION_OK)
-        throw connectionFailure(connection_);
+        throw connectionFailure(connection_, *rules_);
     linked();
 }
 
@@ -298,12 +300,13 @@ PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& par
     }
     return succeeded(connection_,
                      lastResult(PQsendQueryParams(connection_, sql.constData(), int(parameters.size()),
-                                                  nullptr, texts.data(), lengths.data(), nullptr, 0)));
+                                                  nullptr, texts.data(), lengths.data(), nullptr, 0)),
+                     *rules_);
 }
 
 void PgConnection::run(const QByteArray& script) {
     reconnectIfDropped();
-    succeeded(connection_, lastResult(PQsendQuery(connection_, script.constData())));
+    succeeded(connection_, lastResult(PQsendQuery(connection_, script.constData())), *rules_);
 }
 
 void PgConnection::begin() {

@@ -7,8 +7,9 @@ bool PgEngine::recognises(const QString& dataSource) const {
            dataSource.startsWith(QLatin1String("postgres://"));
 }
 
-std::unique_ptr<EngineConnection> PgEngine::open(const QString& uri) const {
-    return std::make_unique<PgConnection>(uri);
+std::unique_ptr<EngineConnection> PgEngine::open(const QString& uri,
+                                                 std::shared_ptr<DatabaseRules> rules) const {
+    return std::make_unique<PgConnection>(uri, std::move(rules));
 }
 
 void registerPgEngine() {

@@ -7,7 +7,8 @@
 class PgEngine final : public DatabaseEngine {
 public:
     bool recognises(const QString& dataSource) const override;
-    std::unique_ptr<EngineConnection> open(const QString& uri) const override;
+    std::unique_ptr<EngineConnection> open(const QString& uri,
+                                           std::shared_ptr<DatabaseRules> rules) const override;
 };
 
 // Offers the engine to the data layer; the build calls it.

@@ -166,7 +166,7 @@ void PgResultReader::fetch() {
     // it does not exist.
     if (connection_.dropped())
         throw EngineError(QStringLiteral("the connection to the server ended while the rows were read"),
-                          EngineFault::Unreachable);
+                          EngineFault::Unreachable, connection_.rules());
     batch_ = connection_.exec("FETCH FORWARD " + QByteArray::number(batchSize) + " FROM " + cursorName);
     batchRows_ = PQntuples(batch_.get());
     next_ = 0;

@@ -6,8 +6,9 @@ bool SqliteEngine::recognises(const QString& dataSource) const {
     return !hasUriScheme(dataSource);
 }
 
-std::unique_ptr<EngineConnection> SqliteEngine::open(const QString& path) const {
-    return std::make_unique<SqliteConnection>(path);
+std::unique_ptr<EngineConnection> SqliteEngine::open(const QString& path,
+                                                     std::shared_ptr<DatabaseRules> rules) const {
+    return std::make_unique<SqliteConnection>(path, std::move(rules));
 }
 
 void registerSqliteEngine() {

@@ -8,7 +8,8 @@ public:
     bool recognises(const QString& dataSource) const override;
     // Opens the file read-write, or for reading only where the program may
     // not write it; never creates it.
-    std::unique_ptr<EngineConnection> open(const QString& path) const override;
+    std::unique_ptr<EngineConnection> open(const QString& path,
+                                           std::shared_ptr<DatabaseRules> rules) const override;
 };
 
 // Offers the engine to the data layer; the build calls it.

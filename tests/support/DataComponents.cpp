@@ -6,9 +6,9 @@
 #include "db/Query.h"
 
 DataComponents addDataComponents(QObject* parent, const QString& sql, bool active) {
-    // The calls' rules, as the program installs them with its windows.
-    installCallRules();
     auto* connection = new Connection(parent);
+    // The calls' rules, as the program gives them to its windows' connections.
+    connection->setRules(std::make_shared<CallRules>());
     connection->setObjectName(QStringLiteral("ADOConnection1"));
     connection->setConnectionString(QStringLiteral("Provider=Ambulog;Data Source=|CallDatabase|"));
     connection->setConnected(true);
