@@ -1,9 +1,20 @@
 #pragma once
 
+#include "db/Error.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+// A repair that only the owner of what it would put back may make, and the
+// program's login is not the owner. The layer that knows the journal words
+// whom to ask.
+class RepairReservedToOwner : public Error {
+public:
+    RepairReservedToOwner();
+    const char* className() const override { return "RepairReservedToOwner"; }
+};
 
 // What the change journal needs of an engine beyond a statement's result:
 // how the journal's time reads and compares, and the steps of a restore.
