@@ -41,6 +41,12 @@ QString CallRules::notConvertibleText(const Field& field, const QString& typed) 
         .arg(field.name, typed, wantedBy(field.type));
 }
 
+// Naming the server first, before libpq's own account of what did not match.
+QString CallRules::certificateRefusedText(const QString& server, const QString& engineText) const {
+    return QStringLiteral("Не удалось проверить сертификат сервера «%1»; соединение не установлено: %2")
+        .arg(server, engineText);
+}
+
 // A file that may only be read is named first, then what the file holds
 // that the program does not expect: the journal's own notice would otherwise
 // be the first word of it.

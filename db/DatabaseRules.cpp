@@ -22,6 +22,11 @@ QString DatabaseRules::notConvertibleText(const Field& field, const QString& typ
     return QStringLiteral("'%1' is not a valid value for field '%2'").arg(typed, field.name);
 }
 
+QString DatabaseRules::certificateRefusedText(const QString& server, const QString& engineText) const {
+    return QStringLiteral("The certificate of server \"%1\" could not be verified; not connected: %2")
+        .arg(server, engineText);
+}
+
 void DatabaseRules::opened(EngineConnection&) {}
 
 void DatabaseRules::schemaChanged(EngineConnection&) {}

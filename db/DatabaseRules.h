@@ -23,6 +23,9 @@ public:
     virtual QString faultText(const EngineError& error) const;
     // A text typed into the field that its type cannot take.
     virtual QString notConvertibleText(const Field& field, const QString& typed) const;
+    // A server whose certificate did not prove it the server named, so that
+    // no connection was made; the engine's text tells what did not match.
+    virtual QString certificateRefusedText(const QString& server, const QString& engineText) const;
 
     // Runs on every engine connection opened, before anything else uses it.
     // A throw fails the open.
