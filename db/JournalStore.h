@@ -54,7 +54,7 @@ public:
     // Whether a reference list holds the value.
     virtual bool listHolds(const QString& table, const QString& column, const QString& value) = 0;
     // Adds a deleted row back with its own key and the values its deletion
-    // journaled, by the journal's entry of that deletion ("Номер"). Where a
+    // journaled, by the number of the journal's entry of that deletion. Where a
     // login may not choose a key, the database checks the entry and the key.
     virtual void restoreDeleted(const QString& table, const QString& keyColumn, qint64 key,
                                 const QJsonObject& values, qint64 deletion) = 0;
