@@ -72,15 +72,28 @@ LinkFailure linkFailure(pg_conn* connection) {
     return failure;
 }
 
-// Whether the link was to check the server's certificate.
-bool verifying(pg_conn* connection) {
-    bool verify = false;
+// The value of one of the link's settings, as libpq read them; empty when unset.
+QByteArray setting(pg_conn* connection, const char* keyword) {
+    QByteArray value;
     PQconninfoOption* options = PQconninfo(connection);
     for (PQconninfoOption* option = options; option && option->keyword; ++option)
-        if (qstrcmp(option->keyword, "sslmode") == 0 && option->val)
-            verify = qstrncmp(option->val, "verify-", 7) == 0;
+        if (qstrcmp(option->keyword, keyword) == 0 && option->val)
+            value = option->val;
     PQconninfoFree(options);
-    return verify;
+    return value;
+}
+
+// Whether the link was to check the server's certificate.
+bool verifying(pg_conn* connection) {
+    return setting(connection, "sslmode").startsWith("verify-");
+}
+
+// libpq gives each server of a list the whole time a connection may take
+// before it tries the next, as its own blocking connect does.
+qint64 linkTimeoutMs(pg_conn* connection) {
+    const qsizetype servers =
+        std::max(setting(connection, "host").count(',') + 1, setting(connection, "hostaddr").count(',') + 1);
+    return connectTimeoutMs * servers;
 }
 
 // A connection that was not made: a server the program cannot reach; one
@@ -117,7 +130,8 @@ private:
 };
 
 // Makes the link that PQconnectStartParams or PQresetStart began, a step
-// each time its socket is ready, for no longer than a connection may take;
+// each time its socket is ready, for no longer than a connection may take
+// with each server it names;
 // between naps, whoever shows the program keeps it showing where asked.
 // Returns the step libpq stood at before its last: where the link failed, if
 // it did.
@@ -126,11 +140,12 @@ ConnStatusType makeLink(pg_conn* connection, PostgresPollingStatusType (*step)(p
     ConnStatusType reached = PQstatus(connection);
     if (reached == CONNECTION_BAD)
         return reached;
+    const qint64 timeoutMs = linkTimeoutMs(connection);
     QElapsedTimer waited;
     waited.start();
     PostgresPollingStatusType status = PGRES_POLLING_WRITING;
     while (status == PGRES_POLLING_READING || status == PGRES_POLLING_WRITING) {
-        const qint64 left = connectTimeoutMs - waited.elapsed();
+        const qint64 left = timeoutMs - waited.elapsed();
         if (left <= 0)
             throw EngineError(QStringLiteral("timeout expired"), EngineFault::Unreachable, rules);
         pollfd socket{PQsocket(connection), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
