@@ -2,6 +2,7 @@
 
 #include "db/Error.h"
 #include "db/Query.h"
+#include "db/WhileAnswering.h"
 #include "reports/PartialRegister.h"
 
 #include <algorithm>
@@ -91,9 +92,14 @@ std::vector<CallReport::Tally> CallReport::tallies() const {
     Counted counted[] = {{2, QStringLiteral("По специализации бригады"), columns_[2].heading, {}},
                          {8, QStringLiteral("По действию бригады"), columns_[8].heading, {}}};
     const int rows = callCount();
-    for (int row = 0; row < rows; ++row)
+    constexpr int rowsPerTurn = 65536;
+    AnsweringPace pace;
+    for (int row = 0; row < rows; ++row) {
+        if (row % rowsPerTurn == 0)
+            pace.answer();
         for (Counted& each : counted)
             ++each.counts[stored(row, each.column)];
+    }
 
     std::vector<Tally> tallies;
     for (Counted& each : counted) {
