@@ -347,16 +347,12 @@ void TrustTest::anUnexpectedFileIsNamedOnceAtStart_data() {
     QTest::addColumn<QString>("made");
     QTest::addColumn<QStringList>("told");
     QTest::addColumn<bool>("goesOn");
-    const QString wal = QStringLiteral("Файл базы вызовов «%1» ведётся в режиме WAL: часть сохранённого "
-                                       "лежит рядом, в файлах «-wal» и «-shm», "
-                                       "и копия одного файла её теряет. Программа работает с ним и дальше; "
-                                       "сообщите администратору, чтобы он "
-                                       "вернул файлу обычный режим.");
     const QString newer = QStringLiteral(
         "Файл базы вызовов «%1» записан более новой версией программы или другой программой (%2). Программа "
         "работает с ним и дальше, но только со своими таблицами; то, что добавила другая программа, она не "
         "видит и не меняет.");
-    QTest::newRow("a file in WAL mode") << "PRAGMA journal_mode = WAL" << QStringList{wal} << true;
+    QTest::newRow("a file in WAL mode on a local disk, as the program's files are made")
+        << "PRAGMA journal_mode = WAL" << QStringList() << true;
     QTest::newRow("a file a newer version wrote")
         << "PRAGMA user_version = 999" << QStringList{newer.arg(u"%1", u"номер версии схемы 999")} << true;
     QTest::newRow("a table of another program")

@@ -295,7 +295,7 @@ EngineConnection::LinkStep PgConnection::resumeLink() {
     }
 }
 
-PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& parameters) {
+PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& parameters, Cells cells) {
     reconnectIfDropped();
     std::vector<const char*> texts;
     std::vector<int> lengths;
@@ -305,9 +305,10 @@ PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& par
         texts.push_back(value ? value->constData() : nullptr);
         lengths.push_back(value ? int(value->size()) : 0);
     }
-    return succeeded(connection_,
-                     lastResult(PQsendQueryParams(connection_, sql.constData(), int(parameters.size()),
-                                                  nullptr, texts.data(), lengths.data(), nullptr, 0)));
+    return succeeded(
+        connection_,
+        lastResult(PQsendQueryParams(connection_, sql.constData(), int(parameters.size()), nullptr,
+                                     texts.data(), lengths.data(), nullptr, cells == Cells::Binary ? 1 : 0)));
 }
 
 void PgConnection::run(const QByteArray& script) {

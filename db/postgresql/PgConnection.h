@@ -36,7 +36,11 @@ public:
 
     // Runs one statement with its parameters as text (no value for NULL);
     // throws the server's message unless it succeeded.
-    PgResult exec(const QByteArray& sql, const std::vector<Value>& parameters = {});
+    // The cells come as text, or in the server's binary forms where the
+    // caller reads those.
+    enum class Cells { Text, Binary };
+    PgResult exec(const QByteArray& sql, const std::vector<Value>& parameters = {},
+                  Cells cells = Cells::Text);
     // Runs statements without parameters, one after the other, as a script
     // file holds them; throws the server's message at the first that fails.
     void run(const QByteArray& script);

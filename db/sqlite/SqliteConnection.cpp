@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/FileSystem.h"
 #include "db/sqlite/SqliteFault.h"
 #include "db/sqlite/SqliteJournalStore.h"
 #include "db/sqlite/SqliteOwnInserts.h"
@@ -49,6 +50,24 @@ int waitForLock(void*, int attempt) {
     throw EngineError(QStringLiteral("%1: %2").arg(path, message), sqliteFault(extendedCode));
 }
 
+// On a network share every machine would keep a WAL file's shared memory
+// for itself, and two workstations' saves could overwrite each other, so a
+// file there goes back to the rollback journal, whose locks are the file's
+// own. While another connection still has the file in WAL, the engine keeps
+// it so; the opening notice tells.
+void keepRollbackJournalOnShare(sqlite3* handle, const QString& path) {
+    if (!onNetworkShare(path))
+        return;
+    sqlite3_stmt* mode = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(handle, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+        sqlite3_step(mode) == SQLITE_ROW)
+        wal = qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal") == 0;
+    sqlite3_finalize(mode);
+    if (wal)
+        sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+}
+
 // Opens the file read-write, shared with any other connection or program; never creates it.
 sqlite3* openFile(const QString& path) {
     sqlite3* handle = nullptr;
@@ -77,6 +96,7 @@ sqlite3* openFile(const QString& path) {
         sqlite3_close(handle);
         failOpening(path, message, code);
     }
+    keepRollbackJournalOnShare(handle, path);
     return handle;
 }
 
