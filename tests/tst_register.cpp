@@ -474,6 +474,7 @@ private slots:
     void theWindowsAnswerThroughoutASortAndAKeyMeanwhileActsOnItsOrder_data();
     void theWindowsAnswerThroughoutASortAndAKeyMeanwhileActsOnItsOrder();
     void aSortDuringTheReadingWaitsForEveryCallWhileTheWindowsAnswer();
+    void aCommandAScreenReaderGivesDuringASortRunsAfterIt();
     void deleteCases();
     void failedSearchLeavesTheRegisterClosed();
     void searchOnALockedFileKeepsTheRows();
@@ -953,6 +954,24 @@ void RegisterTest::aSortDuringTheReadingWaitsForEveryCallWhileTheWindowsAnswer()
                         {"дом 1", "дом 10", "дом 100", "дом 1000", "дом 10000", "дом 100000", "дом 100001"}));
     QTRY_COMPARE(countWhenKeyCame, calls);
     QCOMPARE(query->text(address), QStringLiteral("дом 10"));
+}
+
+// A screen reader presses a menu item while the register waits for a sort:
+// the press comes in the windows' turn, and its command runs once the sort
+// is done, as a key would, not in the middle of it.
+void RegisterTest::aCommandAScreenReaderGivesDuringASortRunsAfterIt() {
+    WindowSet windows(fillCalls);
+    bool pressed = false;
+    TurnWatch turns([&] {
+        if (!std::exchange(pressed, true))
+            Form2->findChild<QAction*>(QStringLiteral("N9"))->trigger();
+    });
+    choose(Form2, "N8");
+    QVERIFY(pressed);
+    QCOMPARE(shown(QStringLiteral("Адрес")),
+             QStringList({"без специализации", "Бульвар", "пр. Мира", "ул. Ленина", "ул. Садовая"}));
+    QTRY_COMPARE(shown(QStringLiteral("ФИО пациента")),
+                 QStringList({"", "абрамова Ольга", "Егоров Иван", "Ёлкина Анна", "Яковлев Пётр"}));
 }
 
 void RegisterTest::deleteCases() {
