@@ -197,7 +197,7 @@ bool Query::readMore(std::chrono::steady_clock::time_point until) {
 // paint the rows as they arrive and answer, and the command acts once all are in.
 void Query::finishReading() {
     while (readMore(std::chrono::steady_clock::now() + answerEvery))
-        Connection::waitingForLock();
+        Connection::waiting();
 }
 
 // The connection closes under the reading.
@@ -352,7 +352,10 @@ void Query::setText(int column, const QString& text) {
     const Field& field = fields_[column];
     if (field.readOnly)
         throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field.name));
-    record_.set(column, field.fromText(text));
+    const std::optional<Value> value = field.fromText(text);
+    if (!value)
+        throw ConversionError(connection_->rules().notConvertibleText(field, text));
+    record_.set(column, *value);
     emit rowChanged(current_);
 }
 
@@ -504,7 +507,7 @@ void Query::postConflict(const std::optional<RowWriter::WrittenRow>& now) {
         rows_[current_] = keep(*now);
         record_.markConflicted();
         emit rowChanged(current_);
-        throw RowChangedElsewhere(false);
+        throw RowChangedElsewhere(false, connection_->rules());
     }
     // The row is gone: what it held and what was typed become a new record.
     for (const Field& field : fields_) {
@@ -520,7 +523,7 @@ void Query::postConflict(const std::optional<RowWriter::WrittenRow>& now) {
     state_ = State::Insert;
     emit rowChanged(current_);
     announce(before);
-    throw RowDeletedElsewhere(false);
+    throw RowDeletedElsewhere(false, connection_->rules());
 }
 
 void Query::cancel() {
@@ -561,7 +564,7 @@ void Query::remove() {
     const std::optional<RowWriter::WrittenRow> now = rowWriter->read(stored);
     if (!now) {
         dropCurrentRow();
-        throw RowDeletedElsewhere(true);
+        throw RowDeletedElsewhere(true, connection_->rules());
     }
     const Position before = position();
     rows_[current_] = keep(*now);
@@ -569,7 +572,7 @@ void Query::remove() {
     state_ = State::Browse;
     emit rowChanged(current_);
     announce(before);
-    throw RowChangedElsewhere(true);
+    throw RowChangedElsewhere(true, connection_->rules());
 }
 
 void Query::dropCurrentRow() {

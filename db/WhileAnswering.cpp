@@ -40,7 +40,7 @@ void runAnswering(const std::function<void()>& work) {
     // The windows get their first turn at once, so that what the command
     // changed before (a menu closed, an edit dropped) shows while it waits.
     for (;;) {
-        Connection::waitingForLock();
+        Connection::waiting();
         std::unique_lock lock(mutex);
         if (doneChanged.wait_for(lock, napLength, [&done] { return done; }))
             break;
@@ -58,6 +58,6 @@ void AnsweringPace::answer() {
     const auto now = std::chrono::steady_clock::now();
     if (now < turn_)
         return;
-    Connection::waitingForLock();
+    Connection::waiting();
     turn_ = std::chrono::steady_clock::now() + answerEvery;
 }

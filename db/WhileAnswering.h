@@ -4,7 +4,7 @@
 #include <functional>
 
 // Long work on the thread that runs the windows gives them their turn as a
-// statement's wait does (Connection::waitingForLock): they repaint, follow a
+// statement's wait does (Connection::waiting): they repaint, follow a
 // resize and answer a screen reader, while keys, clicks and timers wait until
 // the work is done, so that a command given meanwhile acts on its result.
 

@@ -1,3 +1,4 @@
+#include "EngineHandles.h"
 #include "PrivateMounts.h"
 #include "TurnWatch.h"
 #include "Typing.h"
@@ -1190,7 +1191,7 @@ void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() 
     WindowSet windows([&](TestDatabase& db) {
         fillCalls(db);
         // A file the program has used before has its journal.
-        ensureJournal(*openSqliteConnection(db.path()));
+        ensureJournal(*openEngine(db.path()));
         QCOMPARE(db.value(QStringLiteral("PRAGMA journal_mode = ") + journal), journal);
         readOnly.emplace(db.path());
     });

@@ -1,4 +1,5 @@
 #include "DataComponents.h"
+#include "EngineHandles.h"
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 #include "WindowSet.h"
@@ -275,7 +276,7 @@ void TrustTest::otherWriters() {
 
     const auto happenMeanwhile = [&] {
         if (meanwhile == u"lock after write") {
-            other.lockAfterWrite(parts.connection->engine().sqliteHandleForTests());
+            other.lockAfterWrite(sqliteHandle(*parts.connection));
         } else if (meanwhile == u"reader lock") {
             other.holdReadLock();
         } else if (meanwhile == u"replace file") {

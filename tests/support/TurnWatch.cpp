@@ -10,12 +10,12 @@ TurnWatch* watching = nullptr;
 TurnWatch::TurnWatch(std::function<void()> atTurn)
     : atTurn_(std::move(atTurn)) {
     watching = this;
-    Connection::setLockWaitHook(&TurnWatch::turn);
+    Connection::setWaitingHook(&TurnWatch::turn);
 }
 
 TurnWatch::~TurnWatch() {
     watching = nullptr;
-    Connection::setLockWaitHook(showLockWait);
+    Connection::setWaitingHook(showLockWait);
 }
 
 void TurnWatch::turn() {
