@@ -57,15 +57,8 @@ class CallTable : public Table {
 public:
     explicit CallTable(const CallReport& report)
         : report_(report) {
-        const struct {
-            double width;
-            Qt::Alignment alignment;
-        } shapes[] = {{13, Qt::AlignRight}, {19, Qt::AlignRight},  {34, Qt::AlignLeft},
-                      {30, Qt::AlignLeft},  {49, Qt::AlignLeft},   {56, Qt::AlignLeft},
-                      {22, Qt::AlignLeft},  {9, Qt::AlignHCenter}, {41, Qt::AlignLeft}};
-        for (std::size_t column = 0; column < report.columns().size(); ++column)
-            columns_.push_back(
-                {report.columns()[column].heading, shapes[column].width * mm, shapes[column].alignment});
+        for (const CallReport::Column& column : report.columns())
+            columns_.push_back({column.heading, column.width * mm, column.alignment});
     }
     const std::vector<TableColumn>& columns() const override { return columns_; }
     int rowCount() const override { return report_.callCount(); }

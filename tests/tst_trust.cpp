@@ -27,7 +27,7 @@ namespace {
 
 const QString number = QStringLiteral("Номер бригады");
 const QString address = QStringLiteral("Адрес");
-const QString newSchema = QStringLiteral(AMBULOG_SOURCE_DIR "/calls/sqlite/schema.sql");
+const QString newSchema = QStringLiteral(AMBULOG_CALLS_SQL "/sqlite/schema.sql");
 const QString oldSchema = QStringLiteral(AMBULOG_SOURCE_DIR "/tests/fixtures/old-schema.sql");
 
 const QString changedElsewhere = QStringLiteral(
