@@ -1,10 +1,11 @@
 #include "db/ColumnDictionary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
-constexpr std::size_t maxValues = 0xFFFF;
+constexpr std::size_t maxValues = 0xFFFFFF;
 // Values are copied into chunks that grow from a kilobyte to 64 KB, so that a
 // reference list of a few rows takes little; a long value gets its own.
 constexpr std::size_t firstChunkBytes = 1 << 10;
@@ -29,14 +30,30 @@ ColumnDictionary& ColumnDictionary::operator=(ColumnDictionary&&) noexcept = def
 // A column whose values are nearly all distinct, as a number or a moment
 // given to each row, would only hold every value a second time.
 bool ColumnDictionary::failsTrial() {
+    addedLooked_ = added_;
+    valuesLooked_ = values_.size();
     if ((values_.size() - 1) * 64 <= trialValues * 63)
         return false;
     giveUp();
     return true;
 }
 
+bool ColumnDictionary::failsReview() {
+    const std::size_t taken = added_ - addedLooked_;
+    const std::size_t added = values_.size() - valuesLooked_;
+    addedLooked_ = added_;
+    valuesLooked_ = values_.size();
+    if (taken * 4 >= added * 5)
+        return false;
+    giveUp();
+    return true;
+}
+
 std::uint32_t ColumnDictionary::addNew(std::string_view bytes, Storage storage, std::size_t hash) {
-    if (values_.size() > maxValues) {
+    const std::size_t values = values_.size();
+    if (values >= reviewedFrom && std::has_single_bit(values) && failsReview())
+        return notKept;
+    if (values > maxValues) {
         giveUp();
         return notKept;
     }
@@ -44,7 +61,7 @@ std::uint32_t ColumnDictionary::addNew(std::string_view bytes, Storage storage, 
 }
 
 const ColumnDictionary::Slot* ColumnDictionary::candidate(std::size_t hash) const {
-    return walk(hash, [tag = tagOf(hash)](const Slot& slot) { return slot.tag == tag; });
+    return walk(hash, [tag = tagOf(hash)](const Slot& slot) { return std::uint8_t(slot.idAndTag) == tag; });
 }
 
 void ColumnDictionary::prefetchBytes(std::size_t hash) const {
@@ -53,8 +70,8 @@ void ColumnDictionary::prefetchBytes(std::size_t hash) const {
     // Most long values cross from one cache line into the next.
     if (const Slot* slot = candidate(hash)) {
         __builtin_prefetch(slot->bytes);
-        if (slot->size > 1)
-            __builtin_prefetch(slot->bytes + slot->size - 1);
+        if (slot->size() > 1)
+            __builtin_prefetch(slot->bytes + slot->size() - 1);
     }
 }
 
@@ -114,10 +131,11 @@ void ColumnDictionary::numberDays() {
 void ColumnDictionary::place(Id id, std::size_t hash) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
-    while (slots_[at].id != noValue)
+    while (slots_[at].idAndTag != 0)
         at = (at + 1) & mask;
     const Value& value = values_[id];
-    slots_[at] = {value.bytes.data(), std::uint32_t(value.bytes.size()), id, value.storage, tagOf(hash)};
+    slots_[at] = {value.bytes.data(), sizeAndStorageOf(value.bytes.size(), value.storage),
+                  id << 8 | tagOf(hash)};
 }
 
 std::string_view ColumnDictionary::keep(std::string_view bytes) {

@@ -479,16 +479,17 @@ std::vector<Key> dictionaryKeys(const ColumnDictionary& dictionary, bool numeric
 }
 
 // A column kept in a dictionary is sorted by the order of its distinct values,
-// worked out once: each row's value then falls in one of at most 65,536
-// places, empty values in the first. One pass over the store in its order
-// counts the rows of each place, and one pass over the rows in the order shown
-// puts them in their places, so that rows with equal values keep the order
-// they had. A row's place takes two bytes where a key takes eight, and the
-// places are read in order for rows shown as read, fetched ahead otherwise.
+// worked out once: each row's value then falls in one of as many places,
+// empty values in the first. One pass over the store in its order counts the
+// rows of each place, and one pass over the rows in the order shown puts them
+// in their places, so that rows with equal values keep the order they had. A
+// row's place takes two bytes where a key takes eight (four past 65,536
+// values), and the places are read in order for rows shown as read, fetched
+// ahead otherwise.
+template <typename Place>
 std::vector<Row> sortedByValue(const ColumnDictionary& dictionary, bool numeric, bool fold,
                                const std::vector<Row>& rows, const Rank* ranks, const StoreOrder& inStore,
                                const RowStore& store, int column) {
-    using Place = std::uint16_t;
     const std::vector<Key> valueKeys = dictionaryKeys(dictionary, numeric, fold);
     std::vector<Place> placeOf(valueKeys.size());
     std::size_t places = 1;
@@ -538,7 +539,11 @@ std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, c
     const StoreOrder inStore(rows, order, keys.get(), reinterpret_cast<Key*>(order));
     if (const ColumnDictionary* dictionary = store.dictionary(field.index)) {
         keys.reset();
-        return sortedByValue(*dictionary, numeric, fold, rows, order, inStore, store, field.index);
+        if (dictionary->size() <= 0x10000)
+            return sortedByValue<std::uint16_t>(*dictionary, numeric, fold, rows, order, inStore, store,
+                                                field.index);
+        return sortedByValue<std::uint32_t>(*dictionary, numeric, fold, rows, order, inStore, store,
+                                            field.index);
     }
     if (inStore.asShown())
         std::iota(order, order + count, Rank(0));

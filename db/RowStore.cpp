@@ -46,6 +46,15 @@ std::size_t aligned(std::size_t bytes) {
     return (bytes + unit - 1) & ~(unit - 1);
 }
 
+// A cell's number in a dictionary, lowest byte first.
+void writeId(char* at, std::uint32_t id, int bytes) {
+    at[0] = char(id & 0xFF);
+    if (bytes >= 2)
+        at[1] = char(id >> 8 & 0xFF);
+    if (bytes == 3)
+        at[2] = char(id >> 16);
+}
+
 } // namespace
 
 RowStore::RowStore(int columns) {
@@ -192,12 +201,12 @@ void RowStore::addStaged(std::vector<Row>& into) {
 
 // The cell of the row being staged waits for the batch, with a copy of its
 // bytes; the slot its look-up reads is fetched meanwhile.
-void RowStore::wait(const Cell& cell, Storage storage, int column, std::uint16_t idAt) {
+void RowStore::wait(const Cell& cell, Storage storage, const KeptColumn& kept) {
     const std::size_t hash = ColumnDictionary::hash(*cell, storage);
-    waiting_.push_back({hash, added_.size(), column, idAt, std::uint32_t(waitingBytes_.size()),
-                        std::uint32_t(cell->size()), storage});
+    waiting_.push_back({hash, added_.size(), kept.column, kept.at, kept.idBytes,
+                        std::uint32_t(waitingBytes_.size()), std::uint32_t(cell->size()), storage});
     waitingBytes_.insert(waitingBytes_.end(), cell->begin(), cell->end());
-    dictionaries_[std::size_t(column)].prefetchSlot(hash);
+    dictionaries_[kept.column].prefetchSlot(hash);
 }
 
 void RowStore::addBatch() {
@@ -225,9 +234,7 @@ void RowStore::numberWaiting(std::size_t& next) {
         rebuild(next);
         return;
     }
-    char* number = place(added_[cell.row]) + cell.idAt;
-    number[0] = char(id & 0xFF);
-    number[1] = char(id >> 8);
+    writeId(place(added_[cell.row]) + cell.idAt, id, cell.idBytes);
     ++next;
 }
 
@@ -299,12 +306,10 @@ template <bool Staged> RowStore::Row RowStore::addRow(const Cell* cells, const S
     for (const KeptColumn kept : shape.kept) {
         std::uint32_t id = ids_[kept.column];
         if (Staged && id == ColumnDictionary::waits) {
-            wait(cells[kept.column], storage[kept.column], kept.column, kept.at);
+            wait(cells[kept.column], storage[kept.column], kept);
             id = ColumnDictionary::noValue;
         }
-        start[kept.at] = char(id & 0xFF);
-        if (kept.idBytes == 2)
-            start[kept.at + 1] = char(id >> 8);
+        writeId(start + kept.at, id, kept.idBytes);
     }
     char* const ends = start + shape.endsAt;
     char* const bytes = start + header;
@@ -349,8 +354,12 @@ template <typename End> Storage storageAt(const char* ends, int column) {
 }
 
 ColumnDictionary::Id idAt(const char* place, int bytes) {
-    const auto low = static_cast<unsigned char>(place[0]);
-    return ColumnDictionary::Id(bytes == 2 ? low | static_cast<unsigned char>(place[1]) << 8 : low);
+    ColumnDictionary::Id id = static_cast<unsigned char>(place[0]);
+    if (bytes >= 2)
+        id |= ColumnDictionary::Id(static_cast<unsigned char>(place[1])) << 8;
+    if (bytes == 3)
+        id |= ColumnDictionary::Id(static_cast<unsigned char>(place[2])) << 16;
+    return id;
 }
 
 } // namespace

@@ -60,7 +60,7 @@ public:
     // up together, so that the processor fetches the memory of every look-up
     // at once instead of waiting on each in turn. A small dictionary stays in
     // the processor's nearest cache and is asked at once.
-    static constexpr std::size_t batchRows = 64;
+    static constexpr std::size_t batchRows = ColumnDictionary::waitingValues;
     void stage(const Cell* cells, const Storage* storage = nullptr);
     // Looks up the cells still waiting, and puts every row added since the
     // last call in order into the list. Where a row cannot be added, the rows
@@ -119,14 +119,15 @@ private:
         std::size_t hash;
         std::size_t row; // in added_
         int column;
-        std::uint16_t idAt; // where the row keeps the cell's number
-        std::uint32_t at;   // in waitingBytes_
+        std::uint16_t idAt;   // where the row keeps the cell's number,
+        std::uint8_t idBytes; // in how many bytes
+        std::uint32_t at;     // in waitingBytes_
         std::uint32_t size;
         Storage storage;
     };
     // Adds a row; staged, its cells of large dictionaries wait.
     template <bool Staged> Row addRow(const Cell* cells, const Storage* storage);
-    void wait(const Cell& cell, Storage storage, int column, std::uint16_t idAt);
+    void wait(const Cell& cell, Storage storage, const KeptColumn& kept);
     void numberWaiting(std::size_t& next);
     void rebuild(std::size_t& next);
     void addBatch();

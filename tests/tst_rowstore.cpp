@@ -45,18 +45,23 @@ private slots:
     void valuesOfOneHashAreToldApart_data();
     void valuesOfOneHashAreToldApart();
     void clearedStoreKeepsTheDictionariesThatPaid();
+    void dictionaryGoesOnPastTwoBytesWhereValuesRepeat_data();
+    void dictionaryGoesOnPastTwoBytesWhereValuesRepeat();
 };
 
 void RowStoreTest::valuesReadBackAsStored_data() {
     // The values the middle column takes in turn, row after row.
     QTest::addColumn<std::vector<Stored>>("values");
     QTest::addColumn<int>("rows");
-    // From this row on every value has the row's number added, so that each is
-    // new; -1 for never. A value "#date" is a date of its own in every row.
+    // From this row on every value but an empty one has the row's number
+    // added, so that each is new; -1 for never. A value "#date" is a date of
+    // its own in every row.
     QTest::addColumn<int>("newFrom");
-    const auto row = [](const char* name, std::vector<Stored> values, int rows = 1000, int newFrom = -1) {
-        QTest::newRow(name) << values << rows << newFrom;
-    };
+    // Past newFrom, how many times each of those values comes: every value of
+    // the list has the same number added this many turns of the list in a row.
+    QTest::addColumn<int>("repeats");
+    const auto row = [](const char* name, std::vector<Stored> values, int rows = 1000, int newFrom = -1,
+                        int repeats = 1) { QTest::newRow(name) << values << rows << newFrom << repeats; };
     row("dates in the forms other programs write",
         {text("2024-3-5"), text("2024-03-05T14:30"), text("2024-03-05 14:30:00.125"), text("0000-01-01"),
          text("2024-03-05 "), text("2024-03-05"), text("2024-03-05 14:30:00"), integer("20240305")});
@@ -79,6 +84,10 @@ void RowStoreTest::valuesReadBackAsStored_data() {
     for (const std::size_t empty : {1, 21, 41, 61, 81})
         dates[empty] = none;
     row("every date new, a few missing or unknown", dates, 6000);
+    // Numbers of one, two and three bytes in the rows, the last ones given to
+    // values of batches whose rows were written while the numbers took two.
+    row("values each repeated, past the numbers two bytes hold, beside no value and empty ones",
+        {text("ул. Ленина, д. "), none, text(""), blob(""), integer("1")}, 400000, 0, 2);
 }
 
 // Every cell reads back with the bytes and the storage class it was added
@@ -88,11 +97,12 @@ void RowStoreTest::valuesReadBackAsStored() {
     QFETCH(std::vector<Stored>, values);
     QFETCH(int, rows);
     QFETCH(int, newFrom);
+    QFETCH(int, repeats);
     std::vector<std::vector<Stored>> added;
     for (int i = 0; i < rows; ++i) {
         Stored value = values[std::size_t(i) % values.size()];
-        if (newFrom >= 0 && i >= newFrom && value.bytes)
-            *value.bytes += std::to_string(i);
+        if (newFrom >= 0 && i >= newFrom && value.bytes && !value.bytes->empty())
+            *value.bytes += std::to_string(repeats > 1 ? i / (int(values.size()) * repeats) : i);
         if (value.bytes == "#date")
             value.bytes = QDate(1990, 1, 1).addDays(i).toString(Qt::ISODate).toStdString();
         added.push_back({integer(std::to_string(i)), value, text(i % 3 ? "М" : "Ж")});
@@ -303,6 +313,55 @@ void RowStoreTest::clearedStoreKeepsTheDictionariesThatPaid() {
     QCOMPARE(*store.cell(last[0], 1), std::string_view("2024-03-05 14:30:0"));
     QCOMPARE(store.dictionary(2)->size(), std::size_t(2));
     QCOMPARE(*store.cell(last[0], 2), std::string_view("Кардиологическая"));
+}
+
+void RowStoreTest::dictionaryGoesOnPastTwoBytesWhereValuesRepeat_data() {
+    QTest::addColumn<int>("newOfTen");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("each value twice keeps its dictionary") << 5 << true;
+    QTest::newRow("seven values of ten new keep their dictionary") << 7 << true;
+    QTest::newRow("nine values of ten new give it up") << 9 << false;
+    QTest::newRow("every value new gives it up") << 10 << false;
+}
+
+// A column of addresses repeats little in its first hundred thousand rows and
+// a dozen times over in ten million: its dictionary goes on numbering past
+// two bytes while the rows bring five values or more for each four new ones,
+// and gives up where nearly every value is new. Either way every cell reads
+// back as it was staged, the rows before the dictionary's decision as the
+// rows after it.
+void RowStoreTest::dictionaryGoesOnPastTwoBytesWhereValuesRepeat() {
+    QFETCH(int, newOfTen);
+    QFETCH(bool, kept);
+    // The first 4,096 values repeat, so that every column passes its trial.
+    const auto valueOf = [newOfTen](int i) {
+        if (i < 4096)
+            return "д. " + std::to_string(i % 100);
+        const int ten = i / 10;
+        const int within = i % 10;
+        return "пер. Почтовый, д. " + std::to_string(ten * newOfTen + std::min(within, newOfTen - 1));
+    };
+    constexpr int rows = 160000;
+    RowStore store(2);
+    std::vector<RowStore::Row> added;
+    for (int i = 0; i < rows; ++i) {
+        const std::string value = valueOf(i);
+        const std::string number = std::to_string(i);
+        const Cell cells[] = {number, value};
+        store.stage(cells);
+        if (i % 1000 == 999)
+            store.addStaged(added);
+    }
+    store.addStaged(added);
+    QCOMPARE(added.size(), std::size_t(rows));
+    QCOMPARE(store.dictionary(1) != nullptr, kept);
+    if (kept) {
+        QVERIFY(store.dictionary(1)->size() > 0x10000);
+        QVERIFY(store.id(added.back(), 1) >= 0x10000);
+    }
+    for (int i = 0; i < rows; ++i)
+        QVERIFY2(store.cell(added[std::size_t(i)], 1) == std::string_view(valueOf(i)),
+                 qPrintable(QString::number(i)));
 }
 
 QTEST_GUILESS_MAIN(RowStoreTest)
