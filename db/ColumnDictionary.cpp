@@ -14,7 +14,7 @@ constexpr std::size_t ownChunkBytes = chunkBytes / 4;
 } // namespace
 
 ColumnDictionary::ColumnDictionary()
-    : values_{{std::string_view(), Storage::Text}}
+    : values_{{nullptr, sizeAndStorageOf(0, Storage::Text)}}
     , slots_(64) {}
 
 ColumnDictionary ColumnDictionary::givenUp() {
@@ -77,8 +77,8 @@ void ColumnDictionary::prefetchBytes(std::size_t hash) const {
 
 ColumnDictionary::Id ColumnDictionary::insert(std::string_view bytes, Storage storage, std::size_t hash) {
     const Id id = Id(values_.size());
-    values_.push_back({keep(bytes), storage});
-    if (2 * values_.size() > slots_.size())
+    values_.push_back({keep(bytes).data(), sizeAndStorageOf(bytes.size(), storage)});
+    if (slotsFull())
         growSlots();
     else
         place(id, hash);
@@ -111,20 +111,24 @@ void ColumnDictionary::numberDays() {
     std::size_t dates = 0;
     std::uint32_t first = ~std::uint32_t(0);
     std::uint32_t last = 0;
-    for (const Value& value : values_)
+    for (std::size_t id = 1; id < values_.size(); ++id) {
+        const Value value = (*this)[Id(id)];
         if (const std::uint32_t date = dateOf(value.bytes, value.storage)) {
             ++dates;
             first = std::min(first, date / 10000);
             last = std::max(last, date / 10000);
         }
+    }
     if (2 * dates < values_.size())
         return;
     firstYear_ = first > moreYears ? first - moreYears : 0;
     years_ = std::min(last + moreYears + 1 - firstYear_, mostYears);
     days_.assign(std::size_t(years_) * 12 * 31, noValue);
-    for (std::size_t id = 1; id < values_.size(); ++id)
-        if (const std::uint32_t day = dayOf(values_[id].bytes, values_[id].storage); day != noDay)
+    for (std::size_t id = 1; id < values_.size(); ++id) {
+        const Value value = (*this)[Id(id)];
+        if (const std::uint32_t day = dayOf(value.bytes, value.storage); day != noDay)
             days_[day] = Id(id);
+    }
 }
 
 // Puts the value's number in the first free slot on its hash's way.
@@ -133,9 +137,7 @@ void ColumnDictionary::place(Id id, std::size_t hash) {
     std::size_t at = hash & mask;
     while (slots_[at].idAndTag != 0)
         at = (at + 1) & mask;
-    const Value& value = values_[id];
-    slots_[at] = {value.bytes.data(), sizeAndStorageOf(value.bytes.size(), value.storage),
-                  id << 8 | tagOf(hash)};
+    slots_[at] = {values_[id].bytes, values_[id].sizeAndStorage, id << 8 | tagOf(hash)};
 }
 
 std::string_view ColumnDictionary::keep(std::string_view bytes) {
@@ -158,8 +160,10 @@ std::string_view ColumnDictionary::keep(std::string_view bytes) {
 
 void ColumnDictionary::growSlots() {
     slots_.assign(2 * slots_.size(), Slot());
-    for (std::size_t id = 1; id < values_.size(); ++id)
-        place(Id(id), hash(values_[id].bytes, values_[id].storage));
+    for (std::size_t id = 1; id < values_.size(); ++id) {
+        const Value value = (*this)[Id(id)];
+        place(Id(id), hash(value.bytes, value.storage));
+    }
 }
 
 void ColumnDictionary::giveUp() {

@@ -116,7 +116,10 @@ public:
         return most > 0xFFFF ? 3 : most > 0xFF ? 2 : 1;
     }
 
-    const Value& operator[](Id id) const { return values_[id]; }
+    Value operator[](Id id) const {
+        const Kept& kept = values_[id];
+        return {{kept.bytes, kept.sizeAndStorage & sizeBits}, Storage(kept.sizeAndStorage >> 30)};
+    }
     // How many numbers are given out, the one for no value included.
     std::size_t size() const { return values_.size(); }
 
@@ -200,6 +203,14 @@ private:
     // A column of addresses repeats little in its first hundred thousand
     // rows and a dozen times over in ten million.
     static constexpr std::size_t reviewedFrom = 0x10000;
+    // Slots fill to half before they double, for short ways; a table too
+    // large for the processor's caches (16 MB and more) waits on memory for
+    // its first slot wherever the way ends, and fills to three quarters.
+    static constexpr std::size_t largeSlots = std::size_t(1) << 20;
+    bool slotsFull() const {
+        return slots_.size() >= largeSlots ? 4 * values_.size() > 3 * slots_.size()
+                                           : 2 * values_.size() > slots_.size();
+    }
     // Open addressing: a slot holds all that a look-up compares but the
     // value's bytes, so that a look-up reads the slot and the bytes and
     // nothing else, in sixteen bytes. An empty slot numbers no value.
@@ -272,7 +283,12 @@ private:
     void growSlots();
     void giveUp();
 
-    std::vector<Value> values_; // by number; the first stands for no value
+    // A value as the dictionary keeps it, in sixteen bytes where a Value takes 24.
+    struct Kept {
+        const char* bytes;
+        std::uint32_t sizeAndStorage;
+    };
+    std::vector<Kept> values_; // by number; the first stands for no value
     std::vector<Slot> slots_;
     // Where the dictionary has grown large and most of its values are dates:
     // the number of each date it holds, by its place, over the years of the
