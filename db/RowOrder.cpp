@@ -447,31 +447,40 @@ private:
 constexpr Key emptyKey = ~Key(0);
 
 std::vector<Key> dictionaryKeys(const ColumnDictionary& dictionary, bool numeric, bool fold) {
-    std::vector<std::string> sortable(dictionary.size());
+    // Every value's sortable bytes end to end, in memory that goes back to the
+    // system after: a string of its own for each of the 723,000 addresses of
+    // ten million calls was 58 MB of small pieces, left in the heap once freed.
+    std::vector<std::size_t> starts(dictionary.size() + 1);
+    for (std::size_t id = 1; id < dictionary.size(); ++id)
+        starts[id + 1] =
+            starts[id] + (numeric ? sizeof(Key) : dictionary[ColumnDictionary::Id(id)].bytes.size());
+    LargeArray<char> bytes(starts.back());
     for (std::size_t id = 1; id < dictionary.size(); ++id) {
         const std::string_view value = dictionary[ColumnDictionary::Id(id)].bytes;
+        char* out = bytes.get() + starts[id];
         if (numeric) {
             const Key key = numberKey(value);
-            sortable[id].resize(sizeof(key));
             for (std::size_t byte = 0; byte < sizeof(key); ++byte)
-                sortable[id][byte] = char(key >> (8 * (sizeof(key) - 1 - byte)));
+                out[byte] = char(key >> (8 * (sizeof(key) - 1 - byte)));
         } else if (fold) {
-            sortable[id].resize(value.size());
-            writeCollationKey(value, 0, value.size(), sortable[id].data());
-        } else {
-            sortable[id] = value;
+            writeCollationKey(value, 0, value.size(), out);
+        } else if (!value.empty()) {
+            std::memcpy(out, value.data(), value.size());
         }
     }
+    const auto sortable = [&](ColumnDictionary::Id id) {
+        return std::string_view(bytes.get() + starts[id], starts[id + 1] - starts[id]);
+    };
     std::vector<ColumnDictionary::Id> ids;
     for (std::size_t id = 1; id < dictionary.size(); ++id)
         if (!dictionary[ColumnDictionary::Id(id)].bytes.empty())
             ids.push_back(ColumnDictionary::Id(id));
     std::sort(ids.begin(), ids.end(),
-              [&](ColumnDictionary::Id a, ColumnDictionary::Id b) { return sortable[a] < sortable[b]; });
+              [&](ColumnDictionary::Id a, ColumnDictionary::Id b) { return sortable(a) < sortable(b); });
     std::vector<Key> keys(dictionary.size(), emptyKey);
     Key key = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0 && sortable[ids[i]] != sortable[ids[i - 1]])
+        if (i > 0 && sortable(ids[i]) != sortable(ids[i - 1]))
             ++key;
         keys[ids[i]] = key;
     }
