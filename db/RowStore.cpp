@@ -19,14 +19,19 @@ constexpr std::size_t blockSize = unit << offsetBits;
 constexpr std::size_t maxBlocks = (std::size_t(1) << (32 - offsetBits)) - 1;
 constexpr std::size_t firstBlockSize = 64 << 10;
 
-// A row starts with two bytes that name its shape, the top bit marking a wide
-// row. The numbers of its cells in their dictionaries follow, one or two
-// bytes each, then a table of the ends of the cells kept whole and their
-// bytes. A narrow row's ends take two bytes, a wide row's four; in both the
-// top bit marks no value and the next two keep the storage class.
+// A row starts with two bytes that name its shape, the top two bits telling
+// how long the ends of its whole cells are. The numbers of its cells in their
+// dictionaries follow, one to three bytes each, then a table of the ends of
+// the cells kept whole and their bytes. A row of up to 30 bytes of whole
+// cells (a call's number and moment) has ends of one byte, a narrow row of
+// two, a wide row of four; in each the top bit marks no value and the next
+// two keep the storage class.
 using Head = std::uint16_t;
-constexpr Head wideRow = Head(1) << 15;
-constexpr std::size_t maxShapes = wideRow;
+constexpr int endsShift = 14;
+constexpr Head shapeBits = (Head(1) << endsShift) - 1;
+constexpr std::size_t maxShapes = std::size_t(shapeBits) + 1;
+// How long a row's ends are, in its head's top two bits.
+enum class EndsKind : Head { Narrow, Wide, Short };
 
 template <typename End> struct Ends {
     static constexpr int storageShift = int(8 * sizeof(End)) - 3;
@@ -38,9 +43,39 @@ template <typename End> struct Ends {
         return End(end | (cell ? End(End(storage) << storageShift) : noValue));
     }
 };
+using Short = Ends<std::uint8_t>;
 using Narrow = Ends<std::uint16_t>;
 using Wide = Ends<std::uint32_t>;
 constexpr std::size_t wideLimit = Wide::endBits;
+
+EndsKind endsFor(std::size_t data) {
+    return data < Short::endBits    ? EndsKind::Short
+           : data < Narrow::endBits ? EndsKind::Narrow
+                                    : EndsKind::Wide;
+}
+
+std::size_t endBytes(EndsKind kind) {
+    return kind == EndsKind::Short    ? sizeof(Short::endBits)
+           : kind == EndsKind::Narrow ? sizeof(Narrow::endBits)
+                                      : sizeof(Wide::endBits);
+}
+
+// Writes the cells kept whole after their table of ends.
+template <typename End>
+void writeWhole(const std::vector<std::uint16_t>& whole, const Cell* cells, const Storage* storage,
+                char* ends, char* bytes) {
+    std::size_t end = 0;
+    for (std::size_t index = 0; index < whole.size(); ++index) {
+        const std::uint16_t column = whole[index];
+        const Cell& cell = cells[column];
+        if (cell && !cell->empty()) {
+            std::memcpy(bytes + end, cell->data(), cell->size());
+            end += cell->size();
+        }
+        const End mark = Ends<End>::mark(end, cell, storage[column]);
+        std::memcpy(ends + sizeof(mark) * index, &mark, sizeof(mark));
+    }
+}
 
 std::size_t aligned(std::size_t bytes) {
     return (bytes + unit - 1) & ~(unit - 1);
@@ -296,12 +331,11 @@ template <bool Staged> RowStore::Row RowStore::addRow(const Cell* cells, const S
     const Shape& shape = shapes_.back();
     if (data > wideLimit)
         throw std::length_error("a row longer than 512 MB");
-    const bool wide = data >= Narrow::endBits;
-    const std::size_t header =
-        shape.endsAt + (wide ? sizeof(Wide::endBits) : sizeof(Narrow::endBits)) * shape.whole.size();
+    const EndsKind kind = endsFor(data);
+    const std::size_t header = shape.endsAt + endBytes(kind) * shape.whole.size();
     Row row;
     char* start = allocate(header + data, row);
-    const Head head = Head((shapes_.size() - 1) | (wide ? wideRow : 0));
+    const Head head = Head((shapes_.size() - 1) | Head(kind) << endsShift);
     std::memcpy(start, &head, sizeof(head));
     for (const KeptColumn kept : shape.kept) {
         std::uint32_t id = ids_[kept.column];
@@ -313,23 +347,12 @@ template <bool Staged> RowStore::Row RowStore::addRow(const Cell* cells, const S
     }
     char* const ends = start + shape.endsAt;
     char* const bytes = start + header;
-    std::size_t end = 0;
-    for (std::size_t index = 0; index < shape.whole.size(); ++index) {
-        const std::uint16_t column = shape.whole[index];
-        const Cell& cell = cells[column];
-        if (cell && !cell->empty()) {
-            std::memcpy(bytes + end, cell->data(), cell->size());
-            end += cell->size();
-        }
-        const Storage kind = storage[column];
-        if (wide) {
-            const auto mark = Wide::mark(end, cell, kind);
-            std::memcpy(ends + sizeof(mark) * index, &mark, sizeof(mark));
-        } else {
-            const auto mark = Narrow::mark(end, cell, kind);
-            std::memcpy(ends + sizeof(mark) * index, &mark, sizeof(mark));
-        }
-    }
+    if (kind == EndsKind::Short)
+        writeWhole<std::uint8_t>(shape.whole, cells, storage, ends, bytes);
+    else if (kind == EndsKind::Narrow)
+        writeWhole<std::uint16_t>(shape.whole, cells, storage, ends, bytes);
+    else
+        writeWhole<std::uint32_t>(shape.whole, cells, storage, ends, bytes);
     return row;
 }
 
@@ -368,11 +391,11 @@ RowStore::CellPlace RowStore::find(Row row, int column) const {
     const char* start = address(row);
     Head head;
     std::memcpy(&head, start, sizeof(head));
-    const Shape& shape = shapes_[head & ~wideRow];
+    const Shape& shape = shapes_[head & shapeBits];
     const Slot slot = shape.places[std::size_t(column)];
     if (slot.idBytes)
         return {idAt(start + slot.at, slot.idBytes)};
-    return {std::nullopt, start + shape.endsAt, shape.whole.size(), slot.at, (head & wideRow) != 0};
+    return {std::nullopt, start + shape.endsAt, shape.whole.size(), slot.at, int(head >> endsShift)};
 }
 
 Cell RowStore::cell(Row row, int column) const {
@@ -382,10 +405,16 @@ Cell RowStore::cell(Row row, int column) const {
             return std::nullopt;
         return dictionaries_[std::size_t(column)][*place.id].bytes;
     }
-    if (place.wide)
-        return cellAt<std::uint32_t>(place.ends, place.ends + sizeof(std::uint32_t) * place.cells,
+    switch (EndsKind(place.ends)) {
+    case EndsKind::Short:
+        return cellAt<std::uint8_t>(place.table, place.table + place.cells, place.index);
+    case EndsKind::Narrow:
+        return cellAt<std::uint16_t>(place.table, place.table + sizeof(std::uint16_t) * place.cells,
                                      place.index);
-    return cellAt<std::uint16_t>(place.ends, place.ends + sizeof(std::uint16_t) * place.cells, place.index);
+    case EndsKind::Wide:
+        break;
+    }
+    return cellAt<std::uint32_t>(place.table, place.table + sizeof(std::uint32_t) * place.cells, place.index);
 }
 
 // A cell without a value reads as text, as it was added.
@@ -393,8 +422,15 @@ Storage RowStore::storage(Row row, int column) const {
     const CellPlace place = find(row, column);
     if (place.id)
         return dictionaries_[std::size_t(column)][*place.id].storage;
-    return place.wide ? storageAt<std::uint32_t>(place.ends, place.index)
-                      : storageAt<std::uint16_t>(place.ends, place.index);
+    switch (EndsKind(place.ends)) {
+    case EndsKind::Short:
+        return storageAt<std::uint8_t>(place.table, place.index);
+    case EndsKind::Narrow:
+        return storageAt<std::uint16_t>(place.table, place.index);
+    case EndsKind::Wide:
+        break;
+    }
+    return storageAt<std::uint32_t>(place.table, place.index);
 }
 
 const ColumnDictionary* RowStore::dictionary(int column) const {

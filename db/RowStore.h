@@ -104,10 +104,10 @@ private:
     // Where a row keeps one of its cells.
     struct CellPlace {
         std::optional<ColumnDictionary::Id> id; // the cell's number, where its dictionary keeps it
-        const char* ends = nullptr;             // otherwise the row's table of whole cells' ends,
+        const char* table = nullptr;            // otherwise the row's table of whole cells' ends,
         std::size_t cells = 0;                  // how many whole cells the row has,
         int index = 0;                          // which of them it is,
-        bool wide = false;                      // and whether their ends take four bytes
+        int ends = 0;                           // and how long their ends are
     };
     struct Block {
         char* start;

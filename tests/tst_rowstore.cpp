@@ -47,6 +47,8 @@ private slots:
     void clearedStoreKeepsTheDictionariesThatPaid();
     void dictionaryGoesOnPastTwoBytesWhereValuesRepeat_data();
     void dictionaryGoesOnPastTwoBytesWhereValuesRepeat();
+    void wholeCellsReadBackAtTheEdgesOfEachLengthOfEnds_data();
+    void wholeCellsReadBackAtTheEdgesOfEachLengthOfEnds();
 };
 
 void RowStoreTest::valuesReadBackAsStored_data() {
@@ -362,6 +364,65 @@ void RowStoreTest::dictionaryGoesOnPastTwoBytesWhereValuesRepeat() {
     for (int i = 0; i < rows; ++i)
         QVERIFY2(store.cell(added[std::size_t(i)], 1) == std::string_view(valueOf(i)),
                  qPrintable(QString::number(i)));
+}
+
+void RowStoreTest::wholeCellsReadBackAtTheEdgesOfEachLengthOfEnds_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("no bytes") << 0;
+    QTest::newRow("29 bytes") << 29;
+    QTest::newRow("30 bytes, the most that one-byte ends hold") << 30;
+    QTest::newRow("31 bytes, the fewest in two-byte ends") << 31;
+    QTest::newRow("32 bytes, past what five bits of an end count") << 32;
+    QTest::newRow("8,190 bytes, the most that two-byte ends hold") << 8190;
+    QTest::newRow("8,191 bytes, the fewest in four-byte ends") << 8191;
+    QTest::newRow("100,000 bytes") << 100000;
+}
+
+// A row keeps the ends of its whole cells in one, two or four bytes, by how
+// many bytes those cells take together. At each edge, and with the bytes
+// split between two cells every way, every cell reads back with its bytes
+// and storage class, no value apart from an empty one.
+void RowStoreTest::wholeCellsReadBackAtTheEdgesOfEachLengthOfEnds() {
+    QFETCH(int, bytes);
+    RowStore store(2);
+    // Values each new give both dictionaries up at their trial.
+    for (int i = 0; i < 4096; ++i) {
+        const std::string first = "a" + std::to_string(i);
+        const std::string second = "b" + std::to_string(i);
+        const Cell cells[] = {first, second};
+        store.add(cells);
+    }
+    QVERIFY(!store.dictionary(0) && !store.dictionary(1));
+    const auto total = std::size_t(bytes);
+    std::vector<std::vector<Stored>> added;
+    for (const std::size_t first : {std::size_t(0), std::size_t(1), total / 2, total}) {
+        if (first > total)
+            continue;
+        const std::string left(first, 'l');
+        const std::string right(total - first, 'r');
+        added.push_back({text(left), blob(right)});
+        added.push_back({integer(left), real(right)});
+        added.push_back({none, text(left + right)});
+        added.push_back({text(left + right), none});
+        added.push_back({none, none});
+    }
+    std::vector<RowStore::Row> rows;
+    for (const std::vector<Stored>& row : added) {
+        const Cell cells[] = {row[0].bytes ? Cell(*row[0].bytes) : Cell(),
+                              row[1].bytes ? Cell(*row[1].bytes) : Cell()};
+        const Storage storage[] = {row[0].storage, row[1].storage};
+        rows.push_back(store.add(cells, storage));
+    }
+    for (std::size_t i = 0; i < added.size(); ++i)
+        for (int column = 0; column < 2; ++column) {
+            const Stored& expected = added[i][std::size_t(column)];
+            const Cell cell = store.cell(rows[i], column);
+            QVERIFY2(cell.has_value() == expected.bytes.has_value(), qPrintable(QString::number(i)));
+            if (!expected.bytes)
+                continue;
+            QVERIFY2(*cell == *expected.bytes, qPrintable(QString::number(i)));
+            QCOMPARE(store.storage(rows[i], column), expected.storage);
+        }
 }
 
 QTEST_GUILESS_MAIN(RowStoreTest)
