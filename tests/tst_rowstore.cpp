@@ -30,6 +30,22 @@ Stored blob(std::string bytes) {
 }
 const Stored none;
 
+// Every cell of the rows reads back as the row of values it was added from:
+// its bytes and storage class, no value apart from an empty one.
+void compareRows(const RowStore& store, const std::vector<RowStore::Row>& rows,
+                 const std::vector<std::vector<Stored>>& added) {
+    for (std::size_t i = 0; i < added.size(); ++i)
+        for (std::size_t column = 0; column < added[i].size(); ++column) {
+            const Stored& expected = added[i][column];
+            const Cell cell = store.cell(rows[i], int(column));
+            QVERIFY2(cell.has_value() == expected.bytes.has_value(), qPrintable(QString::number(i)));
+            if (!expected.bytes)
+                continue;
+            QVERIFY2(*cell == *expected.bytes, qPrintable(QString::number(i)));
+            QCOMPARE(store.storage(rows[i], int(column)), expected.storage);
+        }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<Stored>)
@@ -140,17 +156,9 @@ void RowStoreTest::valuesReadBackAsStored() {
             if (i % 150 == 149 || i + 1 == added.size())
                 store.addStaged(kept);
         }
-        for (std::size_t i = 0; i < added.size(); ++i) {
-            for (int column = 0; column < 3; ++column) {
-                const Stored& expected = added[i][std::size_t(column)];
-                const Cell cell = store.cell(kept[i], column);
-                QVERIFY2(cell.has_value() == expected.bytes.has_value(), qPrintable(QString::number(i)));
-                if (!expected.bytes)
-                    continue;
-                QVERIFY2(*cell == *expected.bytes, qPrintable(QString::number(i)));
-                QCOMPARE(store.storage(kept[i], column), expected.storage);
-            }
-        }
+        compareRows(store, kept, added);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
@@ -413,16 +421,7 @@ void RowStoreTest::wholeCellsReadBackAtTheEdgesOfEachLengthOfEnds() {
         const Storage storage[] = {row[0].storage, row[1].storage};
         rows.push_back(store.add(cells, storage));
     }
-    for (std::size_t i = 0; i < added.size(); ++i)
-        for (int column = 0; column < 2; ++column) {
-            const Stored& expected = added[i][std::size_t(column)];
-            const Cell cell = store.cell(rows[i], column);
-            QVERIFY2(cell.has_value() == expected.bytes.has_value(), qPrintable(QString::number(i)));
-            if (!expected.bytes)
-                continue;
-            QVERIFY2(*cell == *expected.bytes, qPrintable(QString::number(i)));
-            QCOMPARE(store.storage(rows[i], column), expected.storage);
-        }
+    compareRows(store, rows, added);
 }
 
 QTEST_GUILESS_MAIN(RowStoreTest)
