@@ -19,13 +19,13 @@ constexpr std::size_t blockSize = unit << offsetBits;
 constexpr std::size_t maxBlocks = (std::size_t(1) << (32 - offsetBits)) - 1;
 constexpr std::size_t firstBlockSize = 64 << 10;
 
-// A row starts with two bytes that name its shape, the top two bits telling
-// how long the ends of its whole cells are. The numbers of its cells in their
-// dictionaries follow, one to three bytes each, then a table of the ends of
-// the cells kept whole and their bytes. A row of up to 30 bytes of whole
-// cells (a call's number and moment) has ends of one byte, a narrow row of
-// two, a wide row of four; in each the top bit marks no value and the next
-// two keep the storage class.
+// A row's block names its shape and how long the ends of its whole cells are
+// (its head: rows of another shape or other ends go into another block). A
+// row starts with the numbers of its cells in their dictionaries, one to
+// three bytes each, then a table of the ends of the cells kept whole and their
+// bytes. A row of up to 30 bytes of whole cells (a call's number and moment)
+// has ends of one byte, a narrow row of two, a wide row of four; in each the
+// top bit marks no value and the next two keep the storage class.
 using Head = std::uint16_t;
 constexpr int endsShift = 14;
 constexpr Head shapeBits = (Head(1) << endsShift) - 1;
@@ -112,8 +112,7 @@ void RowStore::clear() {
         keepMemory(block.start, block.size);
     blocks_.clear();
     blocks_.shrink_to_fit();
-    used_ = 0;
-    filling_ = noBlock;
+    filling_ = {};
     for (ColumnDictionary& dictionary : dictionaries_)
         if (dictionary.gaveUp())
             dictionary = ColumnDictionary::givenUp();
@@ -134,7 +133,7 @@ void RowStore::addShape() {
     if (shapes_.size() == maxShapes)
         throw std::length_error("too many row shapes");
     Shape shape;
-    std::size_t at = sizeof(Head);
+    std::size_t at = 0;
     for (std::size_t column = 0; column < dictionaries_.size(); ++column) {
         const ColumnDictionary& dictionary = dictionaries_[column];
         if (dictionary.gaveUp()) {
@@ -151,34 +150,37 @@ void RowStore::addShape() {
     shapes_.push_back(std::move(shape));
 }
 
-void RowStore::addBlock(std::size_t size) {
+void RowStore::addBlock(std::size_t size, std::uint16_t head) {
     if (blocks_.size() >= maxBlocks)
         throw std::bad_alloc();
-    blocks_.push_back({mapMemory(size), size});
+    blocks_.push_back({mapMemory(size), size, head});
 }
 
 // Blocks come from mapMemory and are kept for the next rows when the rows are
 // reset: a search's new rows go into the blocks of the rows they replace. They
-// grow from 64 KB to 8 MB, so that a reference list of a few rows
-// takes a page or two. A row longer than a quarter of a block gets a block of
+// grow from 64 KB to 8 MB, so that a reference list of a few rows takes a page
+// or two. Rows of each length of ends fill blocks of their own, and a new
+// shape starts new ones; the rest of a block left that way is never touched,
+// and costs no memory. A row longer than a quarter of a block gets a block of
 // its own and leaves the one being filled in use.
-char* RowStore::allocate(std::size_t bytes, Row& row) {
+char* RowStore::allocate(std::size_t bytes, std::uint16_t head, Row& row) {
     bytes = aligned(bytes);
     if (bytes > blockSize / 4) {
-        addBlock(bytes);
+        addBlock(bytes, head);
         row = Row(std::uint32_t((blocks_.size() - 1) << offsetBits));
         return blocks_.back().start;
     }
-    if (filling_ == noBlock || used_ + bytes > blocks_[filling_].size) {
+    Filling& filling = filling_[head >> endsShift];
+    if (filling.block == noBlock || blocks_[filling.block].head != head ||
+        filling.used + bytes > blocks_[filling.block].size) {
         const std::size_t grown =
-            filling_ == noBlock ? firstBlockSize : std::min(blocks_[filling_].size * 2, blockSize);
-        addBlock(std::max(grown, bytes));
-        filling_ = blocks_.size() - 1;
-        used_ = 0;
+            filling.block == noBlock ? firstBlockSize : std::min(blocks_[filling.block].size * 2, blockSize);
+        addBlock(std::max(grown, bytes), head);
+        filling = {blocks_.size() - 1, 0};
     }
-    row = Row(std::uint32_t((filling_ << offsetBits) | (used_ / unit)));
-    char* place = blocks_[filling_].start + used_;
-    used_ += bytes;
+    row = Row(std::uint32_t((filling.block << offsetBits) | (filling.used / unit)));
+    char* place = blocks_[filling.block].start + filling.used;
+    filling.used += bytes;
     return place;
 }
 
@@ -334,9 +336,7 @@ template <bool Staged> RowStore::Row RowStore::addRow(const Cell* cells, const S
     const EndsKind kind = endsFor(data);
     const std::size_t header = shape.endsAt + endBytes(kind) * shape.whole.size();
     Row row;
-    char* start = allocate(header + data, row);
-    const Head head = Head((shapes_.size() - 1) | Head(kind) << endsShift);
-    std::memcpy(start, &head, sizeof(head));
+    char* start = allocate(header + data, Head((shapes_.size() - 1) | Head(kind) << endsShift), row);
     for (const KeptColumn kept : shape.kept) {
         std::uint32_t id = ids_[kept.column];
         if (Staged && id == ColumnDictionary::waits) {
@@ -389,8 +389,7 @@ ColumnDictionary::Id idAt(const char* place, int bytes) {
 
 RowStore::CellPlace RowStore::find(Row row, int column) const {
     const char* start = address(row);
-    Head head;
-    std::memcpy(&head, start, sizeof(head));
+    const Head head = blocks_[row.place_ >> offsetBits].head;
     const Shape& shape = shapes_[head & shapeBits];
     const Slot slot = shape.places[std::size_t(column)];
     if (slot.idBytes)

@@ -3,6 +3,7 @@
 #include "db/ColumnDictionary.h"
 #include "db/Field.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -112,6 +113,13 @@ private:
     struct Block {
         char* start;
         std::size_t size;
+        std::uint16_t head; // the shape of its rows and the length of their ends
+    };
+    // The block that rows of one length of ends go into, never a long row's own.
+    static constexpr std::size_t noBlock = ~std::size_t(0);
+    struct Filling {
+        std::size_t block = noBlock;
+        std::size_t used = 0; // bytes taken in it
     };
     // A cell that waits for its batch to be looked up in its column's large
     // dictionary; its row holds no number for it until then.
@@ -133,8 +141,8 @@ private:
     void addBatch();
     void clearWaiting();
     void addShape();
-    char* allocate(std::size_t bytes, Row& row);
-    void addBlock(std::size_t size);
+    char* allocate(std::size_t bytes, std::uint16_t head, Row& row);
+    void addBlock(std::size_t size, std::uint16_t head);
     const char* address(Row row) const;
     char* place(Row row);
     CellPlace find(Row row, int column) const;
@@ -154,7 +162,5 @@ private:
     std::size_t stagedRows_ = 0;
     std::vector<Row> added_; // staged rows added since the list last took them
     std::vector<Block> blocks_;
-    static constexpr std::size_t noBlock = ~std::size_t(0);
-    std::size_t filling_ = noBlock; // the block short rows go into, never a long row's own
-    std::size_t used_ = 0;          // bytes taken in it
+    std::array<Filling, 3> filling_; // by the length of ends
 };

@@ -94,6 +94,8 @@ void RowStoreTest::valuesReadBackAsStored_data() {
     row("long values kept once", {text(std::string(9000, 'x')), text(std::string(8190, 'y'))}, 30);
     row("long values, each new, in wide rows", {text(std::string(8190, 'y'))}, 4200, 0);
     row("a value of 3 MB among short ones", {text(std::string(3 << 20, 'z')), text("short")}, 10);
+    row("rows whose ends take one, two and four bytes in turn, each value new",
+        {text("short"), text(std::string(100, 'n')), text(std::string(9000, 'w'))}, 6000, 0);
     // The dates' dictionary gives up at its trial on a date it answers at once,
     // while the "не указана" of an earlier row of the batch, not a date, still
     // waits on it.
