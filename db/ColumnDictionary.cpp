@@ -168,7 +168,7 @@ void ColumnDictionary::growSlots() {
 
 void ColumnDictionary::giveUp() {
     gaveUp_ = true;
-    slots_.clear();
+    slots_.assign(1, Slot());
     slots_.shrink_to_fit();
     days_.clear();
     days_.shrink_to_fit();

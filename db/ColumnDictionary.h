@@ -97,11 +97,10 @@ public:
     // A small dictionary stays in the processor's nearest cache.
     bool large() const { return values_.size() > largeValues; }
     // A dictionary may give up on a value it answers at once while cells of
-    // other rows still wait on it: it then has no slots to fetch.
-    void prefetchSlot(std::size_t hash) const {
-        if (!gaveUp_)
-            __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-    }
+    // other rows still wait on it: it then keeps one empty slot for this to
+    // fetch. The prefetch is asked for without a condition: under one, the
+    // compiler left it out.
+    void prefetchSlot(std::size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
     void prefetchBytes(std::size_t hash) const;
     bool gaveUp() const { return gaveUp_; }
     // Whether the dictionary has taken enough values to be judged and kept on.
