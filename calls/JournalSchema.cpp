@@ -26,11 +26,16 @@ void ensureWhole(JournalStore& store, const QString& journal, const QByteArray& 
     try {
         store.repair(journal, script);
     } catch (const Error& error) {
+        const QString why =
+            dynamic_cast<const RepairReservedToOwner*>(&error)
+                ? QStringLiteral("восстановить журнал может только его владелец: make-database "
+                                 "URI --upgrade от имени суперпользователя сервера")
+                : error.message();
         tellOnce(QStringLiteral("journal damaged on ") + store.engineName(),
                  QStringLiteral("Журнал изменений повреждён: изменения записываются в него не полностью. "
                                 "Сообщите администратору: журнал нужно восстановить.\n\nДля администратора: "
                                 "не совпадают с определениями программы: %1; %2")
-                     .arg(damaged.join(QStringLiteral(", ")), error.message()));
+                     .arg(damaged.join(QStringLiteral(", ")), why));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "db/Engine.h"
 #include "db/Error.h"
+#include "db/FileSystem.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -69,12 +70,15 @@ bool tellIfUnexpected(EngineConnection& engine) {
             QStringLiteral("Файл «%1» пуст: в нём нет базы вызовов, и программа с ним не работает. "
                            "Сообщите администратору: нужен файл базы вызовов")
                 .arg(file));
-    if (engine.fileFacts(QStringLiteral("PRAGMA journal_mode")).value(0) == u"wal")
+    // On a local disk WAL is the mode the program's files are made in; on a
+    // share the connection has already turned it back where it could.
+    if (onNetworkShare(file) && engine.fileFacts(QStringLiteral("PRAGMA journal_mode")).value(0) == u"wal")
         tellOnce(
             QStringLiteral("wal ") + file,
-            QStringLiteral("Файл базы вызовов «%1» ведётся в режиме WAL: часть сохранённого лежит рядом, в "
-                           "файлах «-wal» и «-shm», и копия одного файла её теряет. Программа работает с "
-                           "ним и дальше; сообщите администратору, чтобы он вернул файлу обычный режим")
+            QStringLiteral("Файл базы вызовов «%1» лежит на сетевом диске и ведётся в режиме WAL, а в этом "
+                           "режиме сохранения с разных рабочих мест могут затереть друг друга. Программа "
+                           "работает с ним и дальше; сообщите администратору, чтобы он вернул файлу "
+                           "обычный режим, когда с ним никто не работает")
                 .arg(file));
     QStringList foreignTables;
     QStringList foreignTriggers;

@@ -14,11 +14,11 @@ void tellOnce(const QString& subject, const QString& text);
 void tellIfReadOnly(const EngineConnection& engine);
 
 // Names, once, what a call database file holds that the program does not
-// expect, and what the program does with it: a file in WAL mode, one a newer
-// version or another program wrote (a user_version, tables of its own), a
-// trigger the program did not make, and a "Vse" that is a view go on, told;
-// an empty file is refused (throws). False where the change journal cannot
-// be kept (the calls are no table).
+// expect, and what the program does with it: a file in WAL mode on a network
+// share, one a newer version or another program wrote (a user_version, tables
+// of its own), a trigger the program did not make, and a "Vse" that is a view
+// go on, told; an empty file is refused (throws). False where the change
+// journal cannot be kept (the calls are no table).
 bool tellIfUnexpected(EngineConnection& engine);
 
 // For tests only: each test starts as a program that has told nothing yet.

@@ -348,7 +348,10 @@ void Query::setText(int column, const QString& text) {
     const Field& field = fields_[column];
     if (field.readOnly)
         throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field.name));
-    record_.set(column, field.fromText(text));
+    const std::optional<Value> value = field.fromText(text);
+    if (!value)
+        throw ConversionError(connection_->rules().notConvertibleText(field, text));
+    record_.set(column, *value);
     emit rowChanged(current_);
 }
 
@@ -500,7 +503,7 @@ void Query::postConflict(const std::optional<RowWriter::WrittenRow>& now) {
         rows_[current_] = keep(*now);
         record_.markConflicted();
         emit rowChanged(current_);
-        throw RowChangedElsewhere(false);
+        throw RowChangedElsewhere(false, connection_->rules());
     }
     // The row is gone: what it held and what was typed become a new record.
     for (const Field& field : fields_) {
@@ -516,7 +519,7 @@ void Query::postConflict(const std::optional<RowWriter::WrittenRow>& now) {
     state_ = State::Insert;
     emit rowChanged(current_);
     announce(before);
-    throw RowDeletedElsewhere(false);
+    throw RowDeletedElsewhere(false, connection_->rules());
 }
 
 void Query::cancel() {
@@ -557,7 +560,7 @@ void Query::remove() {
     const std::optional<RowWriter::WrittenRow> now = rowWriter->read(stored);
     if (!now) {
         dropCurrentRow();
-        throw RowDeletedElsewhere(true);
+        throw RowDeletedElsewhere(true, connection_->rules());
     }
     const Position before = position();
     rows_[current_] = keep(*now);
@@ -565,7 +568,7 @@ void Query::remove() {
     state_ = State::Browse;
     emit rowChanged(current_);
     announce(before);
-    throw RowChangedElsewhere(true);
+    throw RowChangedElsewhere(true, connection_->rules());
 }
 
 void Query::dropCurrentRow() {

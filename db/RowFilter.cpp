@@ -5,8 +5,9 @@
 #include "db/SortKey.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -140,20 +141,31 @@ std::vector<int> matchingRows(const Query& query, const RowCondition& condition,
         return matchingPart(query, condition, among, 0, rows);
     std::vector<std::vector<int>> parts(threads);
     std::vector<std::thread> workers;
-    std::atomic<unsigned> looking = threads - 1;
+    std::mutex doneMutex;
+    std::condition_variable done;
+    unsigned looking = threads - 1;
     const std::size_t share = (rows + threads - 1) / threads;
     for (unsigned part = 1; part < threads; ++part)
         workers.emplace_back([&, part] {
             parts[part] =
                 matchingPart(query, condition, among, part * share, std::min(rows, (part + 1) * share));
-            --looking;
+            const std::lock_guard lock(doneMutex);
+            if (--looking == 0)
+                done.notify_one();
         });
     parts[0] = matchingPart(query, condition, among, 0, std::min(rows, share));
     // The windows get their turn once the caller's share is looked at, and
-    // again every few milliseconds until the other shares are.
-    if (meanwhile == WhileLooking::Answer)
-        for (Connection::waitingForLock(); looking > 0; Connection::waitingForLock())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // again every few milliseconds until the last worker tells that the other
+    // shares are; a wait that ends with the last share goes on at once.
+    if (meanwhile == WhileLooking::Answer) {
+        constexpr std::chrono::milliseconds turn(5);
+        std::unique_lock lock(doneMutex);
+        do {
+            lock.unlock();
+            Connection::waiting();
+            lock.lock();
+        } while (!done.wait_for(lock, turn, [&] { return looking == 0; }));
+    }
     for (std::thread& worker : workers)
         worker.join();
     std::vector<int> found;

@@ -312,8 +312,8 @@ void FindTest::theWindowsAnswerWhileManyCallsAreLookedThrough() {
     Form2->ADOQuery1->finishReading();
     static int turns;
     turns = 0;
-    Connection::setLockWaitHook([] { ++turns; });
-    const auto unhook = qScopeGuard([] { Connection::setLockWaitHook(nullptr); });
+    Connection::setWaitingHook([] { ++turns; });
+    const auto unhook = qScopeGuard([] { Connection::setWaitingHook(nullptr); });
     find(QStringLiteral("дом 4242"));
     QCOMPARE(shown(QStringLiteral("Адрес")),
              QStringList({"дом 4242", "дом 42420", "дом 42421", "дом 42422", "дом 42423", "дом 42424",

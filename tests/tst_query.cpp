@@ -6,6 +6,7 @@
 #include "controls/QueryModel.h"
 #include "db/Connection.h"
 #include "db/DatabasePath.h"
+#include "db/DatabaseRules.h"
 #include "db/Error.h"
 #include "db/KeptMemory.h"
 #include "db/LargeMemory.h"
@@ -159,6 +160,7 @@ private slots:
     void requiredFieldStopsThePost();
     void typedText_data();
     void typedText();
+    void eachConnectionWordsByTheRulesItWasGiven();
     void changedRowIsNotOverwritten_data();
     void changedRowIsNotOverwritten();
     void identicalRowsAreToldApart_data() { onEveryEngine(); }
@@ -195,6 +197,8 @@ private slots:
     void twoWorkstationsChangingOneCall_data() { onEveryEngine(); }
     void twoWorkstationsChangingOneCall();
     void droppedServerConnectionIsMadeAgain();
+    void serverValuesAreKeptAsTheServerWritesThem_data();
+    void serverValuesAreKeptAsTheServerWritesThem();
 };
 
 void QueryTest::openReadsFieldsFromTheTable() {
@@ -434,6 +438,43 @@ void QueryTest::typedText() {
     calls.query.post();
     QCOMPARE(db.value(QStringLiteral("SELECT \"%1\" FROM Vse").arg(column)), stored);
     QCOMPARE(calls.query.text(calls.column(column)), shown);
+}
+
+// Two connections side by side, one given the calls' rules and one given
+// none: each words what goes wrong by its own, a text its field cannot take
+// as a failure to open.
+void QueryTest::eachConnectionWordsByTheRulesItWasGiven() {
+    TestDatabase db;
+    DataSet worded;
+    DataSet plain(QStringLiteral("SELECT * FROM Vse"), false);
+    plain.connection.setRules(std::make_shared<DatabaseRules>());
+    plain.query.open();
+    const auto typedLetters = [](DataSet& calls) {
+        calls.query.insert();
+        return attempt([&] { calls.query.setText(calls.column(QStringLiteral("Номер бригады")), "12a"); });
+    };
+    QCOMPARE(typedLetters(worded),
+             QStringLiteral("В поле «Номер бригады» введено «12a», а нужно целое число, "
+                            "например 17. Запись пока не сохранена: исправьте значение."));
+    QCOMPARE(typedLetters(plain), QStringLiteral("'12a' is not a valid value for field 'Номер бригады'"));
+
+    const QString missing = db.path() + QStringLiteral(".missing");
+    const auto shownOpening = [&](Connection& connection) {
+        connection.setConnectionString(QStringLiteral("Provider=Ambulog;Data Source=") + missing);
+        try {
+            connection.open();
+        } catch (const Error& error) {
+            return error.shownText();
+        }
+        return QString();
+    };
+    const QString engineText = missing + QStringLiteral(": unable to open database file");
+    QCOMPARE(
+        shownOpening(worded.connection),
+        QStringLiteral("Файл базы данных не найден или недоступен. Проверьте, подключён ли диск или сетевая "
+                       "папка с базой данных, и сообщите администратору.\n\nДля администратора: ") +
+            engineText);
+    QCOMPARE(shownOpening(plain.connection), engineText);
 }
 
 // Another program changes one column of the first call after it was read;
@@ -748,8 +789,8 @@ void QueryTest::engineFaultIsToldInWords() {
         const bool locked = fault == u"write lock" || fault == u"ended while waiting";
         const std::optional<WriteLock> lock = locked ? std::make_optional<WriteLock>(db) : std::nullopt;
         if (fault == u"ended while waiting")
-            Connection::setLockWaitHook(endSessionsWaitingForALock);
-        const auto unhook = qScopeGuard([] { Connection::setLockWaitHook(nullptr); });
+            Connection::setWaitingHook(endSessionsWaitingForALock);
+        const auto unhook = qScopeGuard([] { Connection::setWaitingHook(nullptr); });
         guarded([&] {
             if (action == u"save")
                 calls->query.post();
@@ -1182,29 +1223,42 @@ void QueryTest::rowsReadInSlicesAreOneSnapshot_data() {
     addEngineColumn();
     QTest::addColumn<QString>("end");
     QTest::addColumn<int>("rows");
+    // A file's journal mode; none on a server.
+    QTest::addColumn<QString>("journal");
     const int calls = 12000;
     for (const QString& engine : engines) {
-        engineRow(engine, "read slice after slice") << QStringLiteral("slices") << calls;
-        engineRow(engine, "a sort reads every row first") << QStringLiteral("sort") << calls;
-        engineRow(engine, "a save reads every row first") << QStringLiteral("save") << calls;
-        engineRow(engine, "a new call comes after every row") << QStringLiteral("insert") << calls + 1;
-        engineRow(engine, "another statement on the connection") << QStringLiteral("statement") << calls;
-        engineRow(engine, "a search ends the reading") << QStringLiteral("search") << 10;
-        engineRow(engine, "closing ends the reading") << QStringLiteral("close") << 0;
+        const QString journal = engine == sqliteEngine ? QStringLiteral("wal") : QString();
+        engineRow(engine, "read slice after slice") << QStringLiteral("slices") << calls << journal;
+        engineRow(engine, "a sort reads every row first") << QStringLiteral("sort") << calls << journal;
+        engineRow(engine, "a save reads every row first") << QStringLiteral("save") << calls << journal;
+        engineRow(engine, "a new call comes after every row")
+            << QStringLiteral("insert") << calls + 1 << journal;
+        engineRow(engine, "another statement on the connection")
+            << QStringLiteral("statement") << calls << journal;
+        engineRow(engine, "a search ends the reading") << QStringLiteral("search") << 10 << journal;
+        engineRow(engine, "closing ends the reading") << QStringLiteral("close") << 0 << journal;
     }
+    engineRow(sqliteEngine, "a file with the rollback journal is locked while it is read")
+        << QStringLiteral("slices") << calls << QStringLiteral("delete");
+    engineRow(sqliteEngine, "a file with the rollback journal is free once the reading is closed")
+        << QStringLiteral("close") << 0 << QStringLiteral("delete");
 }
 
 // A query that reads in slices shows its first rows at once. The rest are
 // those of the moment it opened: another workstation's change made meanwhile
-// is not among them (a file cannot change while it is read; a server keeps
-// the reading's snapshot), and no row comes twice. Whatever needs every row
-// reads the rest first; a search or closing ends the reading, after which
-// the database is free for others.
+// is not among them, and no row comes twice. The change itself goes in at
+// once, as neither a server nor a file in WAL mode (as the program's files
+// are made) makes a writer wait for a reader; a file with the rollback
+// journal (on a network share) is locked until the reading ends. Whatever
+// needs every row reads the rest first; a search or closing ends the reading.
 void QueryTest::rowsReadInSlicesAreOneSnapshot() {
     QFETCH(QString, engine);
     QFETCH(QString, end);
     QFETCH(int, rows);
+    QFETCH(QString, journal);
     const TestDatabase db(engine);
+    if (!journal.isEmpty())
+        QCOMPARE(db.value(QStringLiteral("PRAGMA journal_mode = ") + journal), journal);
     db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
                            "INSERT INTO Vse (\"Адрес\") SELECT 'addr' || i FROM n"));
     DataSet calls(QStringLiteral("SELECT * FROM Vse"), false);
@@ -1215,11 +1269,15 @@ void QueryTest::rowsReadInSlicesAreOneSnapshot() {
     QVERIFY(calls.query.recordCount() < 12000);
     QCOMPARE(calls.query.currentRow(), 0);
 
-    const QString change = QStringLiteral("UPDATE Vse SET \"Адрес\" = 'changed' WHERE \"Код\" = 11000");
-    if (db.onServer())
-        QCOMPARE(db.refusal(change), QString());
-    else
-        QCOMPARE(db.refusal(change), QStringLiteral("database is locked"));
+    // Another workstation's save that waits for nothing: a file's connection
+    // with no busy timeout, and on a server every lock taken without waiting.
+    const QString update = QStringLiteral("UPDATE Vse SET \"Адрес\" = 'changed' WHERE \"Код\" = 11000");
+    const QString change =
+        db.onServer() ? QStringLiteral("DO $$ BEGIN LOCK TABLE Vse IN ROW EXCLUSIVE MODE NOWAIT; "
+                                       "PERFORM FROM Vse WHERE \"Код\" = 11000 FOR UPDATE NOWAIT; %1; END $$")
+                            .arg(update)
+                      : update;
+    QCOMPARE(db.refusal(change), journal == u"delete" ? QStringLiteral("database is locked") : QString());
 
     if (end == u"slices") {
         // A read until a moment already past takes one check's worth of rows, so the
@@ -1416,6 +1474,51 @@ void QueryTest::droppedServerConnectionIsMadeAgain() {
     db.setServerReachable(true);
     searchCalls(calls.query, QStringLiteral("кард"));
     QCOMPARE(calls.query.recordCount(), 1);
+}
+
+void QueryTest::serverValuesAreKeptAsTheServerWritesThem_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("the smallest small integer") << "(-32768)::int2";
+    QTest::newRow("the smallest and largest integers") << "(-2147483648)::int4 UNION ALL SELECT 2147483647";
+    QTest::newRow("the smallest big integer and zero") << "(-9223372036854775808)::int8 UNION ALL SELECT 0";
+    QTest::newRow("the days either side of the server's epoch")
+        << "'2000-01-01'::date UNION ALL SELECT '1999-12-31' UNION ALL SELECT '2000-02-29'";
+    QTest::newRow("the first and last days of four-digit years")
+        << "'0001-01-01'::date UNION ALL SELECT '9999-12-31'";
+    QTest::newRow("dates before Christ, the year before the first among them")
+        << "'0001-12-31 BC'::date UNION ALL SELECT '4713-01-01 BC' UNION ALL SELECT '0044-03-15 BC'";
+    QTest::newRow("a date of more than four digits of year") << "'5874897-12-31'::date";
+    QTest::newRow("endless dates") << "'infinity'::date UNION ALL SELECT '-infinity'";
+    QTest::newRow("a moment of the register and the second before the epoch")
+        << "'2024-02-29 12:34:56'::timestamp UNION ALL SELECT '1999-12-31 23:59:59'";
+    QTest::newRow("fractions of a second lose only their trailing zeros")
+        << "'2000-01-01 00:00:00.5'::timestamp UNION ALL SELECT '1999-12-31 23:59:59.999999' "
+           "UNION ALL SELECT '1970-01-01 00:00:00.000001' UNION ALL SELECT '2024-01-01 08:00:00.12345'";
+    QTest::newRow("moments before Christ and far ahead")
+        << "'4713-11-24 00:00:00 BC'::timestamp UNION ALL SELECT '0001-12-31 23:59:59.25 BC' "
+           "UNION ALL SELECT '294276-12-31 23:59:59.999999'";
+    QTest::newRow("endless moments") << "'infinity'::timestamp UNION ALL SELECT '-infinity'";
+    QTest::newRow("texts as they are, a padded one with its spaces")
+        << "'Ёлка, д. 1'::text UNION ALL SELECT 'ab'::char(4) UNION ALL SELECT ''::varchar(3)";
+    QTest::newRow("no value stays no value") << "NULL::int4 UNION ALL SELECT NULL";
+}
+
+// The server may send a result's cells in its binary forms, which are
+// shorter for numbers and times; whatever form came, the program keeps each
+// value as the server writes it in text.
+void QueryTest::serverValuesAreKeptAsTheServerWritesThem() {
+    QFETCH(QString, value);
+    const TestDatabase db(postgresEngine);
+    const QString sql = QStringLiteral("SELECT v, v::text AS t FROM (SELECT %1) AS given(v)").arg(value);
+    const QStringList written =
+        db.rows(QStringLiteral("SELECT coalesce(t, '<null>') FROM (%1) AS q").arg(sql));
+    DataSet values(sql);
+    QStringList kept;
+    for (int row = 0; row < values.query.recordCount(); ++row) {
+        const Cell cell = values.query.storedCell(row, 0);
+        kept << (cell ? QString::fromUtf8(cell->data(), qsizetype(cell->size())) : QStringLiteral("<null>"));
+    }
+    QCOMPARE(kept, written);
 }
 
 QTEST_MAIN(QueryTest)

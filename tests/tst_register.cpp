@@ -1,3 +1,4 @@
+#include "EngineHandles.h"
 #include "PrivateMounts.h"
 #include "Typing.h"
 #include "WindowSet.h"
@@ -476,6 +477,7 @@ private slots:
     void aSaveWaitingForALockRepaintsUnderTheBusyCursor();
     void windowsAnswerThroughoutAWait_data();
     void windowsAnswerThroughoutAWait();
+    void aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable_data();
     void aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable();
     void typedTextIsStoredByMovingNotBySearching();
     void noMatchThenTypingStartsANewCall();
@@ -1034,16 +1036,24 @@ void RegisterTest::windowsAnswerThroughoutAWait() {
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
+void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable_data() {
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("a file with the rollback journal") << QStringLiteral("delete");
+    QTest::newRow("a file in WAL mode, its folder writable") << QStringLiteral("wal");
+}
+
 // A station's file may be read-only when the program starts, and the
 // administrator makes it writable while the call waits in the register.
 void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() {
+    QFETCH(QString, journal);
     if (!privateMounts)
         QSKIP("this system lets the tests mount nothing");
     std::optional<ReadOnlyFile> readOnly;
     WindowSet windows([&](TestDatabase& db) {
         fillCalls(db);
         // A file the program has used before has its journal.
-        ensureJournal(*openSqliteConnection(db.path()));
+        ensureJournal(*openEngine(db.path()));
+        QCOMPARE(db.value(QStringLiteral("PRAGMA journal_mode = ") + journal), journal);
         readOnly.emplace(db.path());
     });
     // The folder of the test's database goes after the mount.

@@ -55,22 +55,18 @@ private:
     pg_conn* connection_;
 };
 
-// The program's data components, signed in as a login.
-struct Register {
-    Register(const TestDatabase& db, const QString& login, const QString& host = {}) {
+// The call database named for a login, before the components open it.
+struct SignedIn {
+    SignedIn(const TestDatabase& db, const QString& login, const QString& host) {
         setCallDatabasePath(db.path() + QStringLiteral("?user=") + login +
                             (host.isEmpty() ? QString() : QStringLiteral("&host=") + host));
-        parts = addDataComponents(&owner, QStringLiteral("SELECT * FROM Vse"));
-        loadComponents(&owner);
     }
-    Query& query() const { return *parts.query; }
-    Connection& connection() const { return *parts.connection; }
-    void type(const QString& column, const QString& text) const {
-        query().setText(query().fieldByName(column).index, text);
-    }
+};
 
-    QObject owner;
-    DataComponents parts;
+// The program's data components, signed in as a login.
+struct Register : SignedIn, DataWindow {
+    Register(const TestDatabase& db, const QString& login, const QString& host = {})
+        : SignedIn(db, login, host) {}
 };
 
 const QString entries = QStringLiteral(
@@ -277,25 +273,30 @@ void RolesTest::aReadOnlyLoginsSaveIsRefused() {
 
 // Every window's connection and query opens the server at start-up and fails
 // the same way: the person reads one box, and one that says what failed. A
-// password the server refused, or none at all, is no matter of the network.
+// password the server refused, or none at all, is no matter of the network;
+// a database missing on a server that took the password is no refused login.
 void RolesTest::aFailedStartIsOneBoxInItsOwnWords_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("told");
     const QString login = QStringLiteral(
         "Сервер базы данных не принял вход: пароль неверен или не задан. Проверьте пароль в файле ~/.pgpass; "
         "если он верен, обратитесь к администратору.");
-    QTest::newRow("a wrong password") << "не тот пароль" << true << login;
-    QTest::newRow("no password given") << "" << true << login;
-    QTest::newRow("the server letting nobody in")
-        << QString() << false
-        << QStringLiteral("Не удалось соединиться с сервером базы данных. Проверьте сеть и повторите; если "
-                          "соединения нет и дальше, сообщите администратору.");
+    const QString unreachable =
+        QStringLiteral("Не удалось соединиться с сервером базы данных. Проверьте сеть и повторите; если "
+                       "соединения нет и дальше, сообщите администратору.");
+    QTest::newRow("a wrong password") << "не тот пароль" << true << QString() << login;
+    QTest::newRow("no password given") << "" << true << QString() << login;
+    QTest::newRow("the server letting nobody in") << QString() << false << QString() << unreachable;
+    QTest::newRow("the right password for a database not on the server")
+        << QString() << true << "no_such_database" << unreachable;
 }
 
 void RolesTest::aFailedStartIsOneBoxInItsOwnWords() {
     QFETCH(QString, password);
     QFETCH(bool, reachable);
+    QFETCH(QString, database);
     QFETCH(QString, told);
     TestDatabase db(postgresEngine);
     addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
@@ -304,7 +305,8 @@ void RolesTest::aFailedStartIsOneBoxInItsOwnWords() {
         qputenv("PGPASSWORD", password.toUtf8());
     if (!reachable)
         db.setServerReachable(false);
-    setCallDatabasePath(db.path() + QStringLiteral("?user=ivanova"));
+    setCallDatabasePath((database.isEmpty() ? db.path() : db.path().section(u'/', 0, -2) + u'/' + database) +
+                        QStringLiteral("?user=ivanova"));
     {
         Application application;
         createWindowSet(application);

@@ -1,4 +1,5 @@
 #include "DataComponents.h"
+#include "EngineHandles.h"
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 #include "WindowSet.h"
@@ -275,7 +276,7 @@ void TrustTest::otherWriters() {
 
     const auto happenMeanwhile = [&] {
         if (meanwhile == u"lock after write") {
-            other.lockAfterWrite(parts.connection->engine().sqliteHandleForTests());
+            other.lockAfterWrite(sqliteHandle(*parts.connection));
         } else if (meanwhile == u"reader lock") {
             other.holdReadLock();
         } else if (meanwhile == u"replace file") {
@@ -347,16 +348,12 @@ void TrustTest::anUnexpectedFileIsNamedOnceAtStart_data() {
     QTest::addColumn<QString>("made");
     QTest::addColumn<QStringList>("told");
     QTest::addColumn<bool>("goesOn");
-    const QString wal = QStringLiteral("Файл базы вызовов «%1» ведётся в режиме WAL: часть сохранённого "
-                                       "лежит рядом, в файлах «-wal» и «-shm», "
-                                       "и копия одного файла её теряет. Программа работает с ним и дальше; "
-                                       "сообщите администратору, чтобы он "
-                                       "вернул файлу обычный режим.");
     const QString newer = QStringLiteral(
         "Файл базы вызовов «%1» записан более новой версией программы или другой программой (%2). Программа "
         "работает с ним и дальше, но только со своими таблицами; то, что добавила другая программа, она не "
         "видит и не меняет.");
-    QTest::newRow("a file in WAL mode") << "PRAGMA journal_mode = WAL" << QStringList{wal} << true;
+    QTest::newRow("a file in WAL mode on a local disk, as the program's files are made")
+        << "PRAGMA journal_mode = WAL" << QStringList() << true;
     QTest::newRow("a file a newer version wrote")
         << "PRAGMA user_version = 999" << QStringList{newer.arg(u"%1", u"номер версии схемы 999")} << true;
     QTest::newRow("a table of another program")

@@ -2,6 +2,8 @@
 
 #include "db/ColumnDescription.h"
 #include "db/Error.h"
+#include "db/postgresql/PgBinaryCell.h"
+#include "db/postgresql/PgTypes.h"
 
 #include <algorithm>
 #include <libpq-fe.h>
@@ -11,18 +13,6 @@ namespace {
 const QByteArray cursorName = "ambulog_rows";
 // Rows per round trip: a few megabytes of text at a time.
 constexpr int batchSize = 10000;
-
-// Type identifiers of the server's built-in types.
-enum : Oid {
-    int8Type = 20,
-    int2Type = 21,
-    int4Type = 23,
-    bpcharType = 1042,
-    varcharType = 1043,
-    dateType = 1082,
-    timestampType = 1114,
-    timestampTzType = 1184
-};
 
 FieldType fieldType(Oid type) {
     switch (type) {
@@ -103,7 +93,8 @@ std::vector<Field> PgResultReader::fields() {
     connection_.begin();
     reading_ = true;
     connection_.exec("DECLARE " + cursorName + " NO SCROLL CURSOR FOR " + sql_, values_);
-    fetch();
+    // No row, only what the result's columns are, which decides the form of their cells.
+    batch_ = connection_.exec("FETCH FORWARD 0 FROM " + cursorName);
     const pg_result* result = batch_.get();
     std::vector<ColumnDescription> descriptions;
     const int columns = PQnfields(result);
@@ -129,6 +120,14 @@ std::vector<Field> PgResultReader::fields() {
     for (const ColumnDescription& description : descriptions)
         fields.push_back(describeField(description));
     cells_.resize(std::size_t(columns));
+    // Numbers and times come shorter in binary, texts as they are; one column
+    // of another type keeps the whole result in text.
+    types_.clear();
+    for (int i = 0; i < columns; ++i)
+        types_.push_back(PQftype(result, i));
+    binary_ = std::all_of(types_.begin(), types_.end(), binaryReadable);
+    rooms_.resize(binary_ ? std::size_t(columns) : 0);
+    fetch();
     return fields;
 }
 
@@ -166,8 +165,9 @@ void PgResultReader::fetch() {
     // it does not exist.
     if (connection_.dropped())
         throw EngineError(QStringLiteral("the connection to the server ended while the rows were read"),
-                          EngineFault::Unreachable);
-    batch_ = connection_.exec("FETCH FORWARD " + QByteArray::number(batchSize) + " FROM " + cursorName);
+                          EngineFault::Unreachable, connection_.rules());
+    batch_ = connection_.exec("FETCH FORWARD " + QByteArray::number(batchSize) + " FROM " + cursorName, {},
+                              binary_ ? PgConnection::Cells::Binary : PgConnection::Cells::Text);
     batchRows_ = PQntuples(batch_.get());
     next_ = 0;
     // A short batch is the last one, which saves a round trip for an empty one.
@@ -186,8 +186,12 @@ bool PgResultReader::stageNextRow(RowStore& store) {
             return false;
     }
     const pg_result* result = batch_.get();
-    for (int column = 0; column < int(cells_.size()); ++column)
-        cells_[std::size_t(column)] = pgCell(result, next_, column);
+    for (int column = 0; column < int(cells_.size()); ++column) {
+        Cell& cell = cells_[std::size_t(column)];
+        cell = pgCell(result, next_, column);
+        if (binary_ && cell)
+            cell = binaryCellText(types_[std::size_t(column)], *cell, rooms_[std::size_t(column)].data());
+    }
     ++next_;
     store.stage(cells_.data());
     return true;

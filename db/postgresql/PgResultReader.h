@@ -1,8 +1,10 @@
 #pragma once
 
+#include "db/postgresql/PgBinaryCell.h"
 #include "db/postgresql/PgConnection.h"
 
 #include <QStringList>
+#include <array>
 
 struct ColumnDescription;
 
@@ -30,5 +32,8 @@ private:
     int batchRows_ = 0;
     int next_ = 0;
     bool reading_ = false; // the cursor's transaction is open
+    bool binary_ = false;  // the batches' cells come in their binary forms
+    std::vector<unsigned int> types_;
     std::vector<Cell> cells_;
+    std::vector<std::array<char, binaryTextRoom>> rooms_; // the texts of a row's binary cells
 };

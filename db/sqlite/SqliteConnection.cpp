@@ -1,7 +1,9 @@
 #include "db/sqlite/SqliteConnection.h"
 
 #include "db/Connection.h"
+#include "db/DatabaseRules.h"
 #include "db/Error.h"
+#include "db/FileSystem.h"
 #include "db/sqlite/SqliteFault.h"
 #include "db/sqlite/SqliteJournalStore.h"
 #include "db/sqlite/SqliteOwnInserts.h"
@@ -38,19 +40,38 @@ int waitForLock(void*, int attempt) {
     const qint64 left = Connection::busyTimeoutMs - waited.elapsed();
     if (left <= 0)
         return 0;
-    Connection::waitingForLock();
+    Connection::waiting();
     constexpr qint64 napMs = 20;
     sqlite3_sleep(int(std::min(left, napMs)));
     return 1;
 }
 
 // Every failure to open names the file, so that the user knows which file is meant.
-[[noreturn]] void failOpening(const QString& path, const QString& message, int extendedCode) {
-    throw EngineError(QStringLiteral("%1: %2").arg(path, message), sqliteFault(extendedCode));
+[[noreturn]] void failOpening(const QString& path, const QString& message, int extendedCode,
+                              const DatabaseRules& rules) {
+    throw EngineError(QStringLiteral("%1: %2").arg(path, message), sqliteFault(extendedCode), rules);
+}
+
+// On a network share every machine would keep a WAL file's shared memory
+// for itself, and two workstations' saves could overwrite each other, so a
+// file there goes back to the rollback journal, whose locks are the file's
+// own. While another connection still has the file in WAL, the engine keeps
+// it so; the opening notice tells.
+void keepRollbackJournalOnShare(sqlite3* handle, const QString& path) {
+    if (!onNetworkShare(path))
+        return;
+    sqlite3_stmt* mode = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(handle, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+        sqlite3_step(mode) == SQLITE_ROW)
+        wal = qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal") == 0;
+    sqlite3_finalize(mode);
+    if (wal)
+        sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
 }
 
 // Opens the file read-write, shared with any other connection or program; never creates it.
-sqlite3* openFile(const QString& path) {
+sqlite3* openFile(const QString& path, const DatabaseRules& rules) {
     sqlite3* handle = nullptr;
     // Each connection is used from the program's one thread, so the engine's
     // per-call locking would only cost time.
@@ -61,7 +82,7 @@ sqlite3* openFile(const QString& path) {
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
         const int code = handle ? sqlite3_extended_errcode(handle) : opened;
         sqlite3_close(handle);
-        failOpening(path, message, code);
+        failOpening(path, message, code, rules);
     }
     sqlite3_busy_handler(handle, waitForLock, nullptr);
     sqlite3_extended_result_codes(handle, 0);
@@ -75,20 +96,18 @@ sqlite3* openFile(const QString& path) {
         const int code = sqlite3_extended_errcode(handle);
         sqlite3_free(failure);
         sqlite3_close(handle);
-        failOpening(path, message, code);
+        failOpening(path, message, code, rules);
     }
+    keepRollbackJournalOnShare(handle, path);
     return handle;
 }
 
 } // namespace
 
-std::unique_ptr<EngineConnection> openSqliteConnection(const QString& path) {
-    return std::make_unique<SqliteConnection>(path);
-}
-
-SqliteConnection::SqliteConnection(const QString& path)
-    : handle_(openFile(path))
-    , statements_(handle_)
+SqliteConnection::SqliteConnection(const QString& path, std::shared_ptr<DatabaseRules> rules)
+    : rules_(std::move(rules))
+    , handle_(openFile(path, *rules_))
+    , statements_(handle_, *rules_)
     , path_(path)
     , opened_(fileAt(path).value_or(FileIdentity())) {
     fileOpened(opened_);
@@ -101,7 +120,7 @@ SqliteConnection::~SqliteConnection() {
 }
 
 std::unique_ptr<ResultReader> SqliteConnection::prepare(const QString& sql) {
-    return std::make_unique<SqliteResultReader>(handle_, sql);
+    return std::make_unique<SqliteResultReader>(handle_, *rules_, sql);
 }
 
 std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const std::vector<Field>& fields) {
@@ -109,7 +128,7 @@ std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const std::vector<Field>&
 }
 
 QStringList SqliteConnection::fileFacts(const QString& sql) {
-    SqliteResultReader statement(handle_, sql);
+    SqliteResultReader statement(handle_, *rules_, sql);
     QStringList facts;
     while (statement.step()) {
         const Value value = statement.value(0);
@@ -129,8 +148,7 @@ void SqliteConnection::lookAtSchema() {
     };
     if (schemaVersion_ && *schemaVersion_ == version())
         return;
-    if (const SchemaChangedHook hook = schemaChangedHook())
-        hook(*this);
+    rules_->schemaChanged(*this);
     schemaVersion_ = version();
 }
 
