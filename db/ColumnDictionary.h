@@ -220,6 +220,8 @@ private:
         Id id() const { return idAndTag >> 8; }
         std::uint32_t size() const { return sizeAndStorage & sizeBits; }
     };
+    // A value's size in thirty bits: neither engine gives a value of a gigabyte
+    // (SQLite's longest is 10^9 bytes, PostgreSQL's just under 2^30).
     static constexpr std::uint32_t sizeBits = (std::uint32_t(1) << 30) - 1;
     static std::uint32_t sizeAndStorageOf(std::size_t size, Storage storage) {
         return std::uint32_t(size) | std::uint32_t(storage) << 30;
