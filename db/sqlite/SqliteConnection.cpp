@@ -117,7 +117,23 @@ SqliteConnection::SqliteConnection(const QString& path)
 SqliteConnection::~SqliteConnection() {
     fileClosed(opened_);
     statements_.clear();
+    if (!(fileAt(path_) == opened_))
+        foldLogIntoMovedFile();
     sqlite3_close_v2(handle_);
+}
+
+// The engine folds a file's log in WAL mode back into the file when its last
+// connection closes, but not once the file was moved, replaced or deleted
+// under its path: the log stays at the path, and the file there next would
+// be read through the old file's saves. Folded in and emptied here, the log
+// is left with nothing of the old file, and a moved file keeps every save.
+// That takes a moment when no other connection reads the old file; the
+// program's other connections let go of it before a file is opened again
+// (Connection::open).
+void SqliteConnection::foldLogIntoMovedFile() {
+    // A connection that closes waits for nobody, and runs no lock-wait hook.
+    sqlite3_busy_handler(handle_, nullptr, nullptr);
+    sqlite3_exec(handle_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
 std::unique_ptr<ResultReader> SqliteConnection::prepare(const QString& sql) {

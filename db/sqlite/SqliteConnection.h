@@ -40,6 +40,7 @@ private:
     // Before each write: whether another client changed the schema since
     // the last look, and if so the schema hook.
     void lookAtSchema();
+    void foldLogIntoMovedFile();
 
     sqlite3* handle_ = nullptr;
     SqliteStatementCache statements_; // the writers' statements, kept for the next write
