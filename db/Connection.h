@@ -65,7 +65,8 @@ public:
     void setConnected(bool value);
     // Opens the database; when open, makes sure a file open is still the one
     // at the path, reopening it if another took its place or if it could only
-    // be read and may be written now.
+    // be read and may be written now. Before a file is opened, the program's
+    // other connections close where theirs needs reopening so.
     void open();
     void close();
     // Runs on every engine connection opened, before anything else uses it:
@@ -90,6 +91,7 @@ signals:
 
 private:
     void finishReadsInProgress();
+    void closeThoseThatNeedReopening();
 
     QString connectionString_;
     std::vector<ReadInProgress*> readsInProgress_;

@@ -137,6 +137,8 @@ class TrustTest : public QObject {
 private slots:
     void otherWriters_data();
     void otherWriters();
+    void aFileReplacedUnderTwoWindowsIsReadAsItIsNow_data();
+    void aFileReplacedUnderTwoWindowsIsReadAsItIsNow();
     void anUnexpectedFileIsNamedOnceAtStart_data();
     void anUnexpectedFileIsNamedOnceAtStart();
 };
@@ -375,6 +377,52 @@ void TrustTest::otherWriters() {
                     grid.index(row, query.fieldByName(address).index).data().toString();
     QCOMPARE(rows, shown);
     QCOMPARE(int(query.state()), state);
+}
+
+void TrustTest::aFileReplacedUnderTwoWindowsIsReadAsItIsNow_data() {
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("a file with the rollback journal") << QStringLiteral("delete");
+    QTest::newRow("a file in WAL mode") << QStringLiteral("wal");
+}
+
+// Every window has a connection of its own to the file. One still reading
+// the old file in the background, after another saved into it, must not keep
+// the old file's log in the way of the new file: the saving window's next
+// save and the reading window's next search meet the file now at the path.
+void TrustTest::aFileReplacedUnderTwoWindowsIsReadAsItIsNow() {
+    QFETCH(QString, journal);
+    const TestDatabase db(sqliteEngine);
+    const QString path = db.path();
+    QCOMPARE(queryRows(path, QStringLiteral("PRAGMA journal_mode = ") + journal), QStringList{journal});
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+                           "INSERT INTO Vse (\"Адрес\") SELECT 'addr' || i FROM n"));
+    const QString firstTwo = QStringLiteral("SELECT * FROM Vse WHERE \"Код\" <= 2");
+
+    QObject savingWindow;
+    const DataComponents saving = addDataComponents(&savingWindow, firstTwo);
+    loadComponents(&savingWindow);
+    const int addressColumn = saving.query->fieldByName(address).index;
+    saving.query->edit();
+    saving.query->setText(addressColumn, QStringLiteral("до замены"));
+    saving.query->post();
+    QObject readingWindow;
+    const DataComponents reading =
+        addDataComponents(&readingWindow, QStringLiteral("SELECT * FROM Vse"), false);
+    loadComponents(&readingWindow);
+    reading.query->setReadsInSlices(true);
+    reading.query->open();
+    QVERIFY(reading.query->readingRows());
+
+    replaceWithChangedCopy(path);
+    saving.query->edit();
+    saving.query->setText(saving.query->fieldByName(number).index, QStringLiteral("9"));
+    saving.query->post();
+    const QString firstTwoStored =
+        QStringLiteral("SELECT \"Номер бригады\", \"Адрес\" FROM Vse WHERE \"Код\" <= 2 ORDER BY \"Код\"");
+    QCOMPARE(queryRows(path, firstTwoStored), (QStringList{"9|до замены", "<null>|в новом файле"}));
+    reading.query->reopen(firstTwo, {});
+    QCOMPARE(reading.query->recordCount(), 2);
+    QCOMPARE(reading.query->displayText(1, addressColumn), QStringLiteral("в новом файле"));
 }
 
 // Each row: what another program made of the file before the program
