@@ -11,11 +11,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 #include <fcntl.h>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +53,17 @@ int waitForLock(void*, int attempt) {
     throw EngineError(QStringLiteral("%1: %2").arg(path, message), sqliteFault(extendedCode));
 }
 
+// A file in WAL mode on a disk mounted read-only: its readers would share
+// their places in the log through a file beside it that cannot be made there.
+// With no log beside it either, the file alone holds every save, and nothing
+// on this machine can change it through a read-only mount, so it is read as a
+// file that never changes.
+bool readableOnlyAsItIs(const QString& path) {
+    struct statvfs disk {};
+    return ::statvfs(QFile::encodeName(path).constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY) &&
+           QFileInfo(path + QStringLiteral("-wal")).size() == 0;
+}
+
 // On a network share every machine would keep a WAL file's shared memory
 // for itself, and two workstations' saves could overwrite each other, so a
 // file there goes back to the rollback journal, whose locks are the file's
@@ -68,13 +82,23 @@ void keepRollbackJournalOnShare(sqlite3* handle, const QString& path) {
         sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
 }
 
-// Opens the file read-write, shared with any other connection or program; never creates it.
-sqlite3* openFile(const QString& path) {
+// How a file is opened: read-write, shared with any other connection or
+// program, or for reading only as a file that never changes, without the
+// engine's locks and shared memory.
+enum class Opening { Shared, AsItIs };
+
+// Opens the file; never creates it.
+sqlite3* openFile(const QString& path, Opening opening = Opening::Shared) {
     sqlite3* handle = nullptr;
+    const bool asItIs = opening == Opening::AsItIs;
+    const QByteArray name =
+        asItIs ? "file:" + QUrl::toPercentEncoding(path, "/") + "?immutable=1" : path.toUtf8();
     // Each connection is used from the program's one thread, so the engine's
     // per-call locking would only cost time.
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened = sqlite3_open_v2(
+        name.constData(), &handle,
+        (asItIs ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX,
+        nullptr);
     if (opened != SQLITE_OK) {
         const QString message =
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
@@ -94,6 +118,8 @@ sqlite3* openFile(const QString& path) {
         const int code = sqlite3_extended_errcode(handle);
         sqlite3_free(failure);
         sqlite3_close(handle);
+        if (!asItIs && (code & 0xff) == SQLITE_CANTOPEN && readableOnlyAsItIs(path))
+            return openFile(path, Opening::AsItIs);
         failOpening(path, message, code);
     }
     keepRollbackJournalOnShare(handle, path);
