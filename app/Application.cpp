@@ -62,7 +62,7 @@ Application* Application::instance() {
 
 void Application::Initialize() {
     setMessageHandler(&ErrorBox::handler());
-    Connection::setLockWaitHook(showLockWait);
+    Connection::setWaitingHook(showLockWait);
     keepPaintingThreads();
     holdMemoryReserve();
     QApplication::setQuitOnLastWindowClosed(false);
@@ -74,7 +74,16 @@ void Application::Initialize() {
                            "Components 2.1 (or later) have been properly installed"));
 }
 
+void Application::setDatabaseRules(std::shared_ptr<DatabaseRules> rules) {
+    databaseRules_ = std::move(rules);
+}
+
 void Application::adopt(Form* form, std::function<void()> resetVariable) {
+    if (databaseRules_) {
+        const auto connections = form->findChildren<Connection*>();
+        for (Connection* connection : connections)
+            connection->setRules(databaseRules_);
+    }
     form->finishLoading([this, form](const QString& name) { return resolve(form, name); });
     forms_.push_back({form, std::move(resetVariable)});
     if (!mainForm_) {

@@ -4,7 +4,10 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <vector>
+
+class DatabaseRules;
 
 // The application object: readies the database engine, creates the window
 // set in order, runs the event loop until the main window closes, and tears
@@ -20,6 +23,9 @@ public:
 
     // The start-up hook: readies the database engine before any window exists.
     void Initialize();
+    // The rules of the database that the windows' connections are given, each
+    // before it opens: those of every window created from now on.
+    void setDatabaseRules(std::shared_ptr<DatabaseRules> rules);
 
     // Creates a window into its variable: the variable holds the window while
     // its components load, so that they find it; on failure it is reset.
@@ -53,6 +59,7 @@ private:
         std::function<void()> resetVariable;
     };
     std::vector<Created> forms_;
+    std::shared_ptr<DatabaseRules> databaseRules_;
     Form* mainForm_ = nullptr;
     bool terminated_ = false;
 };

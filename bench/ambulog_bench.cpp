@@ -32,7 +32,7 @@
 #include "controls/DataEdit.h"
 #include "controls/DataGrid.h"
 #include "db/DatabasePath.h"
-#include "db/Engine.h"
+#include "db/EngineRegistry.h"
 #include "db/Query.h"
 #include "program/ProgramWindows.h"
 #include "register/CallSearch.h"
@@ -155,7 +155,7 @@ double measureKeepingLoop(const QString& path, qint64 bytes) {
 
 // The floor of the engine the database is on.
 Floor measureEngineFloor(const QString& path) {
-    if (!isPostgresUri(path))
+    if (!hasUriScheme(path))
         return measureFloor(path);
     const ServerFloor floor = measureServerFloor(path);
     return {floor.seconds, floor.bytes};
@@ -429,14 +429,14 @@ void measureRun(Measured& measured, const QString& emptyPath) {
     const Floor floor = measureEngineFloor(measured.path);
     measured.bytes = floor.bytes;
     measured.figures.add("floor", floor.seconds);
-    if (!isPostgresUri(measured.path))
+    if (!hasUriScheme(measured.path))
         measured.figures.add("floor without mutex",
                              measureFloor(measured.path, SQLITE_OPEN_NOMUTEX).seconds / floor.seconds);
 
     waitForTheHostToTakeBackFreedMemory();
     const auto values = session(measured.path);
     const auto empty = session(emptyPath);
-    if (!isPostgresUri(measured.path)) {
+    if (!hasUriScheme(measured.path)) {
         waitForTheHostToTakeBackFreedMemory();
         measured.figures.add("keeping loop", measureKeepingLoop(measured.path, floor.bytes) / floor.seconds);
     }
@@ -447,7 +447,7 @@ void measureRun(Measured& measured, const QString& emptyPath) {
         measured.figures.add("program-all", times.allRows / floor.seconds);
         measured.figures.add("program-memory",
                              (times.peakKilobytes - empty.at("memory-start")) * 1024.0 / double(floor.bytes));
-        if (!isPostgresUri(measured.path))
+        if (!hasUriScheme(measured.path))
             measured.figures.add("writer-wait",
                                  timeProgram(measured.program, measured.path).allRows / floor.seconds);
     }
@@ -855,7 +855,7 @@ int main(int argc, char* argv[]) {
         const char* what;
         double goal;
     } rows[] = {
-        {"open", "open the calls + first paint, x floor", isPostgresUri(first) ? 1.5 : 1.3},
+        {"open", "open the calls + first paint, x floor", hasUriScheme(first) ? 1.5 : 1.3},
         {"memory", "peak memory above empty, x result bytes", 1.5},
         {"close", "close (frees the snapshot), x floor", 0.05},
         {"sort", "sort by patient's name, x byte sort", 3.0},
@@ -871,7 +871,7 @@ int main(int argc, char* argv[]) {
         std::printf("%-46s %10.3f   goal <= %-6g %s\n", row.what, value, row.goal,
                     value <= row.goal ? "ok" : "MISSED");
     }
-    if (!isPostgresUri(first)) {
+    if (!hasUriScheme(first)) {
         measureLongValue(first);
         measureLongValueWindows(first);
     }

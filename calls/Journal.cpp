@@ -1,5 +1,6 @@
 #include "calls/Journal.h"
 
+#include "calls/CallTables.h"
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/JournalStore.h"
@@ -19,12 +20,12 @@ QJsonObject parsed(const QString& text) {
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-// A call's dates, to be shown as the register shows them.
+// A column's dates, to be shown as the register shows them.
 FieldType columnType(const QString& table, const QString& column) {
-    if (table == calls && column == u"Дата вызова")
-        return FieldType::DateTime;
-    if (table == calls && column == u"Дата рождения")
-        return FieldType::Date;
+    if (const CallTable* described = callTable(table))
+        for (const CallColumn& each : described->columns)
+            if (each.name == column)
+                return each.type;
     return FieldType::Text;
 }
 
@@ -47,32 +48,21 @@ QString utcBound(QDate day) {
     return QDateTime(day, QTime(0, 0)).toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-// The reference lists a call names values from. A call never requires its
-// values to be in them, so a restore puts back a value that has left its
-// list; the question only says so.
-struct Reference {
-    const char16_t* column;
-    const char16_t* list;
-    const char16_t* listColumn;
-    const char16_t* what;
-};
-const Reference references[] = {
-    {u"Специализация бригады", u"Specializaciy", u"Специализация", u"Специализации"},
-    {u"Действие", u"Deistviy", u"Действие", u"Действия"},
-};
-
+// A call never requires its values to be in their reference lists, so a
+// restore puts back a value that has left its list; the question only says so.
 // "Специализации «Линейная» больше нет в справочнике", one sentence for each
 // value the row would get back that its list no longer holds.
 QStringList valuesLeftTheirLists(JournalStore& store, const JournalEntry& entry) {
     QStringList sentences;
     if (entry.table != calls)
         return sentences;
-    for (const Reference& reference : references) {
-        const QJsonValue value = entry.before.value(QString::fromUtf16(reference.column));
-        if (value.isString() && !store.listHolds(QString::fromUtf16(reference.list),
-                                                 QString::fromUtf16(reference.listColumn), value.toString()))
+    for (const CallColumn& column : callsTable().columns) {
+        if (column.list.table.isEmpty())
+            continue;
+        const QJsonValue value = entry.before.value(column.name);
+        if (value.isString() && !store.listHolds(column.list.table, column.list.column, value.toString()))
             sentences << QStringLiteral("%1 «%2» больше нет в справочнике")
-                             .arg(QString::fromUtf16(reference.what), value.toString());
+                             .arg(column.list.named, value.toString());
     }
     return sentences;
 }
@@ -147,16 +137,11 @@ QString journalValueText(const QString& table, const QString& column, const QJso
 }
 
 QStringList journaledColumns(const QString& table) {
-    if (table == calls)
-        return {QStringLiteral("Номер бригады"), QStringLiteral("Специализация бригады"),
-                QStringLiteral("Дата вызова"),   QStringLiteral("Адрес"),
-                QStringLiteral("ФИО пациента"),  QStringLiteral("Дата рождения"),
-                QStringLiteral("Пол"),           QStringLiteral("Действие")};
-    if (table == u"Specializaciy")
-        return {QStringLiteral("Специализация")};
-    if (table == u"Deistviy")
-        return {QStringLiteral("Действие")};
-    return {};
+    QStringList names;
+    if (const CallTable* described = callTable(table))
+        for (const CallColumn& column : described->columns)
+            names << column.name;
+    return names;
 }
 
 QString JournalEntry::operationName() const {

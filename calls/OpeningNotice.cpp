@@ -1,8 +1,11 @@
 #include "calls/OpeningNotice.h"
 
+#include "calls/CallTables.h"
+#include "calls/LayoutSteps.h"
 #include "db/Engine.h"
 #include "db/Error.h"
 #include "db/FileSystem.h"
+#include "db/JournalStore.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -20,10 +23,32 @@ void tellOnce(const QString& subject, const QString& text) {
     handleError(DatabaseError(text));
 }
 
-void tellIfReadOnly(const EngineConnection& engine) {
+void tellIfReadOnly(EngineConnection& engine) {
     const QString file = engine.readOnlyFile();
     if (file.isEmpty())
         return;
+    // An older file gets what its layout lacks at its first open, which one
+    // that may only be read refuses. Without the journal its calls are read
+    // as they are; without columns the windows name, they cannot be.
+    const std::unique_ptr<JournalStore> store = engine.journalStore();
+    if (layoutOlder(engine) && store->hasTable(QStringLiteral("Vse"))) {
+        const QString older =
+            QStringLiteral("Файл базы вызовов «%1» записан более старой версией программы и "
+                           "открыт только для чтения, поэтому программа не может обновить его до "
+                           "своей версии: ")
+                .arg(file);
+        if (lackedStepsAddColumns(engine))
+            throw DatabaseError(older +
+                                QStringLiteral("в нём нет столбцов, которые она показывает. Программа с "
+                                               "ним не работает, пока запись в этот файл не будет "
+                                               "разрешена, а тогда обновит его сама"));
+        if (!store->hasTable(QStringLiteral("Zhurnal")))
+            return tellOnce(QStringLiteral("read-only ") + file,
+                            older +
+                                QStringLiteral("в нём нет журнала изменений. Вызовы показаны как есть; "
+                                               "сохранить изменения не удастся, пока запись в этот файл не "
+                                               "будет разрешена, а тогда программа обновит его сама"));
+    }
     tellOnce(
         QStringLiteral("read-only ") + file,
         QStringLiteral("Файл базы вызовов «%1» открыт только для чтения; сохранить изменения не удастся, "
@@ -95,9 +120,10 @@ bool tellIfUnexpected(EngineConnection& engine) {
             foreignTriggers << name;
     }
     const QString version = engine.fileFacts(QStringLiteral("PRAGMA user_version")).value(0);
-    if (version != u"0" || !foreignTables.isEmpty()) {
+    const bool newer = version.toInt() > callLayoutVersion();
+    if (newer || !foreignTables.isEmpty()) {
         QStringList found;
-        if (version != u"0")
+        if (newer)
             found << QStringLiteral("номер версии схемы %1").arg(version);
         if (!foreignTables.isEmpty())
             found << QStringLiteral("таблицы, которых программа не знает: %1").arg(quotedList(foreignTables));

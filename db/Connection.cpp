@@ -1,12 +1,12 @@
 #include "db/Connection.h"
 
 #include "db/DatabasePath.h"
+#include "db/EngineRegistry.h"
 #include "db/Error.h"
 
 namespace {
-Connection::OpenedHook openedHook = nullptr;
-Connection::LockWaitHook lockWaitHook = nullptr;
-bool inLockWaitHook = false;
+Connection::WaitingHook waitingHook = nullptr;
+bool inWaitingHook = false;
 
 // Every connection of the program, one for each window.
 std::vector<Connection*>& everyConnection() {
@@ -15,29 +15,31 @@ std::vector<Connection*>& everyConnection() {
 }
 } // namespace
 
-void Connection::setOpenedHook(OpenedHook hook) {
-    openedHook = hook;
-}
-
 Connection::Connection(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    , rules_(std::make_shared<DatabaseRules>()) {
     everyConnection().push_back(this);
 }
 
-void Connection::setLockWaitHook(LockWaitHook hook) {
-    lockWaitHook = hook;
+void Connection::setRules(std::shared_ptr<DatabaseRules> rules) {
+    close();
+    rules_ = std::move(rules);
 }
 
-void Connection::waitingForLock() {
-    if (!lockWaitHook || inLockWaitHook)
+void Connection::setWaitingHook(WaitingHook hook) {
+    waitingHook = hook;
+}
+
+void Connection::waiting() {
+    if (!waitingHook || inWaitingHook)
         return;
-    inLockWaitHook = true;
-    lockWaitHook();
-    inLockWaitHook = false;
+    inWaitingHook = true;
+    waitingHook();
+    inWaitingHook = false;
 }
 
 bool Connection::statementWaiting() {
-    return inLockWaitHook;
+    return inWaitingHook;
 }
 
 Connection::~Connection() {
@@ -95,10 +97,8 @@ void Connection::open() {
         throw EngineError(QStringLiteral("Provider cannot be found. It may not be properly installed"));
     QString source = parameter(QStringLiteral("Data Source"));
     source.replace(QStringLiteral("|CallDatabase|"), callDatabasePath());
-    std::unique_ptr<EngineConnection> engine =
-        isPostgresUri(source) ? openPostgresConnection(source) : openSqliteConnection(source);
-    if (openedHook)
-        openedHook(*engine);
+    std::unique_ptr<EngineConnection> engine = engineFor(source).open(source, rules_);
+    rules_->opened(*engine);
     engine_ = std::move(engine);
     emit engineChanged();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/DatabaseRules.h"
 #include "db/Engine.h"
 #include "db/Loadable.h"
 
@@ -40,15 +41,16 @@ public:
     static constexpr const char* provider = "Ambulog";
     // How long a write waits for another program's lock before it fails.
     static constexpr int busyTimeoutMs = 3000;
-    // Called again and again while a statement waits for another program's
-    // lock on a file, or for a server that has not answered yet (most often
-    // because another login holds a lock), so that whoever shows the program
-    // keeps it showing; the wait itself goes on where it is.
-    using LockWaitHook = void (*)();
-    static void setLockWaitHook(LockWaitHook hook);
-    // An engine calls this between its naps while it waits. The hook never
-    // runs inside itself.
-    static void waitingForLock();
+    // Called again and again while the program waits: a statement for
+    // another program's lock on a file, or for a server that has not answered
+    // yet (most often because another login holds a lock); the find line for
+    // the threads that look through the rows. Whoever shows the program keeps
+    // it showing; the wait itself goes on where it is.
+    using WaitingHook = void (*)();
+    static void setWaitingHook(WaitingHook hook);
+    // Whatever waits calls this every few milliseconds. The hook never runs
+    // inside itself.
+    static void waiting();
     // True while the hook runs in the middle of a statement: nothing may use
     // a connection then, and what would waits for a later turn.
     static bool statementWaiting();
@@ -69,10 +71,11 @@ public:
     // other connections close where theirs needs reopening so.
     void open();
     void close();
-    // Runs on every engine connection opened, before anything else uses it:
-    // the layer that knows the database readies it there. A throw fails the open.
-    using OpenedHook = void (*)(EngineConnection& engine);
-    static void setOpenedHook(OpenedHook hook);
+    // The rules of the database, given by the layer that knows it before the
+    // connection opens; the connection hands them to each engine connection
+    // it opens. Without them, the data layer's defaults (which word nothing).
+    void setRules(std::shared_ptr<DatabaseRules> rules);
+    DatabaseRules& rules() const { return *rules_; }
 
     void addReadInProgress(ReadInProgress* read);
     void removeReadInProgress(ReadInProgress* read);
@@ -94,6 +97,7 @@ private:
     void closeThoseThatNeedReopening();
 
     QString connectionString_;
+    std::shared_ptr<DatabaseRules> rules_;
     std::vector<ReadInProgress*> readsInProgress_;
     std::unique_ptr<EngineConnection> engine_;
     bool loading_ = true;

@@ -1,17 +1,5 @@
 #include "db/Engine.h"
 
-namespace {
-SchemaChangedHook schemaHook = nullptr;
-} // namespace
-
-void setSchemaChangedHook(SchemaChangedHook hook) {
-    schemaHook = hook;
-}
-
-SchemaChangedHook schemaChangedHook() {
-    return schemaHook;
-}
-
 bool ResultReader::addRows(RowStore& store, std::vector<RowStore::Row>& into, int count) {
     bool more = true;
     try {

@@ -13,7 +13,6 @@
 
 class JournalStore;
 class RowWriter;
-struct sqlite3;
 
 // A query's statement on the engine: its parameters are bound first, then its
 // result is read, the fields once and then row after row into a row store.
@@ -90,26 +89,4 @@ public:
     // Whether one of this program's connections to the database inserted the
     // row of the number into that table, in a transaction it committed.
     virtual bool insertedHere(qint64) const { return false; }
-
-    // For tests only; the program never calls these.
-    // The embedded database's handle, for watching the program's own
-    // statements on it; nullptr on a server.
-    virtual sqlite3* sqliteHandleForTests() const { return nullptr; }
 };
-
-// Called before a save or delete is written, once the connection sees that
-// the database's schema changed since it last looked (another client dropped
-// or made a table or a trigger), so that what the program must see to at
-// open is seen to again before the write. A file knows its schema changed
-// by its schema cookie; a server is looked at only at open.
-using SchemaChangedHook = void (*)(EngineConnection& engine);
-void setSchemaChangedHook(SchemaChangedHook hook);
-SchemaChangedHook schemaChangedHook();
-
-// Opens a SQLite database file read-write, or for reading only where the
-// program may not write it; never creates it.
-std::unique_ptr<EngineConnection> openSqliteConnection(const QString& path);
-// Opens a PostgreSQL database named by a connection URI ("postgresql://host/dbname").
-std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri);
-// Whether a data source names a PostgreSQL database rather than a file.
-bool isPostgresUri(const QString& dataSource);

@@ -1,5 +1,7 @@
 #include "db/Error.h"
 
+#include "db/DatabaseRules.h"
+
 #include <QDebug>
 #include <utility>
 
@@ -12,34 +14,14 @@ DatabaseError DatabaseError::of(const QString& component, const QString& message
     return DatabaseError(QStringLiteral("%1: %2").arg(component, message));
 }
 
-namespace {
-
-QString unworded(Conflict conflict) {
-    switch (conflict) {
-    case Conflict::ChangedBeforeSave:
-    case Conflict::ChangedBeforeDelete:
-        return QStringLiteral("Row changed elsewhere");
-    case Conflict::DeletedBeforeSave:
-    case Conflict::DeletedBeforeDelete:
-        break;
-    }
-    return QStringLiteral("Row deleted elsewhere");
-}
-
-ConflictWording conflictWording = unworded;
-
-} // namespace
-
-void setConflictWording(ConflictWording wording) {
-    conflictWording = wording ? wording : unworded;
-}
-
-RowChangedElsewhere::RowChangedElsewhere(bool deleting)
-    : DatabaseError(conflictWording(deleting ? Conflict::ChangedBeforeDelete : Conflict::ChangedBeforeSave))
+RowChangedElsewhere::RowChangedElsewhere(bool deleting, const DatabaseRules& rules)
+    : DatabaseError(
+          rules.conflictText(deleting ? Conflict::ChangedBeforeDelete : Conflict::ChangedBeforeSave))
     , deleting_(deleting) {}
 
-RowDeletedElsewhere::RowDeletedElsewhere(bool deleting)
-    : DatabaseError(conflictWording(deleting ? Conflict::DeletedBeforeDelete : Conflict::DeletedBeforeSave))
+RowDeletedElsewhere::RowDeletedElsewhere(bool deleting, const DatabaseRules& rules)
+    : DatabaseError(
+          rules.conflictText(deleting ? Conflict::DeletedBeforeDelete : Conflict::DeletedBeforeSave))
     , deleting_(deleting) {}
 
 static QString trimEngineMessage(QString text) {
@@ -53,7 +35,6 @@ static QString trimEngineMessage(QString text) {
 namespace {
 
 EngineAction currentAction = EngineAction::Other;
-EngineFaultWording engineFaultWording = nullptr;
 
 } // namespace
 
@@ -69,16 +50,13 @@ EngineError::EngineError(const QString& engineMessage, EngineFault fault)
     , fault_(fault)
     , action_(currentAction) {}
 
-QString EngineError::shownText() const {
-    return engineFaultWording ? engineFaultWording(*this) : message();
+EngineError::EngineError(const QString& engineMessage, EngineFault fault, const DatabaseRules& rules)
+    : EngineError(engineMessage, fault) {
+    shown_ = rules.faultText(*this);
 }
 
-void setEngineFaultWording(EngineFaultWording wording) {
-    engineFaultWording = wording;
-}
-
-DatabaseBusy::DatabaseBusy(const QString& engineMessage)
-    : EngineError(engineMessage, EngineFault::Locked) {}
+DatabaseBusy::DatabaseBusy(const QString& engineMessage, const DatabaseRules& rules)
+    : EngineError(engineMessage, EngineFault::Locked, rules) {}
 
 Abort::Abort()
     : Error(QString()) {}

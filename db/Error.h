@@ -4,6 +4,8 @@
 #include <QString>
 #include <exception>
 
+class DatabaseRules;
+
 // Every error a user can cause is one of these: it carries the exact text the
 // error box shows, and where it was raised, for the start-up failure display.
 class Error : public std::exception {
@@ -34,21 +36,18 @@ public:
 
 // A write that found its stored row no longer as it was read: another
 // connection changed or deleted it since. The data layer only tells which;
-// the text the user reads comes from the layer that knows what the rows are,
-// through the wording it installs (setConflictWording).
+// the text the user reads comes from the rules of the database that the
+// connection was given.
 enum class Conflict {
     ChangedBeforeSave,   // the save wrote nothing; the row's new values are shown
     DeletedBeforeSave,   // the save wrote nothing; the values wait in a new record
     ChangedBeforeDelete, // nothing was deleted; the row's new values are shown
     DeletedBeforeDelete, // the row was already gone
 };
-using ConflictWording = QString (*)(Conflict conflict);
-void setConflictWording(ConflictWording wording);
-
 class RowChangedElsewhere : public DatabaseError {
 public:
     // Whether the write was a delete rather than a save.
-    explicit RowChangedElsewhere(bool deleting);
+    RowChangedElsewhere(bool deleting, const DatabaseRules& rules);
     bool deleting() const { return deleting_; }
 
 private:
@@ -57,7 +56,7 @@ private:
 
 class RowDeletedElsewhere : public DatabaseError {
 public:
-    explicit RowDeletedElsewhere(bool deleting);
+    RowDeletedElsewhere(bool deleting, const DatabaseRules& rules);
     bool deleting() const { return deleting_; }
 
 private:
@@ -101,30 +100,29 @@ private:
     EngineAction outer_;
 };
 
-// The database engine's own message.
+// The database engine's own message. An engine words it for the user by
+// the rules its connection was given; unworded, it reads as the message.
 class EngineError : public Error {
 public:
     // The engine's texts lose trailing blanks and full stops; the error box adds its own.
     explicit EngineError(const QString& engineMessage, EngineFault fault = EngineFault::Other);
+    EngineError(const QString& engineMessage, EngineFault fault, const DatabaseRules& rules);
     const char* className() const override { return "EngineError"; }
     EngineFault fault() const { return fault_; }
     EngineAction action() const { return action_; }
-    QString shownText() const override;
+    QString shownText() const override { return shown_.isNull() ? message() : shown_; }
 
 private:
     EngineFault fault_;
     EngineAction action_;
+    QString shown_;
 };
-
-// How an engine's failure reads for the user; without one, as the engine's message.
-using EngineFaultWording = QString (*)(const EngineError& error);
-void setEngineFaultWording(EngineFaultWording wording);
 
 // The engine's refusal because another program holds the database (its lock
 // outlasted the wait): nothing was read or written, and trying again may work.
 class DatabaseBusy : public EngineError {
 public:
-    explicit DatabaseBusy(const QString& engineMessage);
+    DatabaseBusy(const QString& engineMessage, const DatabaseRules& rules);
     const char* className() const override { return "DatabaseBusy"; }
 };
 

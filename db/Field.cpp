@@ -1,7 +1,5 @@
 #include "db/Field.h"
 
-#include "db/Error.h"
-
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
@@ -45,14 +43,6 @@ std::optional<WallClock> parseTyped(const QString& text, bool withTime) {
     return WallClock{date, time};
 }
 
-// What the user typed, what the field wanted instead, and that nothing has
-// been written: the record stays pending until the value is put right.
-ConversionError notConvertible(const Field& field, const QString& typed, const QString& wanted) {
-    return ConversionError(
-        QStringLiteral("В поле «%1» введено «%2», а %3. Запись пока не сохранена: исправьте значение.")
-            .arg(field.name, typed, wanted));
-}
-
 } // namespace
 
 QString Field::displayText(const Cell& stored) const {
@@ -76,28 +66,27 @@ QString Field::displayText(const Cell& stored) const {
     }
 }
 
-Value Field::fromText(const QString& text) const {
+std::optional<Value> Field::fromText(const QString& text) const {
     if (text.isEmpty())
-        return std::nullopt;
+        return Value();
     switch (type) {
     case FieldType::Integer: {
         bool ok = false;
         const qlonglong number = text.trimmed().toLongLong(&ok);
         if (!ok)
-            throw notConvertible(*this, text, QStringLiteral("нужно целое число, например 17"));
+            return std::nullopt;
         return QByteArray::number(number);
     }
     case FieldType::Date: {
         const std::optional<WallClock> typed = parseTyped(text, false);
         if (!typed)
-            throw notConvertible(*this, text, QStringLiteral("нужна дата, например 05.03.2024"));
+            return std::nullopt;
         return typed->date.toString(isoDate).toUtf8();
     }
     case FieldType::DateTime: {
         const std::optional<WallClock> typed = parseTyped(text, true);
         if (!typed)
-            throw notConvertible(*this, text,
-                                 QStringLiteral("нужны дата и время, например 05.03.2024 14:30"));
+            return std::nullopt;
         return (typed->date.toString(isoDate) + u' ' + typed->time.toString(isoTime)).toUtf8();
     }
     case FieldType::Text:

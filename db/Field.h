@@ -39,9 +39,9 @@ struct Field {
 
     // The text a user sees and types: dates as dd.mm.yyyy [hh:mm:ss].
     QString displayText(const Cell& stored) const;
-    // Converts typed text to the stored form; empty text is no value.
-    // Throws ConversionError naming the text when the type cannot take it.
-    Value fromText(const QString& text) const;
+    // Converts typed text to the stored form; empty text is no value. None
+    // when the type cannot take the text.
+    std::optional<Value> fromText(const QString& text) const;
     // Whether a typed character can be part of this field's text at all.
     bool acceptsCharacter(QChar c) const;
 };

@@ -2,6 +2,9 @@
 
 #include "db/RowWriter.h"
 
+RepairReservedToOwner::RepairReservedToOwner()
+    : Error(QStringLiteral("only the owner may repair it")) {}
+
 QStringList JournalStore::quotedColumns(const QJsonObject& values) {
     QStringList columns;
     for (auto column = values.begin(); column != values.end(); ++column)

@@ -1,9 +1,20 @@
 #pragma once
 
+#include "db/Error.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+// A repair that only the owner of what it would put back may make, and the
+// program's login is not the owner. The layer that knows the journal words
+// whom to ask.
+class RepairReservedToOwner : public Error {
+public:
+    RepairReservedToOwner();
+    const char* className() const override { return "RepairReservedToOwner"; }
+};
 
 // What the change journal needs of an engine beyond a statement's result:
 // how the journal's time reads and compares, and the steps of a restore.
@@ -43,7 +54,7 @@ public:
     // Whether a reference list holds the value.
     virtual bool listHolds(const QString& table, const QString& column, const QString& value) = 0;
     // Adds a deleted row back with its own key and the values its deletion
-    // journaled, by the journal's entry of that deletion ("Номер"). Where a
+    // journaled, by the number of the journal's entry of that deletion. Where a
     // login may not choose a key, the database checks the entry and the key.
     virtual void restoreDeleted(const QString& table, const QString& keyColumn, qint64 key,
                                 const QJsonObject& values, qint64 deletion) = 0;

@@ -6,6 +6,7 @@
 #include "db/KeptMemory.h"
 #include "db/LargeMemory.h"
 #include "db/RowWriter.h"
+#include "db/WhileAnswering.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -192,8 +193,11 @@ bool Query::readMore(std::chrono::steady_clock::time_point until) {
     return rowsRemain;
 }
 
+// Whatever needs every row waits for them as for a statement: the windows
+// paint the rows as they arrive and answer, and the command acts once all are in.
 void Query::finishReading() {
-    readMore(std::chrono::steady_clock::time_point::max());
+    while (readMore(std::chrono::steady_clock::now() + answerEvery))
+        Connection::waiting();
 }
 
 // The connection closes under the reading.
@@ -348,7 +352,10 @@ void Query::setText(int column, const QString& text) {
     const Field& field = fields_[column];
     if (field.readOnly)
         throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field.name));
-    record_.set(column, field.fromText(text));
+    const std::optional<Value> value = field.fromText(text);
+    if (!value)
+        throw ConversionError(connection_->rules().notConvertibleText(field, text));
+    record_.set(column, *value);
     emit rowChanged(current_);
 }
 
@@ -500,7 +507,7 @@ void Query::postConflict(const std::optional<RowWriter::WrittenRow>& now) {
         rows_[current_] = keep(*now);
         record_.markConflicted();
         emit rowChanged(current_);
-        throw RowChangedElsewhere(false);
+        throw RowChangedElsewhere(false, connection_->rules());
     }
     // The row is gone: what it held and what was typed become a new record.
     for (const Field& field : fields_) {
@@ -516,7 +523,7 @@ void Query::postConflict(const std::optional<RowWriter::WrittenRow>& now) {
     state_ = State::Insert;
     emit rowChanged(current_);
     announce(before);
-    throw RowDeletedElsewhere(false);
+    throw RowDeletedElsewhere(false, connection_->rules());
 }
 
 void Query::cancel() {
@@ -557,7 +564,7 @@ void Query::remove() {
     const std::optional<RowWriter::WrittenRow> now = rowWriter->read(stored);
     if (!now) {
         dropCurrentRow();
-        throw RowDeletedElsewhere(true);
+        throw RowDeletedElsewhere(true, connection_->rules());
     }
     const Position before = position();
     rows_[current_] = keep(*now);
@@ -565,7 +572,7 @@ void Query::remove() {
     state_ = State::Browse;
     emit rowChanged(current_);
     announce(before);
-    throw RowChangedElsewhere(true);
+    throw RowChangedElsewhere(true, connection_->rules());
 }
 
 void Query::dropCurrentRow() {
@@ -589,7 +596,11 @@ void Query::sort(const QString& key) {
     const Field& field = fieldByName(name);
     finishReading();
     cancel();
-    showOrder(sortedOrders_.take(field, rows_, store_), field.index);
+    // The order is worked out beside the windows, which paint the rows as
+    // they stand meanwhile; only then do the rows change, here.
+    std::vector<RowStore::Row> order;
+    runAnswering([&] { order = sortedOrders_.take(field, rows_, store_); });
+    showOrder(std::move(order), field.index);
 }
 
 // Shows the rows in the order of a column, handing the order it replaces to

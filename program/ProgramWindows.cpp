@@ -12,7 +12,7 @@
 
 void createWindowSet(Application& application) {
     application.Initialize();
-    installCallRules();
+    application.setDatabaseRules(std::make_shared<CallRules>());
     const OneBoxEachAtStartup oneBoxEach;
     application.CreateForm(Form2);
     application.CreateForm(Form3);

@@ -1,7 +1,9 @@
 #include "reports/CallReport.h"
 
+#include "calls/CallTables.h"
 #include "db/Error.h"
 #include "db/Query.h"
+#include "db/WhileAnswering.h"
 #include "reports/PartialRegister.h"
 
 #include <algorithm>
@@ -10,17 +12,6 @@
 
 const QString CallReport::title = QStringLiteral("Список вызовов");
 const QString CallReport::noValue = QStringLiteral("(не указано)");
-
-namespace {
-
-// The columns of a call, in the table's order: the call's "Код" first, so that
-// a call on paper is found in the change journal; the search key means
-// nothing on paper.
-const char16_t* const callColumns[] = {u"Код",           u"Номер бригады", u"Специализация бригады",
-                                       u"Дата вызова",   u"Адрес",         u"ФИО пациента",
-                                       u"Дата рождения", u"Пол",           u"Действие"};
-
-} // namespace
 
 CallReport::CallReport(const Query& query, const QString& searchText, const QDateTime& madeAt,
                        std::optional<std::vector<int>> rows, const QString& narrowedBy)
@@ -32,9 +23,15 @@ CallReport::CallReport(const Query& query, const QString& searchText, const QDat
     if (!query.active())
         throw DatabaseError::of(query.objectName(),
                                 QStringLiteral("Cannot perform this operation on a closed dataset"));
-    for (const char16_t* name : callColumns) {
-        const Field& field = query.fieldByName(QString::fromUtf16(name));
-        columns_.push_back({field.name, field.index, field.type});
+    // The call's "Код" first, so that a call on paper is found in the change
+    // journal; the search key means nothing on paper.
+    const CallTable& calls = callsTable();
+    const Field& key = query.fieldByName(calls.key);
+    columns_.push_back({key.name, key.index, key.type, calls.keyReportWidth, calls.keyReportAlignment, {}});
+    for (const CallColumn& column : calls.columns) {
+        const Field& field = query.fieldByName(column.name);
+        columns_.push_back(
+            {field.name, field.index, field.type, column.reportWidth, column.reportAlignment, column.tally});
     }
 }
 
@@ -88,12 +85,19 @@ std::vector<CallReport::Tally> CallReport::tallies() const {
         QString valueHeading;
         std::unordered_map<std::string_view, int> counts;
     };
-    Counted counted[] = {{2, QStringLiteral("По специализации бригады"), columns_[2].heading, {}},
-                         {8, QStringLiteral("По действию бригады"), columns_[8].heading, {}}};
+    std::vector<Counted> counted;
+    for (std::size_t column = 0; column < columns_.size(); ++column)
+        if (!columns_[column].tally.isEmpty())
+            counted.push_back({int(column), columns_[column].tally, columns_[column].heading, {}});
     const int rows = callCount();
-    for (int row = 0; row < rows; ++row)
+    constexpr int rowsPerTurn = 65536;
+    AnsweringPace pace;
+    for (int row = 0; row < rows; ++row) {
+        if (row % rowsPerTurn == 0)
+            pace.answer();
         for (Counted& each : counted)
             ++each.counts[stored(row, each.column)];
+    }
 
     std::vector<Tally> tallies;
     for (Counted& each : counted) {

@@ -27,6 +27,9 @@ public:
         QString heading;
         int field;
         FieldType type;
+        double width; // millimetres on the page
+        Qt::Alignment alignment;
+        QString tally; // the heading of the count of calls by its value; empty for none
     };
     // How many of the calls hold each value of one column, most frequent first.
     struct Tally {
@@ -62,7 +65,8 @@ public:
     // register keeps once for them all; none where it keeps the cell in the call.
     std::optional<std::uint32_t> valueNumber(int row, int column) const;
 
-    // The calls per brigade specialization and per action, in one pass over the rows.
+    // The calls per value of each counted column (the brigade specialization,
+    // the action), in one pass over the rows.
     std::vector<Tally> tallies() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "reports/ReportLayout.h"
 
 #include "db/LargeMemory.h"
+#include "db/WhileAnswering.h"
 
 #include "reports/CallReport.h"
 #include "reports/JournalReport.h"
@@ -56,15 +57,8 @@ class CallTable : public Table {
 public:
     explicit CallTable(const CallReport& report)
         : report_(report) {
-        const struct {
-            double width;
-            Qt::Alignment alignment;
-        } shapes[] = {{13, Qt::AlignRight}, {19, Qt::AlignRight},  {34, Qt::AlignLeft},
-                      {30, Qt::AlignLeft},  {49, Qt::AlignLeft},   {56, Qt::AlignLeft},
-                      {22, Qt::AlignLeft},  {9, Qt::AlignHCenter}, {41, Qt::AlignLeft}};
-        for (std::size_t column = 0; column < report.columns().size(); ++column)
-            columns_.push_back(
-                {report.columns()[column].heading, shapes[column].width * mm, shapes[column].alignment});
+        for (const CallReport::Column& column : report.columns())
+            columns_.push_back({column.heading, column.width * mm, column.alignment});
     }
     const std::vector<TableColumn>& columns() const override { return columns_; }
     int rowCount() const override { return report_.callCount(); }
@@ -239,12 +233,16 @@ ReportLayout::ReportLayout(const JournalReport& journal)
     paginate();
 }
 
+// Ten million calls take seconds to measure: the windows get their turn
+// between pages, and the report window shows once every page is known.
 void ReportLayout::paginate() {
     ValueLines valueLines;
+    AnsweringPace pace;
     Position at;
     do {
         pageStarts_.push_back(at);
         at = fillPage(at, nullptr, &valueLines);
+        pace.answer();
     } while (at.block < int(blocks_.size()));
 }
 

@@ -26,22 +26,6 @@ namespace {
 const QString calls = QStringLiteral("Vse");
 const QString actions = QStringLiteral("Deistviy");
 
-// A window's data components over the test database, as the program opens them.
-struct Window {
-    explicit Window(const QString& sql = QStringLiteral("SELECT * FROM Vse"))
-        : parts(addDataComponents(&owner, sql)) {
-        loadComponents(&owner);
-    }
-    Query& query() const { return *parts.query; }
-    Connection& connection() const { return *parts.connection; }
-    void type(const QString& column, const QString& text) const {
-        query().setText(query().fieldByName(column).index, text);
-    }
-
-    QObject owner;
-    DataComponents parts;
-};
-
 bool filled(const TestDatabase& db, const QStringList& specializations) {
     db.addCalls(specializations);
     return true;
@@ -60,7 +44,7 @@ struct Watched {
 
     TestDatabase db;
     bool callsAdded;
-    Window window;
+    DataWindow window;
     ChangesElsewhere changes;
 };
 
@@ -194,9 +178,9 @@ void ChangesTest::theProgramsOwnSavesDoNotCount() {
     QFETCH(QString, engine);
     Watched station(engine, {QStringLiteral("Линейная"), QStringLiteral("Детская")});
     const TestDatabase& db = station.db;
-    Window& window = station.window;
+    DataWindow& window = station.window;
     ChangesElsewhere& changes = station.changes;
-    Window references(QStringLiteral("SELECT * FROM Specializaciy"));
+    DataWindow references(QStringLiteral("SELECT * FROM Specializaciy"));
     changes.restart(QStringLiteral("Specializaciy"));
     window.query().insert();
     window.type(QStringLiteral("Номер бригады"), QStringLiteral("5"));
@@ -224,7 +208,7 @@ void ChangesTest::theProgramsOwnSavesDoNotCount() {
 // into one is no reason to pass over the same number in another.
 void ChangesTest::anotherFilesSavesHideNothing() {
     TestDatabase first;
-    Window written;
+    DataWindow written;
     written.query().insert();
     written.type(QStringLiteral("Номер бригады"), QStringLiteral("5"));
     written.query().post();
@@ -242,13 +226,13 @@ int lockWaits = 0;
 void ChangesTest::askingAFileLockedByAnotherProgramWaitsForNothing() {
     Watched station(sqliteEngine, {QStringLiteral("Линейная")});
     lockWaits = 0;
-    Connection::setLockWaitHook([] { ++lockWaits; });
+    Connection::setWaitingHook([] { ++lockWaits; });
     std::optional<qint64> commits;
     {
         WriteLock lock(station.db);
         commits = station.window.connection().engine().commitsElsewhere();
     }
-    Connection::setLockWaitHook(nullptr);
+    Connection::setWaitingHook(nullptr);
     QCOMPARE(lockWaits, 0);
     QVERIFY(!commits);
     QVERIFY(station.window.connection().engine().commitsElsewhere());
@@ -271,7 +255,7 @@ void ChangesTest::whatArrivesWhileTheListIsReadIsReadAfter() {
     changes.restart(actions);
     reading.query->open();
     QVERIFY(reading.connection->reading());
-    Window saving;
+    DataWindow saving;
     saving.query().insert();
     saving.type(QStringLiteral("Номер бригады"), QStringLiteral("7001"));
     saving.query().post();
@@ -360,13 +344,13 @@ void ChangesTest::aJournalThatCannotTellSaysSo() {
     QFETCH(bool, beforeOpening);
     TestDatabase db(engine);
     db.addCalls({QStringLiteral("Линейная")});
-    std::unique_ptr<Window> window;
+    std::unique_ptr<DataWindow> window;
     if (!beforeOpening)
-        window = std::make_unique<Window>();
+        window = std::make_unique<DataWindow>();
     for (const QString& statement : damage)
         db.exec(statement);
     if (!window)
-        window = std::make_unique<Window>();
+        window = std::make_unique<DataWindow>();
     ChangesElsewhere changes(window->connection());
     changes.restart(calls);
     db.exec(QStringLiteral("UPDATE Vse SET \"Адрес\" = 'пр. Мира'"));

@@ -1,13 +1,18 @@
 #include "DataComponents.h"
 #include "ErrorRecorder.h"
+#include "PermissionsHold.h"
 #include "TestDatabase.h"
 
+#include "calls/CallTables.h"
 #include "calls/Journal.h"
+#include "calls/JournalSchema.h"
 #include "calls/OpeningNotice.h"
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Query.h"
+#include "register/CallSearch.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QTest>
 #include <optional>
@@ -92,6 +97,13 @@ JournalFilter between(QDate from, QDate to) {
     return filter;
 }
 
+// What the releases before numbered layouts made, each as it made it.
+QString fixture(const char* name) {
+    return QStringLiteral(AMBULOG_SOURCE_DIR "/tests/fixtures/") + QString::fromUtf8(name);
+}
+
+const QString layoutNumber = QStringLiteral("PRAGMA user_version");
+
 } // namespace
 
 class JournalTest : public QObject {
@@ -120,6 +132,11 @@ private slots:
     void anOldDatabaseGetsItsJournal_data() { onEveryEngine(); }
     void anOldDatabaseGetsItsJournal();
     void aFileThatCannotTakeTheJournalStillWorks();
+    void anOlderLayoutIsUpgradedAtOpenAndThenUsed_data();
+    void anOlderLayoutIsUpgradedAtOpenAndThenUsed();
+    void anOlderFileThatMayOnlyBeReadIsShownAsItIs_data();
+    void anOlderFileThatMayOnlyBeReadIsShownAsItIs();
+    void anUpgradeThatCannotLockTheFileLeavesItAsItWas();
     void aDamagedJournalIsPutBackAtOpen_data();
     void aDamagedJournalIsPutBackAtOpen();
     void aJournalDamagedMeanwhileIsRepairedBeforeTheNextSave_data();
@@ -437,9 +454,9 @@ void JournalTest::aLaterChangeIsNeverLostUnseen() {
 // then on has.
 void JournalTest::anOldDatabaseGetsItsJournal() {
     QFETCH(QString, engine);
-    TestDatabase db(engine, QString::fromUtf8(engine == postgresEngine
-                                                  ? AMBULOG_SOURCE_DIR "/calls/postgresql/schema.sql"
-                                                  : AMBULOG_SOURCE_DIR "/calls/sqlite/schema.sql"));
+    TestDatabase db(engine,
+                    QString::fromUtf8(engine == postgresEngine ? AMBULOG_CALLS_SQL "/postgresql/schema.sql"
+                                                               : AMBULOG_CALLS_SQL "/sqlite/schema.sql"));
     db.addCalls({QStringLiteral("Линейная")});
     {
         Register calls;
@@ -471,6 +488,119 @@ void JournalTest::aFileThatCannotTakeTheJournalStillWorks() {
     QCOMPARE(errors_->texts().size(), 1);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
+}
+
+// A file an older release made is brought to this program's layout at its
+// first open, in one step: the journal it lacked, or had in an older form,
+// and the layout's number. Its calls are then read, searched, changed and
+// journaled as those of a file this program made.
+void JournalTest::anOlderLayoutIsUpgradedAtOpenAndThenUsed_data() {
+    QTest::addColumn<QString>("made");
+    QTest::newRow("the first release's file, made before the journal") << fixture("old-schema.sql");
+    QTest::newRow("the file of the release that brought the journal, with its first triggers")
+        << fixture("first-journal.sql");
+    QTest::newRow("the last file made before layouts were numbered") << fixture("unnumbered-layout.sql");
+}
+
+void JournalTest::anOlderLayoutIsUpgradedAtOpenAndThenUsed() {
+    QFETCH(QString, made);
+    TestDatabase db(sqliteEngine, made);
+    db.addCalls({QStringLiteral("Линейная"), QStringLiteral("Кардиологическая")});
+    QCOMPARE(db.value(layoutNumber), QStringLiteral("0"));
+    const bool hadJournal =
+        db.value(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name = 'Zhurnal'")) == u"1";
+    const QString before = hadJournal ? journal(db) + u'\n' : QString();
+
+    Register calls;
+    QCOMPARE(calls.query().recordCount(), 2);
+    QCOMPARE(db.value(layoutNumber), QString::number(callLayoutVersion()));
+    QVERIFY(journalWhole(calls.connection().engine()));
+
+    searchCalls(calls.query(), QStringLiteral("КАРД"));
+    QCOMPARE(calls.query().recordCount(), 1);
+    calls.query().edit();
+    calls.type(QStringLiteral("Адрес"), QStringLiteral("пр. Мира"));
+    calls.query().post();
+    calls.query().insert();
+    calls.type(QStringLiteral("Специализация бригады"), QStringLiteral("Кардиологическая"));
+    calls.query().post();
+    searchCalls(calls.query(), QStringLiteral("кард"));
+    QCOMPARE(calls.query().recordCount(), 2);
+
+    const QString after = journal(db);
+    QVERIFY2(after.startsWith(before), qPrintable(after));
+    const QStringList added = after.mid(before.size()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(added.size(), 2);
+    QCOMPARE(added[0],
+             QStringLiteral("Vse|2|UPDATE|{\"Адрес\":\"ул. Ленина, д. 2\"}|{\"Адрес\":\"пр. Мира\"}||"));
+    QVERIFY2(added[1].startsWith(QStringLiteral("Vse|3|INSERT|")), qPrintable(added[1]));
+    QVERIFY2(errors_->texts().isEmpty(), qPrintable(errors_->last()));
+}
+
+// An older file that may only be read cannot be upgraded. Without its
+// journal one box says so; with it, the file lacks nothing but its number,
+// and it is only named as read-only. Either way its calls are shown and the
+// file stays as it was.
+void JournalTest::anOlderFileThatMayOnlyBeReadIsShownAsItIs_data() {
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a file made before the journal is told as older and shown")
+        << fixture("old-schema.sql")
+        << QStringLiteral(
+               "Файл базы вызовов «%1» записан более старой версией программы и открыт только для "
+               "чтения, поэтому программа не может обновить его до своей версии: в нём нет журнала "
+               "изменений. Вызовы показаны как есть; сохранить изменения не удастся, пока запись в "
+               "этот файл не будет разрешена, а тогда программа обновит его сама.");
+    QTest::newRow("a file with today's journal is only named as read-only")
+        << fixture("unnumbered-layout.sql")
+        << QStringLiteral("Файл базы вызовов «%1» открыт только для чтения; сохранить изменения не удастся, "
+                          "пока запись в этот файл не будет разрешена.");
+}
+
+void JournalTest::anOlderFileThatMayOnlyBeReadIsShownAsItIs() {
+    QFETCH(QString, made);
+    QFETCH(QString, told);
+    TestDatabase db(sqliteEngine, made);
+    db.addCalls({QStringLiteral("Линейная")});
+    const QStringList schema =
+        db.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_schema ORDER BY name"));
+    QVERIFY(QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const PermissionsHold permissions;
+    {
+        Register calls;
+        QCOMPARE(calls.query().recordCount(), 1);
+    }
+    Register again;
+    QCOMPARE(again.query().recordCount(), 1);
+    QCOMPARE(errors_->texts(), QStringList{told.arg(db.path())});
+    QCOMPARE(db.value(layoutNumber), QStringLiteral("0"));
+    QCOMPARE(db.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_schema ORDER BY name")), schema);
+}
+
+// Another workstation holding the file's write lock through the whole busy
+// timeout keeps an older file with its journal from being upgraded: the
+// program says so once, works with the file as it is, and upgrades it at a
+// later open.
+void JournalTest::anUpgradeThatCannotLockTheFileLeavesItAsItWas() {
+    TestDatabase db(sqliteEngine, fixture("unnumbered-layout.sql"));
+    db.addCalls({QStringLiteral("Линейная")});
+    sqlite3* other = openOtherConnection(db.path());
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        Register calls;
+        QCOMPARE(calls.query().recordCount(), 1);
+    }
+    QCOMPARE(errors_->texts(),
+             QStringList{QStringLiteral("Файл базы вызовов «%1» записан более старой версией программы, и "
+                                        "обновить его не удалось (database is locked). Программа работает с "
+                                        "ним как есть и попробует обновить его при следующем открытии.")
+                             .arg(db.path())});
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(db.value(layoutNumber), QStringLiteral("0"));
+    Register again;
+    QCOMPARE(db.value(layoutNumber), QString::number(callLayoutVersion()));
+    QCOMPARE(errors_->texts().size(), 1);
 }
 
 void JournalTest::aDamagedJournalIsPutBackAtOpen_data() {

@@ -1,11 +1,13 @@
 #include "DataComponents.h"
 #include "ErrorRecorder.h"
+#include "PermissionsHold.h"
 #include "TestDatabase.h"
 
 #include "controls/DataSource.h"
 #include "controls/QueryModel.h"
 #include "db/Connection.h"
 #include "db/DatabasePath.h"
+#include "db/DatabaseRules.h"
 #include "db/Error.h"
 #include "db/KeptMemory.h"
 #include "db/LargeMemory.h"
@@ -22,10 +24,8 @@
 #include <QTimer>
 #include <charconv>
 #include <libpq-fe.h>
-#include <linux/capability.h>
 #include <optional>
 #include <random>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -77,25 +77,6 @@ public:
 
 private:
     QProcess shell_;
-};
-
-// While it lives, the test's files are written as their permissions say even
-// when the tests run as root: root's right to write any file is set aside.
-class PermissionsHold {
-public:
-    PermissionsHold() {
-        if (syscall(SYS_capget, &header_, saved_) != 0)
-            qFatal("capget failed");
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-        if (syscall(SYS_capset, &header_, lowered) != 0)
-            qFatal("capset failed");
-    }
-    ~PermissionsHold() { syscall(SYS_capset, &header_, saved_); }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
 };
 
 // Connections opened while it lives ask the server for a link without TLS.
@@ -159,6 +140,7 @@ private slots:
     void requiredFieldStopsThePost();
     void typedText_data();
     void typedText();
+    void eachConnectionWordsByTheRulesItWasGiven();
     void changedRowIsNotOverwritten_data();
     void changedRowIsNotOverwritten();
     void identicalRowsAreToldApart_data() { onEveryEngine(); }
@@ -436,6 +418,43 @@ void QueryTest::typedText() {
     calls.query.post();
     QCOMPARE(db.value(QStringLiteral("SELECT \"%1\" FROM Vse").arg(column)), stored);
     QCOMPARE(calls.query.text(calls.column(column)), shown);
+}
+
+// Two connections side by side, one given the calls' rules and one given
+// none: each words what goes wrong by its own, a text its field cannot take
+// as a failure to open.
+void QueryTest::eachConnectionWordsByTheRulesItWasGiven() {
+    TestDatabase db;
+    DataSet worded;
+    DataSet plain(QStringLiteral("SELECT * FROM Vse"), false);
+    plain.connection.setRules(std::make_shared<DatabaseRules>());
+    plain.query.open();
+    const auto typedLetters = [](DataSet& calls) {
+        calls.query.insert();
+        return attempt([&] { calls.query.setText(calls.column(QStringLiteral("Номер бригады")), "12a"); });
+    };
+    QCOMPARE(typedLetters(worded),
+             QStringLiteral("В поле «Номер бригады» введено «12a», а нужно целое число, "
+                            "например 17. Запись пока не сохранена: исправьте значение."));
+    QCOMPARE(typedLetters(plain), QStringLiteral("'12a' is not a valid value for field 'Номер бригады'"));
+
+    const QString missing = db.path() + QStringLiteral(".missing");
+    const auto shownOpening = [&](Connection& connection) {
+        connection.setConnectionString(QStringLiteral("Provider=Ambulog;Data Source=") + missing);
+        try {
+            connection.open();
+        } catch (const Error& error) {
+            return error.shownText();
+        }
+        return QString();
+    };
+    const QString engineText = missing + QStringLiteral(": unable to open database file");
+    QCOMPARE(
+        shownOpening(worded.connection),
+        QStringLiteral("Файл базы данных не найден или недоступен. Проверьте, подключён ли диск или сетевая "
+                       "папка с базой данных, и сообщите администратору.\n\nДля администратора: ") +
+            engineText);
+    QCOMPARE(shownOpening(plain.connection), engineText);
 }
 
 // Another program changes one column of the first call after it was read;
@@ -750,8 +769,8 @@ void QueryTest::engineFaultIsToldInWords() {
         const bool locked = fault == u"write lock" || fault == u"ended while waiting";
         const std::optional<WriteLock> lock = locked ? std::make_optional<WriteLock>(db) : std::nullopt;
         if (fault == u"ended while waiting")
-            Connection::setLockWaitHook(endSessionsWaitingForALock);
-        const auto unhook = qScopeGuard([] { Connection::setLockWaitHook(nullptr); });
+            Connection::setWaitingHook(endSessionsWaitingForALock);
+        const auto unhook = qScopeGuard([] { Connection::setWaitingHook(nullptr); });
         guarded([&] {
             if (action == u"save")
                 calls->query.post();

@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QTest>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,22 +58,47 @@ private:
     pg_conn* connection_;
 };
 
-// The program's data components, signed in as a login.
-struct Register {
-    Register(const TestDatabase& db, const QString& login, const QString& host = {}) {
+// The call database named for a login, before the components open it.
+struct SignedIn {
+    SignedIn(const TestDatabase& db, const QString& login, const QString& host) {
         setCallDatabasePath(db.path() + QStringLiteral("?user=") + login +
                             (host.isEmpty() ? QString() : QStringLiteral("&host=") + host));
-        parts = addDataComponents(&owner, QStringLiteral("SELECT * FROM Vse"));
-        loadComponents(&owner);
     }
-    Query& query() const { return *parts.query; }
-    Connection& connection() const { return *parts.connection; }
-    void type(const QString& column, const QString& text) const {
-        query().setText(query().fieldByName(column).index, text);
-    }
+};
 
-    QObject owner;
-    DataComponents parts;
+// The program's data components, signed in as a login.
+struct Register : SignedIn, DataWindow {
+    Register(const TestDatabase& db, const QString& login, const QString& host = {})
+        : SignedIn(db, login, host) {}
+};
+
+// A port of this machine that answers no connect, as the server of a machine
+// that died: its listener's queue is full, so the kernel drops every try.
+class SilentPort {
+public:
+    SilentPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        auto* named = reinterpret_cast<sockaddr*>(&address);
+        if (bind(listener_, named, size) != 0 || listen(listener_, 0) != 0 ||
+            getsockname(listener_, named, &size) != 0 || ::connect(filler_, named, size) != 0)
+            qFatal("cannot make a port that answers nothing");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() {
+        close(filler_);
+        close(listener_);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    int filler_ = socket(AF_INET, SOCK_STREAM, 0);
+    int port_ = 0;
 };
 
 const QString entries = QStringLiteral(
@@ -91,6 +119,7 @@ private slots:
     void aStaffLoginCannotChooseANumber();
     void onlyStaffRestoreAndOnlyADeletion();
     void aReadOnlyLoginsSaveIsRefused();
+    void theServerNamedAfterOneThatNeverAnswersIsReached();
     void aFailedStartIsOneBoxInItsOwnWords_data();
     void aFailedStartIsOneBoxInItsOwnWords();
 
@@ -277,25 +306,48 @@ void RolesTest::aReadOnlyLoginsSaveIsRefused() {
 
 // Every window's connection and query opens the server at start-up and fails
 // the same way: the person reads one box, and one that says what failed. A
-// password the server refused, or none at all, is no matter of the network.
+// password the server refused, or none at all, is no matter of the network;
+// a database missing on a server that took the password is no refused login.
+// A service file names the standby after the primary; when the primary's
+// machine has died, its connect is never answered, and the program must go
+// on to the standby after the connect timeout, as libpq's own connect does.
+void RolesTest::theServerNamedAfterOneThatNeverAnswersIsReached() {
+    TestDatabase db(postgresEngine);
+    addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
+    const SilentPort dead;
+    Register calls(db, QStringLiteral("ivanova"),
+                   QStringLiteral("127.0.0.1,127.0.0.1&port=%1,%2")
+                       .arg(dead.port())
+                       .arg(qEnvironmentVariable("PGPORT")));
+    calls.query().insert();
+    calls.type(QStringLiteral("Адрес"), QStringLiteral("ул. Ленина"));
+    QVERIFY(guarded([&] { calls.query().post(); }));
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Адрес\" FROM Vse")), QStringList{QStringLiteral("ул. Ленина")});
+    QVERIFY(errors_->texts().isEmpty());
+}
+
 void RolesTest::aFailedStartIsOneBoxInItsOwnWords_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("told");
     const QString login = QStringLiteral(
         "Сервер базы данных не принял вход: пароль неверен или не задан. Проверьте пароль в файле ~/.pgpass; "
         "если он верен, обратитесь к администратору.");
-    QTest::newRow("a wrong password") << "не тот пароль" << true << login;
-    QTest::newRow("no password given") << "" << true << login;
-    QTest::newRow("the server letting nobody in")
-        << QString() << false
-        << QStringLiteral("Не удалось соединиться с сервером базы данных. Проверьте сеть и повторите; если "
-                          "соединения нет и дальше, сообщите администратору.");
+    const QString unreachable =
+        QStringLiteral("Не удалось соединиться с сервером базы данных. Проверьте сеть и повторите; если "
+                       "соединения нет и дальше, сообщите администратору.");
+    QTest::newRow("a wrong password") << "не тот пароль" << true << QString() << login;
+    QTest::newRow("no password given") << "" << true << QString() << login;
+    QTest::newRow("the server letting nobody in") << QString() << false << QString() << unreachable;
+    QTest::newRow("the right password for a database not on the server")
+        << QString() << true << "no_such_database" << unreachable;
 }
 
 void RolesTest::aFailedStartIsOneBoxInItsOwnWords() {
     QFETCH(QString, password);
     QFETCH(bool, reachable);
+    QFETCH(QString, database);
     QFETCH(QString, told);
     TestDatabase db(postgresEngine);
     addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
@@ -304,7 +356,8 @@ void RolesTest::aFailedStartIsOneBoxInItsOwnWords() {
         qputenv("PGPASSWORD", password.toUtf8());
     if (!reachable)
         db.setServerReachable(false);
-    setCallDatabasePath(db.path() + QStringLiteral("?user=ivanova"));
+    setCallDatabasePath((database.isEmpty() ? db.path() : db.path().section(u'/', 0, -2) + u'/' + database) +
+                        QStringLiteral("?user=ivanova"));
     {
         Application application;
         createWindowSet(application);

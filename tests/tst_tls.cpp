@@ -1,3 +1,4 @@
+#include "EngineHandles.h"
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 
@@ -115,7 +116,7 @@ void TlsTest::theLinkIsVerified() {
     const QString uri =
         QStringLiteral("postgresql://%1:%2/%3?hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=%4/%5.crt")
             .arg(host, port, db.path().section(u'/', -1), certificates_.path(), ca);
-    QCOMPARE(attempt([&] { openPostgresConnection(uri); }), refusal.isEmpty() ? refusal : refusal.arg(port));
+    QCOMPARE(attempt([&] { openEngine(uri); }), refusal.isEmpty() ? refusal : refusal.arg(port));
     QCOMPARE(errors.texts(), QStringList());
 }
 

@@ -1,4 +1,5 @@
 #include "DataComponents.h"
+#include "EngineHandles.h"
 #include "ErrorRecorder.h"
 #include "TestDatabase.h"
 #include "WindowSet.h"
@@ -26,7 +27,7 @@ namespace {
 
 const QString number = QStringLiteral("Номер бригады");
 const QString address = QStringLiteral("Адрес");
-const QString newSchema = QStringLiteral(AMBULOG_SOURCE_DIR "/calls/sqlite/schema.sql");
+const QString newSchema = QStringLiteral(AMBULOG_CALLS_SQL "/sqlite/schema.sql");
 const QString oldSchema = QStringLiteral(AMBULOG_SOURCE_DIR "/tests/fixtures/old-schema.sql");
 
 const QString changedElsewhere = QStringLiteral(
@@ -315,7 +316,7 @@ void TrustTest::otherWriters() {
 
     const auto happenMeanwhile = [&] {
         if (meanwhile == u"lock after write") {
-            other.lockAfterWrite(parts.connection->engine().sqliteHandleForTests());
+            other.lockAfterWrite(sqliteHandle(*parts.connection));
         } else if (meanwhile == u"reader lock") {
             other.holdReadLock();
         } else if (meanwhile == u"replace file") {

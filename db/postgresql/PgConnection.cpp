@@ -1,6 +1,7 @@
 #include "db/postgresql/PgConnection.h"
 
 #include "db/Connection.h"
+#include "db/DatabaseRules.h"
 #include "db/Error.h"
 #include "db/postgresql/PgFault.h"
 #include "db/postgresql/PgJournalStore.h"
@@ -8,11 +9,14 @@
 #include "db/postgresql/PgRowWriter.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <libpq-fe.h>
+#include <new>
 #include <poll.h>
 #include <set>
+#include <sys/socket.h>
 #include <utility>
 
 namespace {
@@ -45,41 +49,129 @@ QString failureText(pg_conn* connection, const pg_result* result) {
     return engineText(primary ? primary : PQerrorMessage(connection));
 }
 
-// Whether a link that was to check the server's certificate failed over the certificate.
-bool certificateRefused(pg_conn* connection, const QString& text) {
-    bool verifying = false;
+// What libpq said of a link that failed, as it says it by default, and the
+// codes of the server's errors in it. libpq is asked for its full account,
+// which gives each server error's SQLSTATE after its severity and where in the
+// server it arose; the codes tell what failed in any language the server
+// speaks, and the rest is left out again.
+struct LinkFailure {
+    QString text;
+    QStringList states;
+};
+
+LinkFailure linkFailure(pg_conn* connection) {
+    static const QRegularExpression state(QStringLiteral(":  ([0-9A-Z]{5}): "));
+    static const QRegularExpression location(QStringLiteral("^LOCATION:  [^\\n]*\\n?"),
+                                             QRegularExpression::MultilineOption);
+    QString account = QString::fromUtf8(PQerrorMessage(connection));
+    account.remove(location);
+    LinkFailure failure;
+    for (auto found = state.globalMatch(account); found.hasNext();)
+        failure.states << found.next().captured(1);
+    account.replace(state, QStringLiteral(":  "));
+    failure.text = engineText(account.toUtf8().constData());
+    return failure;
+}
+
+// The value of one of the link's settings, as libpq read them; empty when unset.
+QByteArray setting(pg_conn* connection, const char* keyword) {
+    QByteArray value;
     PQconninfoOption* options = PQconninfo(connection);
     for (PQconninfoOption* option = options; option && option->keyword; ++option)
-        if (qstrcmp(option->keyword, "sslmode") == 0 && option->val)
-            verifying = qstrncmp(option->val, "verify-", 7) == 0;
+        if (qstrcmp(option->keyword, keyword) == 0 && option->val)
+            value = option->val;
     PQconninfoFree(options);
-    return verifying &&
-           (text.contains(QLatin1String("certificate")) || text.contains(QStringLiteral("сертификат")));
+    return value;
 }
 
-// Whether the server refused the password given, or asked for one that no
-// password file or setting gave: the network did its part. The server words
-// its refusal in its own language.
-bool passwordRefused(pg_conn* connection, const QString& text) {
-    return PQconnectionNeedsPassword(connection) ||
-           (PQconnectionUsedPassword(connection) &&
-            (text.contains(QLatin1String("password authentication failed")) ||
-             text.contains(QStringLiteral("не прошёл проверку подлинности"))));
+// Whether the link was to check the server's certificate.
+bool verifying(pg_conn* connection) {
+    return setting(connection, "sslmode").startsWith("verify-");
 }
 
-// A connection that was not made: a server the program cannot reach, one
-// that refused the login's password, or one whose certificate did not match,
-// which the person is told naming the server, before libpq's own account of
-// what did not match.
-EngineError connectionFailure(pg_conn* connection) {
-    const QString text = engineText(PQerrorMessage(connection));
-    if (passwordRefused(connection, text))
-        return EngineError(text, EngineFault::LoginRefused);
-    if (!certificateRefused(connection, text))
-        return EngineError(text, EngineFault::Unreachable);
-    return EngineError(
-        QStringLiteral("Не удалось проверить сертификат сервера «%1»; соединение не установлено: %2")
-            .arg(QString::fromUtf8(PQhost(connection)), text));
+// The address libpq is trying now. Its own blocking connect gives each
+// address the whole connect timeout before it tries the next.
+QByteArray attemptedAddress(pg_conn* connection) {
+    return QByteArray(PQhost(connection)) + '\n' + PQhostaddr(connection) + '\n' + PQport(connection);
+}
+
+// A connection that was not made: a server the program cannot reach; one
+// that refused the password given (invalid_password), or asked for one that
+// no password file or setting gave, where the network did its part; or one
+// whose certificate did not match, which fails the link while libpq
+// negotiates its encryption, before the server says anything. That one the
+// person is told naming the server, before libpq's own account of what did
+// not match.
+EngineError connectionFailure(pg_conn* connection, ConnStatusType failedAt, const DatabaseRules& rules) {
+    const LinkFailure failure = linkFailure(connection);
+    if (PQconnectionNeedsPassword(connection) ||
+        (PQconnectionUsedPassword(connection) && failure.states.contains(QLatin1String("28P01"))))
+        return EngineError(failure.text, EngineFault::LoginRefused, rules);
+    if (failedAt != CONNECTION_SSL_STARTUP || !verifying(connection))
+        return EngineError(failure.text, EngineFault::Unreachable, rules);
+    return EngineError(rules.certificateRefusedText(QString::fromUtf8(PQhost(connection)), failure.text));
+}
+
+// While it lives, libpq gives its full account of a link's failure, which
+// linkFailure reads; statements' failures read as libpq words them by default.
+class FullAccount {
+public:
+    explicit FullAccount(pg_conn* connection)
+        : connection_(connection) {
+        PQsetErrorVerbosity(connection_, PQERRORS_VERBOSE);
+    }
+    ~FullAccount() { PQsetErrorVerbosity(connection_, PQERRORS_DEFAULT); }
+    FullAccount(const FullAccount&) = delete;
+    FullAccount& operator=(const FullAccount&) = delete;
+
+private:
+    pg_conn* connection_;
+};
+
+// Makes the link that PQconnectStartParams or PQresetStart began, a step
+// each time its socket is ready, giving each address it tries no longer than
+// a connection may take, as libpq's own blocking connect does; between naps,
+// whoever shows the program keeps it showing where asked. An address that
+// has not answered the connect in that time has its socket shut, which ends
+// the connect: libpq takes that as the address failing and tries the next
+// server of the list, so a standby named after a machine that died is still
+// reached. One that answered and then stops is not waited for any longer.
+// Returns the step libpq stood at before its last: where the link failed, if
+// it did.
+ConnStatusType makeLink(pg_conn* connection, PostgresPollingStatusType (*step)(pg_conn*), bool keepShowing,
+                        const DatabaseRules& rules) {
+    ConnStatusType reached = PQstatus(connection);
+    if (reached == CONNECTION_BAD)
+        return reached;
+    QByteArray attempt = attemptedAddress(connection);
+    QElapsedTimer waited;
+    waited.start();
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status == PGRES_POLLING_READING || status == PGRES_POLLING_WRITING) {
+        if (const QByteArray now = attemptedAddress(connection); now != attempt) {
+            attempt = now;
+            waited.restart();
+        }
+        const qint64 left = connectTimeoutMs - waited.elapsed();
+        if (left <= 0) {
+            if (PQstatus(connection) != CONNECTION_STARTED)
+                throw EngineError(QStringLiteral("timeout expired"), EngineFault::Unreachable, rules);
+            shutdown(PQsocket(connection), SHUT_RDWR);
+            waited.restart();
+            reached = PQstatus(connection);
+            status = step(connection);
+            continue;
+        }
+        pollfd socket{PQsocket(connection), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (poll(&socket, 1, keepShowing ? napMs : int(left)) == 0) {
+            if (keepShowing)
+                Connection::waiting();
+        } else {
+            reached = PQstatus(connection);
+            status = step(connection);
+        }
+    }
+    return reached;
 }
 
 // The server processes of this program's open links: what they notify is the
@@ -107,25 +199,17 @@ EngineFault failure(pg_conn* connection, const pg_result* result) {
 }
 
 // The result of a statement that succeeded; the server's message for one that failed.
-PgResult succeeded(pg_conn* connection, PgResult result) {
+PgResult succeeded(pg_conn* connection, PgResult result, const DatabaseRules& rules) {
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw EngineError(failureText(connection, result.get()), failure(connection, result.get()));
+        throw EngineError(failureText(connection, result.get()), failure(connection, result.get()), rules);
     return result;
 }
 
 } // namespace
 
-bool isPostgresUri(const QString& dataSource) {
-    return dataSource.startsWith(QLatin1String("postgresql://")) ||
-           dataSource.startsWith(QLatin1String("postgres://"));
-}
-
-std::unique_ptr<EngineConnection> openPostgresConnection(const QString& uri) {
-    return std::make_unique<PgConnection>(uri);
-}
-
-PgConnection::PgConnection(const QString& uri) {
+PgConnection::PgConnection(const QString& uri, std::shared_ptr<DatabaseRules> rules)
+    : rules_(std::move(rules)) {
     // Dates travel as ISO text, the form the fields read and write on either
     // engine. Waiting for another workstation's lock ends as a SQLite write's
     // wait does; a statement that runs on for twice as long is ended too, so
@@ -141,12 +225,18 @@ PgConnection::PgConnection(const QString& uri) {
                               "connect_timeout", "fallback_application_name", nullptr};
     const char* values[] = {database.constData(),       "UTF8",    options.constData(),
                             connectSeconds.constData(), "ambulog", nullptr};
-    connection_ = PQconnectdbParams(keywords, values, 1);
+    connection_ = PQconnectStartParams(keywords, values, 1);
+    if (!connection_)
+        throw std::bad_alloc();
     PQsetNoticeReceiver(connection_, &PgConnection::receiveNotice, this);
-    if (PQstatus(connection_) != CONNECTION_OK) {
-        const EngineError failed = connectionFailure(connection_);
+    try {
+        const FullAccount account(connection_);
+        const ConnStatusType failedAt = makeLink(connection_, PQconnectPoll, false, *rules_);
+        if (PQstatus(connection_) != CONNECTION_OK)
+            throw connectionFailure(connection_, failedAt, *rules_);
+    } catch (...) {
         PQfinish(connection_);
-        throw failed;
+        throw;
     }
     session_ = PQbackendPID(connection_);
     ownSessions().insert(session_);
@@ -200,22 +290,14 @@ void PgConnection::reconnectIfDropped() {
 // naps as a statement's reply is waited for, and no longer than the first
 // connection may take: a link that is cut answers nothing at all.
 void PgConnection::reconnect() {
-    if (!PQresetStart(connection_))
-        throw connectionFailure(connection_);
-    QElapsedTimer waited;
-    waited.start();
-    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
-    while (status == PGRES_POLLING_READING || status == PGRES_POLLING_WRITING) {
-        if (waited.elapsed() >= connectTimeoutMs)
-            throw EngineError(QStringLiteral("timeout expired"), EngineFault::Unreachable);
-        pollfd socket{PQsocket(connection_), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        if (poll(&socket, 1, napMs) == 0)
-            Connection::waitingForLock();
-        else
-            status = PQresetPoll(connection_);
+    {
+        const FullAccount account(connection_);
+        if (!PQresetStart(connection_))
+            throw connectionFailure(connection_, CONNECTION_BAD, *rules_);
+        const ConnStatusType failedAt = makeLink(connection_, PQresetPoll, true, *rules_);
+        if (PQstatus(connection_) != CONNECTION_OK)
+            throw connectionFailure(connection_, failedAt, *rules_);
     }
-    if (PQstatus(connection_) != CONNECTION_OK)
-        throw connectionFailure(connection_);
     linked();
 }
 
@@ -308,12 +390,13 @@ PgResult PgConnection::exec(const QByteArray& sql, const std::vector<Value>& par
     return succeeded(
         connection_,
         lastResult(PQsendQueryParams(connection_, sql.constData(), int(parameters.size()), nullptr,
-                                     texts.data(), lengths.data(), nullptr, cells == Cells::Binary ? 1 : 0)));
+                                     texts.data(), lengths.data(), nullptr, cells == Cells::Binary ? 1 : 0)),
+        *rules_);
 }
 
 void PgConnection::run(const QByteArray& script) {
     reconnectIfDropped();
-    succeeded(connection_, lastResult(PQsendQuery(connection_, script.constData())));
+    succeeded(connection_, lastResult(PQsendQuery(connection_, script.constData())), *rules_);
 }
 
 void PgConnection::begin() {
@@ -366,7 +449,7 @@ PgResult PgConnection::nextResult() {
     pollfd socket{PQsocket(connection_), POLLIN, 0};
     while (PQisBusy(connection_)) {
         if (poll(&socket, 1, napMs) == 0)
-            Connection::waitingForLock();
+            Connection::waiting();
         else if (!PQconsumeInput(connection_))
             // The link broke. libpq, asked for the result now, would add its
             // complaint about the closed socket to what it already said; this

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class DatabaseRules;
 struct pg_conn;
 struct pg_result;
 
@@ -22,7 +23,8 @@ using PgResult = std::unique_ptr<pg_result, PgResultClear>;
 // the program goes on once the server is back.
 class PgConnection final : public EngineConnection {
 public:
-    explicit PgConnection(const QString& uri);
+    // Its failures are worded by the rules.
+    PgConnection(const QString& uri, std::shared_ptr<DatabaseRules> rules);
     ~PgConnection() override;
 
     std::unique_ptr<ResultReader> prepare(const QString& sql) override;
@@ -52,6 +54,7 @@ public:
     // held (a transaction, a cursor) is gone, and the next statement makes a
     // new connection.
     bool dropped();
+    const DatabaseRules& rules() const { return *rules_; }
 
 private:
     static void receiveNotice(void* connection, const pg_result* notice);
@@ -64,6 +67,7 @@ private:
     PgResult lastResult(bool sent);
     PgResult nextResult();
 
+    std::shared_ptr<DatabaseRules> rules_;
     pg_conn* connection_ = nullptr;
     bool ended_ = false;     // the server said it ends the connection
     bool resetting_ = false; // a new link is being made without waiting

@@ -162,8 +162,7 @@ QStringList PgJournalStore::damagedParts(const QString&, const QByteArray& scrip
 // The journal belongs to roles of the server, and the program's login is
 // none of them.
 void PgJournalStore::repair(const QString&, const QByteArray&) {
-    throw EngineError(QStringLiteral("восстановить журнал может только его владелец: make-database URI "
-                                     "--upgrade от имени суперпользователя сервера"));
+    throw RepairReservedToOwner();
 }
 
 QString PgJournalStore::timeText(const QString& column) const {

@@ -165,7 +165,7 @@ void PgResultReader::fetch() {
     // it does not exist.
     if (connection_.dropped())
         throw EngineError(QStringLiteral("the connection to the server ended while the rows were read"),
-                          EngineFault::Unreachable);
+                          EngineFault::Unreachable, connection_.rules());
     batch_ = connection_.exec("FETCH FORWARD " + QByteArray::number(batchSize) + " FROM " + cursorName, {},
                               binary_ ? PgConnection::Cells::Binary : PgConnection::Cells::Text);
     batchRows_ = PQntuples(batch_.get());

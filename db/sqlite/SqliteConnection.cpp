@@ -1,6 +1,7 @@
 #include "db/sqlite/SqliteConnection.h"
 
 #include "db/Connection.h"
+#include "db/DatabaseRules.h"
 #include "db/Error.h"
 #include "db/FileSystem.h"
 #include "db/sqlite/SqliteFault.h"
@@ -42,15 +43,16 @@ int waitForLock(void*, int attempt) {
     const qint64 left = Connection::busyTimeoutMs - waited.elapsed();
     if (left <= 0)
         return 0;
-    Connection::waitingForLock();
+    Connection::waiting();
     constexpr qint64 napMs = 20;
     sqlite3_sleep(int(std::min(left, napMs)));
     return 1;
 }
 
 // Every failure to open names the file, so that the user knows which file is meant.
-[[noreturn]] void failOpening(const QString& path, const QString& message, int extendedCode) {
-    throw EngineError(QStringLiteral("%1: %2").arg(path, message), sqliteFault(extendedCode));
+[[noreturn]] void failOpening(const QString& path, const QString& message, int extendedCode,
+                              const DatabaseRules& rules) {
+    throw EngineError(QStringLiteral("%1: %2").arg(path, message), sqliteFault(extendedCode), rules);
 }
 
 // A file in WAL mode on a disk mounted read-only: its readers would share
@@ -88,7 +90,7 @@ void keepRollbackJournalOnShare(sqlite3* handle, const QString& path) {
 enum class Opening { Shared, AsItIs };
 
 // Opens the file; never creates it.
-sqlite3* openFile(const QString& path, Opening opening = Opening::Shared) {
+sqlite3* openFile(const QString& path, const DatabaseRules& rules, Opening opening = Opening::Shared) {
     sqlite3* handle = nullptr;
     const bool asItIs = opening == Opening::AsItIs;
     const QByteArray name =
@@ -104,7 +106,7 @@ sqlite3* openFile(const QString& path, Opening opening = Opening::Shared) {
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
         const int code = handle ? sqlite3_extended_errcode(handle) : opened;
         sqlite3_close(handle);
-        failOpening(path, message, code);
+        failOpening(path, message, code, rules);
     }
     sqlite3_busy_handler(handle, waitForLock, nullptr);
     sqlite3_extended_result_codes(handle, 0);
@@ -119,8 +121,8 @@ sqlite3* openFile(const QString& path, Opening opening = Opening::Shared) {
         sqlite3_free(failure);
         sqlite3_close(handle);
         if (!asItIs && (code & 0xff) == SQLITE_CANTOPEN && readableOnlyAsItIs(path))
-            return openFile(path, Opening::AsItIs);
-        failOpening(path, message, code);
+            return openFile(path, rules, Opening::AsItIs);
+        failOpening(path, message, code, rules);
     }
     keepRollbackJournalOnShare(handle, path);
     return handle;
@@ -128,13 +130,10 @@ sqlite3* openFile(const QString& path, Opening opening = Opening::Shared) {
 
 } // namespace
 
-std::unique_ptr<EngineConnection> openSqliteConnection(const QString& path) {
-    return std::make_unique<SqliteConnection>(path);
-}
-
-SqliteConnection::SqliteConnection(const QString& path)
-    : handle_(openFile(path))
-    , statements_(handle_)
+SqliteConnection::SqliteConnection(const QString& path, std::shared_ptr<DatabaseRules> rules)
+    : rules_(std::move(rules))
+    , handle_(openFile(path, *rules_))
+    , statements_(handle_, *rules_)
     , path_(path)
     , opened_(fileAt(path).value_or(FileIdentity())) {
     fileOpened(opened_);
@@ -163,7 +162,7 @@ void SqliteConnection::foldLogIntoMovedFile() {
 }
 
 std::unique_ptr<ResultReader> SqliteConnection::prepare(const QString& sql) {
-    return std::make_unique<SqliteResultReader>(handle_, sql);
+    return std::make_unique<SqliteResultReader>(handle_, *rules_, sql);
 }
 
 std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const std::vector<Field>& fields) {
@@ -171,7 +170,7 @@ std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const std::vector<Field>&
 }
 
 QStringList SqliteConnection::fileFacts(const QString& sql) {
-    SqliteResultReader statement(handle_, sql);
+    SqliteResultReader statement(handle_, *rules_, sql);
     QStringList facts;
     while (statement.step()) {
         const Value value = statement.value(0);
@@ -191,8 +190,7 @@ void SqliteConnection::lookAtSchema() {
     };
     if (schemaVersion_ && *schemaVersion_ == version())
         return;
-    if (const SchemaChangedHook hook = schemaChangedHook())
-        hook(*this);
+    rules_->schemaChanged(*this);
     schemaVersion_ = version();
 }
 

@@ -5,8 +5,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class DatabaseRules;
 
 // Tells files apart: the same path may name another file after a move or a copy over it.
 struct FileIdentity {
@@ -20,7 +23,8 @@ struct FileIdentity {
 // reading only, and every write on it fails until it is opened again.
 class SqliteConnection final : public EngineConnection {
 public:
-    explicit SqliteConnection(const QString& path);
+    // Its failures are worded, and its schema's changes seen to, by the rules.
+    SqliteConnection(const QString& path, std::shared_ptr<DatabaseRules> rules);
     ~SqliteConnection() override;
 
     std::unique_ptr<ResultReader> prepare(const QString& sql) override;
@@ -33,15 +37,16 @@ public:
     bool insertedHere(qint64 number) const override;
     QStringList fileFacts(const QString& sql) override;
 
-    // For tests only.
-    sqlite3* sqliteHandleForTests() const override { return handle_; }
+    // The engine's own handle, for what only SQLite can tell of the file.
+    sqlite3* handle() const { return handle_; }
 
 private:
     // Before each write: whether another client changed the schema since
-    // the last look, and if so the schema hook.
+    // the last look, and if so what the rules see to then.
     void lookAtSchema();
     void foldLogIntoMovedFile();
 
+    std::shared_ptr<DatabaseRules> rules_;
     sqlite3* handle_ = nullptr;
     SqliteStatementCache statements_; // the writers' statements, kept for the next write
     QString path_;

@@ -59,19 +59,19 @@ QJsonValue storedJson(const SqliteResultReader& statement, int column) {
 }
 
 // Runs statements that need no parameters, as a script holds them.
-void execute(sqlite3* db, const char* sql) {
+void execute(sqlite3* db, const DatabaseRules& rules, const char* sql) {
     char* failure = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &failure) != SQLITE_OK) {
         const QString message = QString::fromUtf8(failure ? failure : sqlite3_errmsg(db));
         sqlite3_free(failure);
-        throw EngineError(message, sqliteFault(sqlite3_extended_errcode(db)));
+        throw EngineError(message, sqliteFault(sqlite3_extended_errcode(db)), rules);
     }
 }
 
 // Each index and trigger by name with the statement that made it, as the
 // file's schema keeps it.
-std::map<QString, QString> madeBeside(sqlite3* db, const QString& table) {
-    SqliteResultReader statement(db,
+std::map<QString, QString> madeBeside(sqlite3* db, const DatabaseRules& rules, const QString& table) {
+    SqliteResultReader statement(db, rules,
                                  QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type IN ('index', "
                                                 "'trigger') AND sql IS NOT NULL AND name <> ?"));
     statement.bind(1, table.toUtf8(), FieldType::Text);
@@ -85,10 +85,12 @@ std::map<QString, QString> madeBeside(sqlite3* db, const QString& table) {
 // database in memory that holds the file's other tables as the file defines
 // them. Every connection to a file asks at its open; the answer for the same
 // definitions and script is worked out once in the program's life.
-std::map<QString, QString> madeByScript(sqlite3* file, const QString& table, const QByteArray& script) {
+std::map<QString, QString> madeByScript(sqlite3* file, const DatabaseRules& rules, const QString& table,
+                                        const QByteArray& script) {
     SqliteResultReader tables(
-        file, QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND sql IS NOT "
-                             "NULL AND name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name <> ?"));
+        file, rules,
+        QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND sql IS NOT "
+                       "NULL AND name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name <> ?"));
     tables.bind(1, table.toUtf8(), FieldType::Text);
     std::vector<QByteArray> definitions;
     QByteArray known = table.toUtf8() + '\0' + script;
@@ -106,20 +108,21 @@ std::map<QString, QString> madeByScript(sqlite3* file, const QString& table, con
     if (opened != SQLITE_OK)
         throw EngineError(QString::fromUtf8(sqlite3_errmsg(raw)));
     for (const QByteArray& definition : definitions)
-        execute(memory.get(), definition.constData());
-    execute(memory.get(), script.constData());
-    return worked.emplace(std::move(known), madeBeside(memory.get(), table)).first->second;
+        execute(memory.get(), rules, definition.constData());
+    execute(memory.get(), rules, script.constData());
+    return worked.emplace(std::move(known), madeBeside(memory.get(), rules, table)).first->second;
 }
 
 // Drops an index or a trigger of the file by name.
-void dropPart(sqlite3* db, const QString& name) {
-    SqliteResultReader type(db, QStringLiteral("SELECT type FROM sqlite_schema WHERE name = ?"));
+void dropPart(sqlite3* db, const DatabaseRules& rules, const QString& name) {
+    SqliteResultReader type(db, rules, QStringLiteral("SELECT type FROM sqlite_schema WHERE name = ?"));
     type.bind(1, name.toUtf8(), FieldType::Text);
     type.step();
-    execute(db, QStringLiteral("DROP %1 %2")
-                    .arg(QString::fromUtf8(*type.value(0)), RowWriter::quoted(name))
-                    .toUtf8()
-                    .constData());
+    execute(db, rules,
+            QStringLiteral("DROP %1 %2")
+                .arg(QString::fromUtf8(*type.value(0)), RowWriter::quoted(name))
+                .toUtf8()
+                .constData());
 }
 
 QStringList differing(const std::map<QString, QString>& made, const std::map<QString, QString>& expected) {
@@ -143,7 +146,7 @@ QString SqliteJournalStore::engineName() const {
 
 bool SqliteJournalStore::hasTable(const QString& table) {
     SqliteResultReader statement(
-        statements_.database(),
+        statements_.database(), statements_.rules(),
         QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?"));
     statement.bind(1, table.toUtf8(), FieldType::Text);
     return statement.step();
@@ -155,32 +158,35 @@ bool SqliteJournalStore::hasTable(const QString& table) {
 // file go, and the script makes them again.
 void SqliteJournalStore::createTable(const QString& table, const QString&, const QByteArray& script) {
     sqlite3* const db = statements_.database();
+    const DatabaseRules& rules = statements_.rules();
     SqliteTransaction transaction(statements_);
     if (!hasTable(table)) {
-        const std::map<QString, QString> made = madeBeside(db, table);
-        for (const auto& [name, sql] : madeByScript(db, table, script))
+        const std::map<QString, QString> made = madeBeside(db, rules, table);
+        for (const auto& [name, sql] : madeByScript(db, rules, table, script))
             if (made.count(name))
-                dropPart(db, name);
-        execute(db, script.constData());
+                dropPart(db, rules, name);
+        execute(db, rules, script.constData());
     }
     transaction.commit();
 }
 
 QStringList SqliteJournalStore::damagedParts(const QString& table, const QByteArray& script) {
     sqlite3* const db = statements_.database();
-    return differing(madeBeside(db, table), madeByScript(db, table, script));
+    const DatabaseRules& rules = statements_.rules();
+    return differing(madeBeside(db, rules, table), madeByScript(db, rules, table, script));
 }
 
 // A part whose definition differs is dropped and made again as the script makes it.
 void SqliteJournalStore::repair(const QString& table, const QByteArray& script) {
     sqlite3* const db = statements_.database();
-    const std::map<QString, QString> expected = madeByScript(db, table, script);
+    const DatabaseRules& rules = statements_.rules();
+    const std::map<QString, QString> expected = madeByScript(db, rules, table, script);
     SqliteTransaction transaction(statements_);
-    const std::map<QString, QString> made = madeBeside(db, table);
+    const std::map<QString, QString> made = madeBeside(db, rules, table);
     for (const QString& name : differing(made, expected)) {
         if (made.count(name))
-            dropPart(db, name);
-        execute(db, expected.at(name).toUtf8().constData());
+            dropPart(db, rules, name);
+        execute(db, rules, expected.at(name).toUtf8().constData());
     }
     transaction.commit();
 }
@@ -200,7 +206,7 @@ void SqliteJournalStore::transaction(const std::function<void()>& work) {
 }
 
 bool SqliteJournalStore::rowExists(const QString& table, const QString& keyColumn, qint64 key) {
-    SqliteResultReader statement(statements_.database(),
+    SqliteResultReader statement(statements_.database(), statements_.rules(),
                                  QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
                                      .arg(RowWriter::quoted(table), RowWriter::quoted(keyColumn)));
     statement.bind(1, QByteArray::number(key), FieldType::Integer);
@@ -208,7 +214,7 @@ bool SqliteJournalStore::rowExists(const QString& table, const QString& keyColum
 }
 
 bool SqliteJournalStore::listHolds(const QString& table, const QString& column, const QString& value) {
-    SqliteResultReader statement(statements_.database(),
+    SqliteResultReader statement(statements_.database(), statements_.rules(),
                                  QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
                                      .arg(RowWriter::quoted(table), RowWriter::quoted(column)));
     statement.bind(1, value.toUtf8(), FieldType::Text);
@@ -218,7 +224,7 @@ bool SqliteJournalStore::listHolds(const QString& table, const QString& column, 
 // Every writer of a file may write its keys; the file has no logins to tell apart.
 void SqliteJournalStore::restoreDeleted(const QString& table, const QString& keyColumn, qint64 key,
                                         const QJsonObject& values, qint64) {
-    SqliteResultReader statement(statements_.database(),
+    SqliteResultReader statement(statements_.database(), statements_.rules(),
                                  QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
                                      .arg(RowWriter::quoted(table), quotedColumns(values).join(u", "),
                                           RowWriter::quoted(keyColumn),
@@ -236,7 +242,7 @@ QJsonObject SqliteJournalStore::current(const QString& table, const QString& key
     for (const QString& column : columns)
         quoted << RowWriter::quoted(column);
     SqliteResultReader statement(
-        statements_.database(),
+        statements_.database(), statements_.rules(),
         QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
             .arg(quoted.join(u", "), RowWriter::quoted(table), RowWriter::quoted(keyColumn)));
     statement.bind(1, QByteArray::number(key), FieldType::Integer);
@@ -255,7 +261,7 @@ bool SqliteJournalStore::update(const QString& table, const QString& keyColumn, 
     for (const QString& column : quotedColumns(expected))
         held << column + QStringLiteral(" IS ?");
     SqliteResultReader statement(
-        statements_.database(),
+        statements_.database(), statements_.rules(),
         QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?%4")
             .arg(RowWriter::quoted(table), quotedColumns(values).join(QStringLiteral(" = ?, ")),
                  RowWriter::quoted(keyColumn),

@@ -59,11 +59,12 @@ inline Storage readCell(sqlite3_stmt* statement, int column, std::vector<QByteAr
 
 // What the file's schema says of the table column behind a result column;
 // the description keeps no table when the schema does not know it.
-void describeTableColumn(sqlite3* db, const QString& table, const QString& column,
+void describeTableColumn(sqlite3* db, const DatabaseRules& rules, const QString& table, const QString& column,
                          ColumnDescription& description) {
-    SqliteResultReader info(db, QStringLiteral("SELECT type, \"notnull\", pk, hidden, "
-                                               "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0) "
-                                               "FROM pragma_table_xinfo(?1) WHERE name = ?2"));
+    SqliteResultReader info(db, rules,
+                            QStringLiteral("SELECT type, \"notnull\", pk, hidden, "
+                                           "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0) "
+                                           "FROM pragma_table_xinfo(?1) WHERE name = ?2"));
     info.bind(1, table.toUtf8(), FieldType::Text);
     info.bind(2, column.toUtf8(), FieldType::Text);
     if (!info.step())
@@ -84,8 +85,9 @@ void describeTableColumn(sqlite3* db, const QString& table, const QString& colum
 
 } // namespace
 
-SqliteResultReader::SqliteResultReader(sqlite3* db, const QString& sql)
-    : db_(db) {
+SqliteResultReader::SqliteResultReader(sqlite3* db, const DatabaseRules& rules, const QString& sql)
+    : db_(db)
+    , rules_(rules) {
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement_, nullptr) != SQLITE_OK)
         fail();
@@ -93,6 +95,7 @@ SqliteResultReader::SqliteResultReader(sqlite3* db, const QString& sql)
 
 SqliteResultReader::SqliteResultReader(SqliteStatementCache& cache, const QString& sql)
     : db_(cache.database())
+    , rules_(cache.rules())
     , cache_(&cache)
     , sql_(sql.toUtf8()) {
     statement_ = cache.take(sql_);
@@ -172,7 +175,8 @@ std::vector<Field> SqliteResultReader::fields() {
         const char* table = sqlite3_column_table_name(statement_, i);
         const char* column = sqlite3_column_origin_name(statement_, i);
         if (table && column)
-            describeTableColumn(db_, QString::fromUtf8(table), QString::fromUtf8(column), description);
+            describeTableColumn(db_, rules_, QString::fromUtf8(table), QString::fromUtf8(column),
+                                description);
         fields.push_back(describeField(description));
     }
     // The first step takes the file's read lock, which then holds until the
@@ -228,6 +232,6 @@ Value SqliteResultReader::value(int column) const {
 void SqliteResultReader::fail() const {
     const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
     if (sqlite3_errcode(db_) == SQLITE_BUSY)
-        throw DatabaseBusy(message);
-    throw EngineError(message, sqliteFault(sqlite3_extended_errcode(db_)));
+        throw DatabaseBusy(message, rules_);
+    throw EngineError(message, sqliteFault(sqlite3_extended_errcode(db_)), rules_);
 }

@@ -6,15 +6,17 @@
 #include <optional>
 #include <vector>
 
+class DatabaseRules;
 class SqliteStatementCache;
 struct sqlite3;
 struct sqlite3_stmt;
 
 // A prepared SQLite statement that finalizes itself, or gives itself back to
-// the cache it came from. Every failure throws the engine's own message.
+// the cache it came from. Every failure throws the engine's own message,
+// worded by the connection's rules.
 class SqliteResultReader final : public ResultReader {
 public:
-    SqliteResultReader(sqlite3* db, const QString& sql);
+    SqliteResultReader(sqlite3* db, const DatabaseRules& rules, const QString& sql);
     // The cache's statement of the text for this one use.
     SqliteResultReader(SqliteStatementCache& cache, const QString& sql);
     ~SqliteResultReader() override;
@@ -43,6 +45,7 @@ public:
 
 private:
     sqlite3* db_;
+    const DatabaseRules& rules_;
     sqlite3_stmt* statement_ = nullptr;
     SqliteStatementCache* cache_ = nullptr;
     QByteArray sql_;                // the cache's key, when kept there

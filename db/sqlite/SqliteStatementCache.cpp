@@ -2,8 +2,9 @@
 
 #include <sqlite3.h>
 
-SqliteStatementCache::SqliteStatementCache(sqlite3* db)
-    : db_(db) {}
+SqliteStatementCache::SqliteStatementCache(sqlite3* db, const DatabaseRules& rules)
+    : db_(db)
+    , rules_(rules) {}
 
 SqliteStatementCache::~SqliteStatementCache() {
     clear();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+class DatabaseRules;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -19,12 +20,14 @@ struct sqlite3_stmt;
 // path is another connection, with a cache of its own.
 class SqliteStatementCache {
 public:
-    explicit SqliteStatementCache(sqlite3* db);
+    // The connection's handle, and the rules its failures are worded by.
+    SqliteStatementCache(sqlite3* db, const DatabaseRules& rules);
     ~SqliteStatementCache();
     SqliteStatementCache(const SqliteStatementCache&) = delete;
     SqliteStatementCache& operator=(const SqliteStatementCache&) = delete;
 
     sqlite3* database() const { return db_; }
+    const DatabaseRules& rules() const { return rules_; }
     // A statement of the SQL text for one use, kept from before or prepared
     // now; nullptr when SQLite refuses the text (its message is the connection's).
     sqlite3_stmt* take(const QByteArray& sql);
@@ -44,5 +47,6 @@ private:
     };
 
     sqlite3* db_;
+    const DatabaseRules& rules_;
     std::vector<Kept> kept_; // the most recently used last
 };

@@ -6,15 +6,18 @@
 #include <sqlite3.h>
 
 SqliteTransaction::SqliteTransaction(SqliteStatementCache& statements)
-    : statements_(statements) {
-    SqliteResultReader(statements_, QStringLiteral("BEGIN IMMEDIATE")).step();
+    : statements_(statements)
+    , outermost_(sqlite3_get_autocommit(statements.database()) != 0) {
+    if (outermost_)
+        SqliteResultReader(statements_, QStringLiteral("BEGIN IMMEDIATE")).step();
 }
 
 SqliteTransaction::~SqliteTransaction() {
-    if (!sqlite3_get_autocommit(statements_.database()))
+    if (outermost_ && !sqlite3_get_autocommit(statements_.database()))
         sqlite3_exec(statements_.database(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void SqliteTransaction::commit() {
-    SqliteResultReader(statements_, QStringLiteral("COMMIT")).step();
+    if (outermost_)
+        SqliteResultReader(statements_, QStringLiteral("COMMIT")).step();
 }

@@ -4,7 +4,8 @@ class SqliteStatementCache;
 
 // A write transaction on a SQLite connection that holds the file's write lock
 // from its start: until commit() succeeds nothing is in the file, and leaving
-// it any other way, a throw included, rolls all of it back.
+// it any other way, a throw included, rolls all of it back. Begun inside
+// another, it is part of that one, which commits or rolls back the whole.
 class SqliteTransaction {
 public:
     explicit SqliteTransaction(SqliteStatementCache& statements);
@@ -16,4 +17,5 @@ public:
 
 private:
     SqliteStatementCache& statements_;
+    bool outermost_;
 };

@@ -6,9 +6,9 @@
 #include "db/Query.h"
 
 DataComponents addDataComponents(QObject* parent, const QString& sql, bool active) {
-    // The calls' rules, as the program installs them with its windows.
-    installCallRules();
     auto* connection = new Connection(parent);
+    // The calls' rules, as the program gives them to its windows' connections.
+    connection->setRules(std::make_shared<CallRules>());
     connection->setObjectName(QStringLiteral("ADOConnection1"));
     connection->setConnectionString(QStringLiteral("Provider=Ambulog;Data Source=|CallDatabase|"));
     connection->setConnected(true);
@@ -25,4 +25,13 @@ DataComponents addDataComponents(QObject* parent, const QString& sql, bool activ
 
 void loadComponents(QObject* root) {
     finishLoading(root, [root](const QString& name) { return root->findChild<QObject*>(name); });
+}
+
+DataWindow::DataWindow(const QString& sql)
+    : parts(addDataComponents(&owner, sql)) {
+    loadComponents(&owner);
+}
+
+void DataWindow::type(const QString& column, const QString& text) const {
+    query().setText(query().fieldByName(column).index, text);
 }
