@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -208,9 +209,10 @@ unsigned long keptMountFlags(const QByteArray& path) {
     return flags;
 }
 
-// The database file as a read-only disk shows it to the program: a read-only
-// bind mount of the file onto itself, which can be made writable again while
-// the program runs, as an administrator remounting the disk does.
+// The database file, or its whole folder, as a read-only disk shows it to
+// the program: a read-only bind mount of it onto itself, which can be made
+// writable again while the program runs, as an administrator remounting the
+// disk does.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const QString& path)
@@ -1177,14 +1179,19 @@ void RegisterTest::windowsAnswerThroughoutAWait() {
 
 void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable_data() {
     QTest::addColumn<QString>("journal");
-    QTest::newRow("a file with the rollback journal") << QStringLiteral("delete");
-    QTest::newRow("a file in WAL mode, its folder writable") << QStringLiteral("wal");
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::newRow("a file with the rollback journal") << QStringLiteral("delete") << false;
+    QTest::newRow("a file in WAL mode, its folder writable") << QStringLiteral("wal") << false;
+    // Where the engine cannot make the shared memory of its readers.
+    QTest::newRow("a file in WAL mode on a read-only disk, nothing beside it")
+        << QStringLiteral("wal") << true;
 }
 
 // A station's file may be read-only when the program starts, and the
 // administrator makes it writable while the call waits in the register.
 void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() {
     QFETCH(QString, journal);
+    QFETCH(bool, folderReadOnly);
     if (!privateMounts)
         QSKIP("this system lets the tests mount nothing");
     std::optional<ReadOnlyFile> readOnly;
@@ -1193,7 +1200,9 @@ void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() 
         // A file the program has used before has its journal.
         ensureJournal(*openEngine(db.path()));
         QCOMPARE(db.value(QStringLiteral("PRAGMA journal_mode = ") + journal), journal);
-        readOnly.emplace(db.path());
+        // The last connection to close took the log and the shared memory away.
+        QVERIFY(!QFile::exists(db.path() + QStringLiteral("-shm")));
+        readOnly.emplace(folderReadOnly ? QFileInfo(db.path()).path() : db.path());
     });
     // The folder of the test's database goes after the mount.
     const auto unmount = qScopeGuard([&] { readOnly.reset(); });
@@ -1215,7 +1224,12 @@ void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() 
     QCOMPARE(Form2->ADOQuery1->state(), Query::State::Edit);
     QCOMPARE(Form2->ADOQuery1->currentRow(), 0);
     QCOMPARE(shown(specialization).value(0), QStringLiteral("Педиатрическая"));
-    QCOMPARE(windows.database.value(firstCall), QStringLiteral("Линейная"));
+    // Another connection cannot read a file in WAL mode on a read-only disk
+    // either, with no shared memory beside it; a copy of the file it can.
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.filePath(QStringLiteral("calls.db"));
+    QVERIFY(QFile::copy(windows.database.path(), copy));
+    QCOMPARE(queryRows(copy, firstCall), QStringList{QStringLiteral("Линейная")});
 
     readOnly->makeWritable();
     clickRegisterRow(2);
