@@ -119,6 +119,8 @@ public:
     // and for the record being edited. What depends only on a cell's value is
     // then worked out once for each value.
     std::optional<std::uint32_t> valueNumber(int row, int column) const;
+    // The values valueNumber numbers for the column, by their numbers.
+    const ColumnDictionary& numberedValues(int column) const { return store_.keptValues(column); }
     QString displayText(int row, int column) const;
     QString text(int column) const;
     // Writes typed text into a field of the record being edited or inserted.

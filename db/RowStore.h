@@ -72,6 +72,8 @@ public:
     // The column's dictionary while it keeps the column's every cell; nullptr
     // once it has given up and rows keep the column's cells whole.
     const ColumnDictionary* dictionary(int column) const;
+    // The dictionary that keptId numbers the column's cells in, given up or not.
+    const ColumnDictionary& keptValues(int column) const { return dictionaries_[std::size_t(column)]; }
     // A cell's number in the dictionary that keeps the column's every cell.
     ColumnDictionary::Id id(Row row, int column) const;
     // The cell's number in its column's dictionary, or none where the row

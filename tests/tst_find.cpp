@@ -87,6 +87,8 @@ private slots:
     void escClosesTheLineAndShowsEveryCall();
     void callsReadInTheBackgroundAreNarrowedAsTheyArrive();
     void theWindowsAnswerWhileManyCallsAreLookedThrough();
+    void addressesKeptOnceAreFoundInEveryRowThatHoldsThem_data();
+    void addressesKeptOnceAreFoundInEveryRowThatHoldsThem();
     void aSortOfManyNarrowedCallsLooksForThemAgainWhileTheWindowsAnswer();
     void headerClickSortsAscendingWithItsIndicator_data();
     void headerClickSortsAscendingWithItsIndicator();
@@ -321,6 +323,50 @@ void FindTest::theWindowsAnswerWhileManyCallsAreLookedThrough() {
              QStringList({"дом 4242", "дом 42420", "дом 42421", "дом 42422", "дом 42423", "дом 42424",
                           "дом 42425", "дом 42426", "дом 42427", "дом 42428", "дом 42429"}));
     QVERIFY(turns > 0);
+}
+
+// 80,000 calls whose addresses repeat, so that each is kept once for many
+// calls and judged once for all of them: those of the first 8,000 calls twice
+// each, then others. Either each of those repeats too, or every call from
+// there on has an address of its own, and the addresses then stop being kept
+// once: the calls before hold theirs as numbers, the calls after hold them
+// whole. Read to the end before the search, or searched while they are read.
+void FindTest::addressesKeptOnceAreFoundInEveryRowThatHoldsThem_data() {
+    QTest::addColumn<QString>("laterAddress");
+    QTest::addColumn<bool>("readFirst");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("found");
+    const QString repeated = QStringLiteral("4000 + i % 4000");
+    const QString own = QStringLiteral("i");
+    QTest::newRow("kept once, read first") << repeated << true << QStringLiteral("дом 79") << 1822;
+    QTest::newRow("kept once, read meanwhile") << repeated << false << QStringLiteral("дом 79") << 1822;
+    QTest::newRow("kept once, early ones") << repeated << true << QStringLiteral("ДОМ 39") << 222;
+    QTest::newRow("kept once, one address") << repeated << true << QStringLiteral("дом 4032") << 18;
+    QTest::newRow("kept once, no such") << repeated << true << QStringLiteral("дом 80000") << 0;
+    QTest::newRow("no longer kept once") << own << true << QStringLiteral("дом 79") << 1022;
+    QTest::newRow("no longer kept once, read meanwhile") << own << false << QStringLiteral("дом 79") << 1022;
+}
+
+void FindTest::addressesKeptOnceAreFoundInEveryRowThatHoldsThem() {
+    QFETCH(QString, laterAddress);
+    QFETCH(bool, readFirst);
+    QFETCH(QString, text);
+    QFETCH(int, found);
+    WindowSet windows([&](TestDatabase& db) {
+        db.exec(QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80000) "
+                    "INSERT INTO Vse (\"Специализация бригады\", \"Адрес\") "
+                    "SELECT 'Линейная', 'дом ' || CASE WHEN i <= 8000 THEN i % 4000 ELSE %1 END FROM n")
+                    .arg(laterAddress));
+    });
+    if (readFirst)
+        Form2->ADOQuery1->finishReading();
+    find(text);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form2->ADOQuery1->readingRows(), 30000);
+    const QStringList addresses = shown(QStringLiteral("Адрес"));
+    QCOMPARE(addresses.size(), found);
+    for (const QString& address : addresses)
+        QVERIFY2(address.contains(text, Qt::CaseInsensitive), qPrintable(address));
 }
 
 // A sort while the find line narrows many calls looks for them again in the
