@@ -174,7 +174,8 @@ void EditorTest::addCallRoundTrip() {
                         {QStringLiteral("ФИО пациента"), QStringLiteral("Семёнова Алёна Петровна")},
                         {QStringLiteral("Дата рождения"), QStringLiteral("1950-05-06")},
                         {QStringLiteral("Пол"), QStringLiteral("Ж")},
-                        {QStringLiteral("Действие"), QStringLiteral("Госпитализирована")}});
+                        {QStringLiteral("Действие"), QStringLiteral("Госпитализирована")}},
+                       QStringLiteral("<null>"));
     QCOMPARE(windows.database.value(QStringLiteral("SELECT * FROM Vse WHERE \"Код\" = 3")),
              QStringLiteral("3|") + typed.join(u'|') + QStringLiteral("|реанимационная"));
     QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
