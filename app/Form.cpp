@@ -1,6 +1,7 @@
 #include "app/Form.h"
 
 #include "app/InvalidOperation.h"
+#include "db/Connection.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -388,12 +390,23 @@ void Form::bindClickHandlers() {
             qFatal("%s: no handler %s for %s", qPrintable(objectName()), qPrintable(handler),
                    qPrintable(object->objectName()));
         const QMetaMethod method = metaObject()->method(index);
-        const auto run = [this, method] { guarded([&] { method.invoke(this, Qt::DirectConnection); }); };
+        const auto run = [this, method] { runClickHandler(method); };
         if (auto* action = qobject_cast<QAction*>(object))
             connect(action, &QAction::triggered, this, run);
         else if (auto* button = qobject_cast<QAbstractButton*>(object))
             connect(button, &QAbstractButton::clicked, this, run);
     }
+}
+
+// A click that comes while the windows wait in the middle of work (a screen
+// reader's press, during a statement or a sort) waits, as a key does, until
+// the work is done: run then, its command would change the rows under it.
+void Form::runClickHandler(const QMetaMethod& handler) {
+    if (Connection::statementWaiting()) {
+        QTimer::singleShot(1, this, [this, handler] { runClickHandler(handler); });
+        return;
+    }
+    guarded([&] { handler.invoke(this, Qt::DirectConnection); });
 }
 
 // Alt, pressed and let go alone, selects the first menu of the bar; the arrow

@@ -3,6 +3,7 @@
 #include "db/Loadable.h"
 
 #include <QMainWindow>
+#include <QMetaMethod>
 #include <QPointer>
 #include <functional>
 #include <vector>
@@ -62,6 +63,7 @@ protected:
 private:
     void scaleLayout();
     void bindClickHandlers();
+    void runClickHandler(const QMetaMethod& handler);
     void openMenusFromKeyboard();
     void keepGrowingControls();
     void growControls();

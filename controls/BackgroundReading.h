@@ -17,7 +17,7 @@ class BackgroundReading : public QObject {
 public:
     // Long enough to read tens of thousands of rows, short enough that no key
     // or click waits noticeably for the slice to end.
-    static constexpr std::chrono::milliseconds slice{50};
+    static constexpr std::chrono::milliseconds slice{30};
 
     // The first rows are painted before the reading goes on; a grid that is
     // not on screen reads on after this long.

@@ -35,11 +35,18 @@ void QueryModel::setQuery(Query* query) {
         beginResetModel();
     });
     // A sort shows the rows in another order: those that meet the condition
-    // are then looked for again, in the new order.
+    // are then looked for again, in the new order, the windows answering
+    // meanwhile. Until they are found the grid shows none of them: the places
+    // of the rows it showed hold other rows now.
     connect(query_, &Query::reset, this, [this] {
         markedRow_ = -1;
-        if (narrowed_)
-            shown_ = meetingCondition(condition_, false);
+        if (narrowed_) {
+            shown_.clear();
+            endResetModel();
+            std::vector<int> found = meetingCondition(condition_, false, WhileLooking::Answer);
+            beginResetModel();
+            shown_ = std::move(found);
+        }
         endResetModel();
         --changingRows_;
         emit shownRowsChanged();

@@ -10,18 +10,19 @@
 #include <vector>
 
 // The distinct values of one column, each kept once, so that a row holds a
-// number of one or two bytes in place of a value that many rows repeat: a
-// dozen specializations, two values of a sex, the same names and birth dates
-// over and over. A value is its bytes and its storage class together, so that
-// an integer 5 and a text '5' are two values.
+// number of one to three bytes in place of a value that many rows repeat: a
+// dozen specializations, two values of a sex, the same names, birth dates and
+// addresses over and over. A value is its bytes and its storage class
+// together, so that an integer 5 and a text '5' are two values.
 //
 // The dictionary is built as rows arrive and gives up on a column where it
-// does not pay: once it holds as many values as two bytes can number, or when
-// nearly every value of its first few thousand was new. Values taken before it
-// gave up stay, for the rows that hold their numbers.
+// does not pay: when nearly every value of its first few thousand was new,
+// when most of the values since it last doubled were new once it numbers past
+// two bytes, or once it holds as many values as three bytes can number.
+// Values taken before it gave up stay, for the rows that hold their numbers.
 class ColumnDictionary {
 public:
-    using Id = std::uint16_t;
+    using Id = std::uint32_t;
     // The number of a row's cell that holds no value; values are numbered from 1.
     static constexpr Id noValue = 0;
 
@@ -65,7 +66,7 @@ public:
     }
     // What number gives for a value the dictionary does not keep: one past
     // the largest number.
-    static constexpr std::uint32_t notKept = 0x10000;
+    static constexpr std::uint32_t notKept = 0x1000000;
     // The value's number, adding the value if it is new; notKept once the
     // dictionary has given up on the column. The hash is the value's own. The
     // answer is a plain number so that it stays in a register: an optional
@@ -96,19 +97,28 @@ public:
     // A small dictionary stays in the processor's nearest cache.
     bool large() const { return values_.size() > largeValues; }
     // A dictionary may give up on a value it answers at once while cells of
-    // other rows still wait on it: it then has no slots to fetch.
-    void prefetchSlot(std::size_t hash) const {
-        if (!gaveUp_)
-            __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-    }
+    // other rows still wait on it: it then keeps one empty slot for this to
+    // fetch. The prefetch is asked for without a condition: under one, the
+    // compiler left it out.
+    void prefetchSlot(std::size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
     void prefetchBytes(std::size_t hash) const;
     bool gaveUp() const { return gaveUp_; }
     // Whether the dictionary has taken enough values to be judged and kept on.
     bool passedTrial() const { return !gaveUp_ && added_ >= trialValues; }
-    // The bytes a row takes for a number: one while the numbers fit in a byte.
-    int idBytes() const { return values_.size() > 0xFF ? 2 : 1; }
+    // A large dictionary numbers the values that wait for their batch after
+    // their rows are written, as many as this: a row's number is as long as
+    // the numbers those values may take.
+    static constexpr std::size_t waitingValues = 64;
+    // The bytes a row takes for a number: as few as the largest number needs.
+    int idBytes() const {
+        const std::size_t most = values_.size() + (large() ? waitingValues : 0);
+        return most > 0xFFFF ? 3 : most > 0xFF ? 2 : 1;
+    }
 
-    const Value& operator[](Id id) const { return values_[id]; }
+    Value operator[](Id id) const {
+        const Kept& kept = values_[id];
+        return {{kept.bytes, kept.sizeAndStorage & sizeBits}, Storage(kept.sizeAndStorage >> 30)};
+    }
     // How many numbers are given out, the one for no value included.
     std::size_t size() const { return values_.size(); }
 
@@ -185,16 +195,37 @@ private:
 
     // After this many values the dictionary looks at how many were new.
     static constexpr std::size_t trialValues = 4096;
+    // Past two bytes' numbers a row's number takes three bytes, and a value
+    // costs the dictionary its bytes and some fifty more: each time the
+    // numbers double from there, the dictionary goes on only where the rows
+    // taken since the last look were at least five for each four new values.
+    // A column of addresses repeats little in its first hundred thousand
+    // rows and a dozen times over in ten million.
+    static constexpr std::size_t reviewedFrom = 0x10000;
+    // Slots fill to half before they double, for short ways; a table too
+    // large for the processor's caches (16 MB and more) waits on memory for
+    // its first slot wherever the way ends, and fills to three quarters.
+    static constexpr std::size_t largeSlots = std::size_t(1) << 20;
+    bool slotsFull() const {
+        return slots_.size() >= largeSlots ? 4 * values_.size() > 3 * slots_.size()
+                                           : 2 * values_.size() > slots_.size();
+    }
     // Open addressing: a slot holds all that a look-up compares but the
     // value's bytes, so that a look-up reads the slot and the bytes and
-    // nothing else. An empty slot numbers no value.
+    // nothing else, in sixteen bytes. An empty slot numbers no value.
     struct Slot {
         const char* bytes = nullptr;
-        std::uint32_t size = 0;
-        Id id = noValue;
-        Storage storage = Storage::Text;
-        std::uint8_t tag = 0; // the hash's top byte
+        std::uint32_t sizeAndStorage = 0; // the storage class in the top two bits
+        std::uint32_t idAndTag = 0;       // the hash's top byte in the lowest
+        Id id() const { return idAndTag >> 8; }
+        std::uint32_t size() const { return sizeAndStorage & sizeBits; }
     };
+    // A value's size in thirty bits: neither engine gives a value of a gigabyte
+    // (SQLite's longest is 10^9 bytes, PostgreSQL's just under 2^30).
+    static constexpr std::uint32_t sizeBits = (std::uint32_t(1) << 30) - 1;
+    static std::uint32_t sizeAndStorageOf(std::size_t size, Storage storage) {
+        return std::uint32_t(size) | std::uint32_t(storage) << 30;
+    }
     static std::uint8_t tagOf(std::size_t hash) { return std::uint8_t(hash >> (8 * sizeof(hash) - 8)); }
     // Most values are short: those are compared two words at a time, the
     // last two overlapping the ones before them, in place of a call.
@@ -223,7 +254,7 @@ private:
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const Slot& slot = slots_[at];
-            if (slot.id == noValue)
+            if (slot.idAndTag == 0)
                 return nullptr;
             if (match(slot))
                 return &slot;
@@ -231,14 +262,18 @@ private:
     }
     // The value's number, or noValue where the dictionary does not hold it.
     Id find(std::string_view bytes, Storage storage, std::size_t hash) const {
-        const Slot* found = walk(hash, [&, tag = tagOf(hash)](const Slot& slot) {
-            return slot.tag == tag && slot.size == bytes.size() && slot.storage == storage &&
-                   sameBytes(slot.bytes, bytes.data(), bytes.size());
-        });
-        return found ? found->id : noValue;
+        const Slot* found = walk(
+            hash, [&, tag = tagOf(hash), sized = sizeAndStorageOf(bytes.size(), storage)](const Slot& slot) {
+                return std::uint8_t(slot.idAndTag) == tag && slot.sizeAndStorage == sized &&
+                       sameBytes(slot.bytes, bytes.data(), bytes.size());
+            });
+        return found ? found->id() : noValue;
     }
     // Gives up on a column whose first values were nearly all new.
     bool failsTrial();
+    // Gives up, at each doubling past two bytes' numbers, where most values
+    // since the last look were new.
+    bool failsReview();
     std::uint32_t addNew(std::string_view bytes, Storage storage, std::size_t hash);
     // The first slot on the hash's way whose value's hash may be the same;
     // nullptr where there is none.
@@ -249,7 +284,12 @@ private:
     void growSlots();
     void giveUp();
 
-    std::vector<Value> values_; // by number; the first stands for no value
+    // A value as the dictionary keeps it, in sixteen bytes where a Value takes 24.
+    struct Kept {
+        const char* bytes;
+        std::uint32_t sizeAndStorage;
+    };
+    std::vector<Kept> values_; // by number; the first stands for no value
     std::vector<Slot> slots_;
     // Where the dictionary has grown large and most of its values are dates:
     // the number of each date it holds, by its place, over the years of the
@@ -262,5 +302,8 @@ private:
     std::size_t chunkUsed_ = 0;
     std::size_t chunkSize_ = 0;
     std::size_t added_ = 0; // values taken, repeated ones included
+    // What added_ and the number of values were at the last look.
+    std::size_t addedLooked_ = 0;
+    std::size_t valuesLooked_ = 0;
     bool gaveUp_ = false;
 };

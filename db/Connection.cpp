@@ -7,11 +7,19 @@
 namespace {
 Connection::WaitingHook waitingHook = nullptr;
 bool inWaitingHook = false;
+
+// Every connection of the program, one for each window.
+std::vector<Connection*>& everyConnection() {
+    static std::vector<Connection*> connections;
+    return connections;
+}
 } // namespace
 
 Connection::Connection(QObject* parent)
     : QObject(parent)
-    , rules_(std::make_shared<DatabaseRules>()) {}
+    , rules_(std::make_shared<DatabaseRules>()) {
+    everyConnection().push_back(this);
+}
 
 void Connection::setRules(std::shared_ptr<DatabaseRules> rules) {
     close();
@@ -36,6 +44,7 @@ bool Connection::statementWaiting() {
 
 Connection::~Connection() {
     close();
+    std::erase(everyConnection(), this);
 }
 
 void Connection::setConnectionString(const QString& value) {
@@ -83,6 +92,7 @@ void Connection::open() {
         // now: what is at the path now is the database.
         close();
     }
+    closeThoseThatNeedReopening();
     if (parameter(QStringLiteral("Provider")).compare(QLatin1String(provider), Qt::CaseInsensitive) != 0)
         throw EngineError(QStringLiteral("Provider cannot be found. It may not be properly installed"));
     QString source = parameter(QStringLiteral("Data Source"));
@@ -91,6 +101,18 @@ void Connection::open() {
     rules_->opened(*engine);
     engine_ = std::move(engine);
     emit engineChanged();
+}
+
+// The engine keeps a file's companions beside its path (the log of a file in
+// WAL mode), and hands them to whichever file is at the path: a window's
+// connection still open on a file that was replaced there would have the new
+// file read through the old one's log. Each lets go of it before any file
+// is opened, and opens the file now at the path when its window next uses it.
+void Connection::closeThoseThatNeedReopening() {
+    const std::vector<Connection*> connections = everyConnection();
+    for (Connection* other : connections)
+        if (other != this && other->engine_ && other->engine_->needsReopening())
+            other->close();
 }
 
 void Connection::close() {

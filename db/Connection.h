@@ -67,7 +67,8 @@ public:
     void setConnected(bool value);
     // Opens the database; when open, makes sure a file open is still the one
     // at the path, reopening it if another took its place or if it could only
-    // be read and may be written now.
+    // be read and may be written now. Before a file is opened, the program's
+    // other connections close where theirs needs reopening so.
     void open();
     void close();
     // The rules of the database, given by the layer that knows it before the
@@ -93,6 +94,7 @@ signals:
 
 private:
     void finishReadsInProgress();
+    void closeThoseThatNeedReopening();
 
     QString connectionString_;
     std::shared_ptr<DatabaseRules> rules_;

@@ -6,6 +6,7 @@
 #include "db/KeptMemory.h"
 #include "db/LargeMemory.h"
 #include "db/RowWriter.h"
+#include "db/WhileAnswering.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -192,8 +193,11 @@ bool Query::readMore(std::chrono::steady_clock::time_point until) {
     return rowsRemain;
 }
 
+// Whatever needs every row waits for them as for a statement: the windows
+// paint the rows as they arrive and answer, and the command acts once all are in.
 void Query::finishReading() {
-    readMore(std::chrono::steady_clock::time_point::max());
+    while (readMore(std::chrono::steady_clock::now() + answerEvery))
+        Connection::waiting();
 }
 
 // The connection closes under the reading.
@@ -592,7 +596,11 @@ void Query::sort(const QString& key) {
     const Field& field = fieldByName(name);
     finishReading();
     cancel();
-    showOrder(sortedOrders_.take(field, rows_, store_), field.index);
+    // The order is worked out beside the windows, which paint the rows as
+    // they stand meanwhile; only then do the rows change, here.
+    std::vector<RowStore::Row> order;
+    runAnswering([&] { order = sortedOrders_.take(field, rows_, store_); });
+    showOrder(std::move(order), field.index);
 }
 
 // Shows the rows in the order of a column, handing the order it replaces to

@@ -70,7 +70,8 @@ public:
     // and a quarter of a second has passed since rows were last shown, or
     // when the reading ends.
     bool readMore(std::chrono::steady_clock::time_point until);
-    // Reads every row that remains.
+    // Reads every row that remains, giving the windows their turn between
+    // slices as a statement's wait does.
     void finishReading() override;
     // The rows are only part of the result: its reading ended before the last
     // row, for a failure or because the connection closed under it. The next

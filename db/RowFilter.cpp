@@ -1,13 +1,10 @@
 #include "db/RowFilter.h"
 
-#include "db/Connection.h"
 #include "db/Query.h"
 #include "db/SortKey.h"
+#include "db/WhileAnswering.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -135,37 +132,26 @@ bool RowCondition::within(const RowCondition& other) const {
 std::vector<int> matchingRows(const Query& query, const RowCondition& condition,
                               const std::vector<int>* among, WhileLooking meanwhile) {
     const std::size_t rows = among ? among->size() : std::size_t(query.recordCount());
+    // Answering, every share is looked through beside the windows' thread,
+    // which a share of ten million rows would hold for half a second.
+    if (meanwhile == WhileLooking::Answer && rows >= 2 * rowsPerThread) {
+        std::vector<int> found;
+        runAnswering([&] { found = matchingRows(query, condition, among, WhileLooking::Block); });
+        return found;
+    }
     const unsigned threads = unsigned(std::clamp<std::size_t>(
         rows / rowsPerThread, 1, std::min(mostThreads, std::max(std::thread::hardware_concurrency(), 1u))));
     if (threads == 1)
         return matchingPart(query, condition, among, 0, rows);
     std::vector<std::vector<int>> parts(threads);
     std::vector<std::thread> workers;
-    std::mutex doneMutex;
-    std::condition_variable done;
-    unsigned looking = threads - 1;
     const std::size_t share = (rows + threads - 1) / threads;
     for (unsigned part = 1; part < threads; ++part)
         workers.emplace_back([&, part] {
             parts[part] =
                 matchingPart(query, condition, among, part * share, std::min(rows, (part + 1) * share));
-            const std::lock_guard lock(doneMutex);
-            if (--looking == 0)
-                done.notify_one();
         });
     parts[0] = matchingPart(query, condition, among, 0, std::min(rows, share));
-    // The windows get their turn once the caller's share is looked at, and
-    // again every few milliseconds until the last worker tells that the other
-    // shares are; a wait that ends with the last share goes on at once.
-    if (meanwhile == WhileLooking::Answer) {
-        constexpr std::chrono::milliseconds turn(5);
-        std::unique_lock lock(doneMutex);
-        do {
-            lock.unlock();
-            Connection::waiting();
-            lock.lock();
-        } while (!done.wait_for(lock, turn, [&] { return looking == 0; }));
-    }
     for (std::thread& worker : workers)
         worker.join();
     std::vector<int> found;

@@ -447,31 +447,40 @@ private:
 constexpr Key emptyKey = ~Key(0);
 
 std::vector<Key> dictionaryKeys(const ColumnDictionary& dictionary, bool numeric, bool fold) {
-    std::vector<std::string> sortable(dictionary.size());
+    // Every value's sortable bytes end to end, in memory that goes back to the
+    // system after: a string of its own for each of the 723,000 addresses of
+    // ten million calls was 58 MB of small pieces, left in the heap once freed.
+    std::vector<std::size_t> starts(dictionary.size() + 1);
+    for (std::size_t id = 1; id < dictionary.size(); ++id)
+        starts[id + 1] =
+            starts[id] + (numeric ? sizeof(Key) : dictionary[ColumnDictionary::Id(id)].bytes.size());
+    LargeArray<char> bytes(starts.back());
     for (std::size_t id = 1; id < dictionary.size(); ++id) {
         const std::string_view value = dictionary[ColumnDictionary::Id(id)].bytes;
+        char* out = bytes.get() + starts[id];
         if (numeric) {
             const Key key = numberKey(value);
-            sortable[id].resize(sizeof(key));
             for (std::size_t byte = 0; byte < sizeof(key); ++byte)
-                sortable[id][byte] = char(key >> (8 * (sizeof(key) - 1 - byte)));
+                out[byte] = char(key >> (8 * (sizeof(key) - 1 - byte)));
         } else if (fold) {
-            sortable[id].resize(value.size());
-            writeCollationKey(value, 0, value.size(), sortable[id].data());
-        } else {
-            sortable[id] = value;
+            writeCollationKey(value, 0, value.size(), out);
+        } else if (!value.empty()) {
+            std::memcpy(out, value.data(), value.size());
         }
     }
+    const auto sortable = [&](ColumnDictionary::Id id) {
+        return std::string_view(bytes.get() + starts[id], starts[id + 1] - starts[id]);
+    };
     std::vector<ColumnDictionary::Id> ids;
     for (std::size_t id = 1; id < dictionary.size(); ++id)
         if (!dictionary[ColumnDictionary::Id(id)].bytes.empty())
             ids.push_back(ColumnDictionary::Id(id));
     std::sort(ids.begin(), ids.end(),
-              [&](ColumnDictionary::Id a, ColumnDictionary::Id b) { return sortable[a] < sortable[b]; });
+              [&](ColumnDictionary::Id a, ColumnDictionary::Id b) { return sortable(a) < sortable(b); });
     std::vector<Key> keys(dictionary.size(), emptyKey);
     Key key = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0 && sortable[ids[i]] != sortable[ids[i - 1]])
+        if (i > 0 && sortable(ids[i]) != sortable(ids[i - 1]))
             ++key;
         keys[ids[i]] = key;
     }
@@ -479,16 +488,17 @@ std::vector<Key> dictionaryKeys(const ColumnDictionary& dictionary, bool numeric
 }
 
 // A column kept in a dictionary is sorted by the order of its distinct values,
-// worked out once: each row's value then falls in one of at most 65,536
-// places, empty values in the first. One pass over the store in its order
-// counts the rows of each place, and one pass over the rows in the order shown
-// puts them in their places, so that rows with equal values keep the order
-// they had. A row's place takes two bytes where a key takes eight, and the
-// places are read in order for rows shown as read, fetched ahead otherwise.
+// worked out once: each row's value then falls in one of as many places,
+// empty values in the first. One pass over the rows in the order shown, each
+// fetched ahead, notes each row's place and counts the rows of each place, and
+// a second puts each row in the next spot of its place, so that rows with
+// equal values keep the order they had. A row's place takes two bytes where a
+// key takes eight (four past 65,536 values), and nothing else is held: the
+// store's own order, which the key sort reads the rows in, would take 20
+// bytes a row while it is worked out.
+template <typename Place>
 std::vector<Row> sortedByValue(const ColumnDictionary& dictionary, bool numeric, bool fold,
-                               const std::vector<Row>& rows, const Rank* ranks, const StoreOrder& inStore,
-                               const RowStore& store, int column) {
-    using Place = std::uint16_t;
+                               const std::vector<Row>& rows, const RowStore& store, int column) {
     const std::vector<Key> valueKeys = dictionaryKeys(dictionary, numeric, fold);
     std::vector<Place> placeOf(valueKeys.size());
     std::size_t places = 1;
@@ -498,25 +508,20 @@ std::vector<Row> sortedByValue(const ColumnDictionary& dictionary, bool numeric,
             places = std::max(places, std::size_t(placeOf[id]) + 1);
         }
     const std::size_t count = rows.size();
-    LargeArray<Place> placeOfRank(count);
+    LargeArray<Place> placeAt(count);
     std::vector<std::uint32_t> starts(places + 1);
-    for (Rank rank = 0; rank < count; ++rank) {
-        if (count - rank > ahead)
-            store.prefetch(inStore[rank + ahead]);
-        const Place place = placeOf[store.id(inStore[rank], column)];
-        placeOfRank[rank] = place;
+    for (std::size_t position = 0; position < count; ++position) {
+        if (count - position > ahead)
+            store.prefetch(rows[position + ahead]);
+        const Place place = placeOf[store.id(rows[position], column)];
+        placeAt[position] = place;
         ++starts[place + 1];
     }
     for (std::size_t place = 1; place < starts.size(); ++place)
         starts[place] += starts[place - 1];
-    const bool asShown = inStore.asShown();
-    const auto rankAt = [&](std::size_t position) { return asShown ? Rank(position) : ranks[position]; };
     std::vector<Row> sorted(count);
-    for (std::size_t position = 0; position < count; ++position) {
-        if (count - position > ahead)
-            __builtin_prefetch(&placeOfRank[rankAt(position + ahead)]);
-        sorted[starts[placeOfRank[rankAt(position)]]++] = rows[position];
-    }
+    for (std::size_t position = 0; position < count; ++position)
+        sorted[starts[placeAt[position]]++] = rows[position];
     return sorted;
 }
 
@@ -528,6 +533,11 @@ std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, c
     const std::size_t count = rows.size();
     if (count == 0)
         return {};
+    if (const ColumnDictionary* dictionary = store.dictionary(field.index)) {
+        if (dictionary->size() <= 0x10000)
+            return sortedByValue<std::uint16_t>(*dictionary, numeric, fold, rows, store, field.index);
+        return sortedByValue<std::uint32_t>(*dictionary, numeric, fold, rows, store, field.index);
+    }
     LargeArray<Key> keys(count);
     // The order and its scratch lie side by side, so that the store's order
     // can be worked out in them as pairs first; the scratch starts on an
@@ -536,10 +546,6 @@ std::vector<Row> sortedOrder(const Field& field, const std::vector<Row>& rows, c
     Rank* const order = ranks.get();
     Rank* const scratch = order + count + count % 2;
     const StoreOrder inStore(rows, order, keys.get(), reinterpret_cast<Key*>(order));
-    if (const ColumnDictionary* dictionary = store.dictionary(field.index)) {
-        keys.reset();
-        return sortedByValue(*dictionary, numeric, fold, rows, order, inStore, store, field.index);
-    }
     if (inStore.asShown())
         std::iota(order, order + count, Rank(0));
     const Cells cells(inStore, store, field.index);

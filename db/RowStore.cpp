@@ -19,14 +19,19 @@ constexpr std::size_t blockSize = unit << offsetBits;
 constexpr std::size_t maxBlocks = (std::size_t(1) << (32 - offsetBits)) - 1;
 constexpr std::size_t firstBlockSize = 64 << 10;
 
-// A row starts with two bytes that name its shape, the top bit marking a wide
-// row. The numbers of its cells in their dictionaries follow, one or two
-// bytes each, then a table of the ends of the cells kept whole and their
-// bytes. A narrow row's ends take two bytes, a wide row's four; in both the
+// A row's block names its shape and how long the ends of its whole cells are
+// (its head: rows of another shape or other ends go into another block). A
+// row starts with the numbers of its cells in their dictionaries, one to
+// three bytes each, then a table of the ends of the cells kept whole and their
+// bytes. A row of up to 30 bytes of whole cells (a call's number and moment)
+// has ends of one byte, a narrow row of two, a wide row of four; in each the
 // top bit marks no value and the next two keep the storage class.
 using Head = std::uint16_t;
-constexpr Head wideRow = Head(1) << 15;
-constexpr std::size_t maxShapes = wideRow;
+constexpr int endsShift = 14;
+constexpr Head shapeBits = (Head(1) << endsShift) - 1;
+constexpr std::size_t maxShapes = std::size_t(shapeBits) + 1;
+// How long a row's ends are, in its head's top two bits.
+enum class EndsKind : Head { Narrow, Wide, Short };
 
 template <typename End> struct Ends {
     static constexpr int storageShift = int(8 * sizeof(End)) - 3;
@@ -38,12 +43,51 @@ template <typename End> struct Ends {
         return End(end | (cell ? End(End(storage) << storageShift) : noValue));
     }
 };
+using Short = Ends<std::uint8_t>;
 using Narrow = Ends<std::uint16_t>;
 using Wide = Ends<std::uint32_t>;
 constexpr std::size_t wideLimit = Wide::endBits;
 
+EndsKind endsFor(std::size_t data) {
+    return data < Short::endBits    ? EndsKind::Short
+           : data < Narrow::endBits ? EndsKind::Narrow
+                                    : EndsKind::Wide;
+}
+
+std::size_t endBytes(EndsKind kind) {
+    return kind == EndsKind::Short    ? sizeof(Short::endBits)
+           : kind == EndsKind::Narrow ? sizeof(Narrow::endBits)
+                                      : sizeof(Wide::endBits);
+}
+
+// Writes the cells kept whole after their table of ends.
+template <typename End>
+void writeWhole(const std::vector<std::uint16_t>& whole, const Cell* cells, const Storage* storage,
+                char* ends, char* bytes) {
+    std::size_t end = 0;
+    for (std::size_t index = 0; index < whole.size(); ++index) {
+        const std::uint16_t column = whole[index];
+        const Cell& cell = cells[column];
+        if (cell && !cell->empty()) {
+            std::memcpy(bytes + end, cell->data(), cell->size());
+            end += cell->size();
+        }
+        const End mark = Ends<End>::mark(end, cell, storage[column]);
+        std::memcpy(ends + sizeof(mark) * index, &mark, sizeof(mark));
+    }
+}
+
 std::size_t aligned(std::size_t bytes) {
     return (bytes + unit - 1) & ~(unit - 1);
+}
+
+// A cell's number in a dictionary, lowest byte first.
+void writeId(char* at, std::uint32_t id, int bytes) {
+    at[0] = char(id & 0xFF);
+    if (bytes >= 2)
+        at[1] = char(id >> 8 & 0xFF);
+    if (bytes == 3)
+        at[2] = char(id >> 16);
 }
 
 } // namespace
@@ -68,8 +112,7 @@ void RowStore::clear() {
         keepMemory(block.start, block.size);
     blocks_.clear();
     blocks_.shrink_to_fit();
-    used_ = 0;
-    filling_ = noBlock;
+    filling_ = {};
     for (ColumnDictionary& dictionary : dictionaries_)
         if (dictionary.gaveUp())
             dictionary = ColumnDictionary::givenUp();
@@ -90,7 +133,7 @@ void RowStore::addShape() {
     if (shapes_.size() == maxShapes)
         throw std::length_error("too many row shapes");
     Shape shape;
-    std::size_t at = sizeof(Head);
+    std::size_t at = 0;
     for (std::size_t column = 0; column < dictionaries_.size(); ++column) {
         const ColumnDictionary& dictionary = dictionaries_[column];
         if (dictionary.gaveUp()) {
@@ -107,34 +150,37 @@ void RowStore::addShape() {
     shapes_.push_back(std::move(shape));
 }
 
-void RowStore::addBlock(std::size_t size) {
+void RowStore::addBlock(std::size_t size, std::uint16_t head) {
     if (blocks_.size() >= maxBlocks)
         throw std::bad_alloc();
-    blocks_.push_back({mapMemory(size), size});
+    blocks_.push_back({mapMemory(size), size, head});
 }
 
 // Blocks come from mapMemory and are kept for the next rows when the rows are
 // reset: a search's new rows go into the blocks of the rows they replace. They
-// grow from 64 KB to 8 MB, so that a reference list of a few rows
-// takes a page or two. A row longer than a quarter of a block gets a block of
+// grow from 64 KB to 8 MB, so that a reference list of a few rows takes a page
+// or two. Rows of each length of ends fill blocks of their own, and a new
+// shape starts new ones; the rest of a block left that way is never touched,
+// and costs no memory. A row longer than a quarter of a block gets a block of
 // its own and leaves the one being filled in use.
-char* RowStore::allocate(std::size_t bytes, Row& row) {
+char* RowStore::allocate(std::size_t bytes, std::uint16_t head, Row& row) {
     bytes = aligned(bytes);
     if (bytes > blockSize / 4) {
-        addBlock(bytes);
+        addBlock(bytes, head);
         row = Row(std::uint32_t((blocks_.size() - 1) << offsetBits));
         return blocks_.back().start;
     }
-    if (filling_ == noBlock || used_ + bytes > blocks_[filling_].size) {
+    Filling& filling = filling_[head >> endsShift];
+    if (filling.block == noBlock || blocks_[filling.block].head != head ||
+        filling.used + bytes > blocks_[filling.block].size) {
         const std::size_t grown =
-            filling_ == noBlock ? firstBlockSize : std::min(blocks_[filling_].size * 2, blockSize);
-        addBlock(std::max(grown, bytes));
-        filling_ = blocks_.size() - 1;
-        used_ = 0;
+            filling.block == noBlock ? firstBlockSize : std::min(blocks_[filling.block].size * 2, blockSize);
+        addBlock(std::max(grown, bytes), head);
+        filling = {blocks_.size() - 1, 0};
     }
-    row = Row(std::uint32_t((filling_ << offsetBits) | (used_ / unit)));
-    char* place = blocks_[filling_].start + used_;
-    used_ += bytes;
+    row = Row(std::uint32_t((filling.block << offsetBits) | (filling.used / unit)));
+    char* place = blocks_[filling.block].start + filling.used;
+    filling.used += bytes;
     return place;
 }
 
@@ -192,12 +238,12 @@ void RowStore::addStaged(std::vector<Row>& into) {
 
 // The cell of the row being staged waits for the batch, with a copy of its
 // bytes; the slot its look-up reads is fetched meanwhile.
-void RowStore::wait(const Cell& cell, Storage storage, int column, std::uint16_t idAt) {
+void RowStore::wait(const Cell& cell, Storage storage, const KeptColumn& kept) {
     const std::size_t hash = ColumnDictionary::hash(*cell, storage);
-    waiting_.push_back({hash, added_.size(), column, idAt, std::uint32_t(waitingBytes_.size()),
-                        std::uint32_t(cell->size()), storage});
+    waiting_.push_back({hash, added_.size(), kept.column, kept.at, kept.idBytes,
+                        std::uint32_t(waitingBytes_.size()), std::uint32_t(cell->size()), storage});
     waitingBytes_.insert(waitingBytes_.end(), cell->begin(), cell->end());
-    dictionaries_[std::size_t(column)].prefetchSlot(hash);
+    dictionaries_[kept.column].prefetchSlot(hash);
 }
 
 void RowStore::addBatch() {
@@ -225,9 +271,7 @@ void RowStore::numberWaiting(std::size_t& next) {
         rebuild(next);
         return;
     }
-    char* number = place(added_[cell.row]) + cell.idAt;
-    number[0] = char(id & 0xFF);
-    number[1] = char(id >> 8);
+    writeId(place(added_[cell.row]) + cell.idAt, id, cell.idBytes);
     ++next;
 }
 
@@ -289,42 +333,26 @@ template <bool Staged> RowStore::Row RowStore::addRow(const Cell* cells, const S
     const Shape& shape = shapes_.back();
     if (data > wideLimit)
         throw std::length_error("a row longer than 512 MB");
-    const bool wide = data >= Narrow::endBits;
-    const std::size_t header =
-        shape.endsAt + (wide ? sizeof(Wide::endBits) : sizeof(Narrow::endBits)) * shape.whole.size();
+    const EndsKind kind = endsFor(data);
+    const std::size_t header = shape.endsAt + endBytes(kind) * shape.whole.size();
     Row row;
-    char* start = allocate(header + data, row);
-    const Head head = Head((shapes_.size() - 1) | (wide ? wideRow : 0));
-    std::memcpy(start, &head, sizeof(head));
+    char* start = allocate(header + data, Head((shapes_.size() - 1) | Head(kind) << endsShift), row);
     for (const KeptColumn kept : shape.kept) {
         std::uint32_t id = ids_[kept.column];
         if (Staged && id == ColumnDictionary::waits) {
-            wait(cells[kept.column], storage[kept.column], kept.column, kept.at);
+            wait(cells[kept.column], storage[kept.column], kept);
             id = ColumnDictionary::noValue;
         }
-        start[kept.at] = char(id & 0xFF);
-        if (kept.idBytes == 2)
-            start[kept.at + 1] = char(id >> 8);
+        writeId(start + kept.at, id, kept.idBytes);
     }
     char* const ends = start + shape.endsAt;
     char* const bytes = start + header;
-    std::size_t end = 0;
-    for (std::size_t index = 0; index < shape.whole.size(); ++index) {
-        const std::uint16_t column = shape.whole[index];
-        const Cell& cell = cells[column];
-        if (cell && !cell->empty()) {
-            std::memcpy(bytes + end, cell->data(), cell->size());
-            end += cell->size();
-        }
-        const Storage kind = storage[column];
-        if (wide) {
-            const auto mark = Wide::mark(end, cell, kind);
-            std::memcpy(ends + sizeof(mark) * index, &mark, sizeof(mark));
-        } else {
-            const auto mark = Narrow::mark(end, cell, kind);
-            std::memcpy(ends + sizeof(mark) * index, &mark, sizeof(mark));
-        }
-    }
+    if (kind == EndsKind::Short)
+        writeWhole<std::uint8_t>(shape.whole, cells, storage, ends, bytes);
+    else if (kind == EndsKind::Narrow)
+        writeWhole<std::uint16_t>(shape.whole, cells, storage, ends, bytes);
+    else
+        writeWhole<std::uint32_t>(shape.whole, cells, storage, ends, bytes);
     return row;
 }
 
@@ -349,21 +377,24 @@ template <typename End> Storage storageAt(const char* ends, int column) {
 }
 
 ColumnDictionary::Id idAt(const char* place, int bytes) {
-    const auto low = static_cast<unsigned char>(place[0]);
-    return ColumnDictionary::Id(bytes == 2 ? low | static_cast<unsigned char>(place[1]) << 8 : low);
+    ColumnDictionary::Id id = static_cast<unsigned char>(place[0]);
+    if (bytes >= 2)
+        id |= ColumnDictionary::Id(static_cast<unsigned char>(place[1])) << 8;
+    if (bytes == 3)
+        id |= ColumnDictionary::Id(static_cast<unsigned char>(place[2])) << 16;
+    return id;
 }
 
 } // namespace
 
 RowStore::CellPlace RowStore::find(Row row, int column) const {
     const char* start = address(row);
-    Head head;
-    std::memcpy(&head, start, sizeof(head));
-    const Shape& shape = shapes_[head & ~wideRow];
+    const Head head = blocks_[row.place_ >> offsetBits].head;
+    const Shape& shape = shapes_[head & shapeBits];
     const Slot slot = shape.places[std::size_t(column)];
     if (slot.idBytes)
         return {idAt(start + slot.at, slot.idBytes)};
-    return {std::nullopt, start + shape.endsAt, shape.whole.size(), slot.at, (head & wideRow) != 0};
+    return {std::nullopt, start + shape.endsAt, shape.whole.size(), slot.at, int(head >> endsShift)};
 }
 
 Cell RowStore::cell(Row row, int column) const {
@@ -373,10 +404,16 @@ Cell RowStore::cell(Row row, int column) const {
             return std::nullopt;
         return dictionaries_[std::size_t(column)][*place.id].bytes;
     }
-    if (place.wide)
-        return cellAt<std::uint32_t>(place.ends, place.ends + sizeof(std::uint32_t) * place.cells,
+    switch (EndsKind(place.ends)) {
+    case EndsKind::Short:
+        return cellAt<std::uint8_t>(place.table, place.table + place.cells, place.index);
+    case EndsKind::Narrow:
+        return cellAt<std::uint16_t>(place.table, place.table + sizeof(std::uint16_t) * place.cells,
                                      place.index);
-    return cellAt<std::uint16_t>(place.ends, place.ends + sizeof(std::uint16_t) * place.cells, place.index);
+    case EndsKind::Wide:
+        break;
+    }
+    return cellAt<std::uint32_t>(place.table, place.table + sizeof(std::uint32_t) * place.cells, place.index);
 }
 
 // A cell without a value reads as text, as it was added.
@@ -384,8 +421,15 @@ Storage RowStore::storage(Row row, int column) const {
     const CellPlace place = find(row, column);
     if (place.id)
         return dictionaries_[std::size_t(column)][*place.id].storage;
-    return place.wide ? storageAt<std::uint32_t>(place.ends, place.index)
-                      : storageAt<std::uint16_t>(place.ends, place.index);
+    switch (EndsKind(place.ends)) {
+    case EndsKind::Short:
+        return storageAt<std::uint8_t>(place.table, place.index);
+    case EndsKind::Narrow:
+        return storageAt<std::uint16_t>(place.table, place.index);
+    case EndsKind::Wide:
+        break;
+    }
+    return storageAt<std::uint32_t>(place.table, place.index);
 }
 
 const ColumnDictionary* RowStore::dictionary(int column) const {

@@ -3,6 +3,7 @@
 #include "db/ColumnDictionary.h"
 #include "db/Field.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -60,7 +61,7 @@ public:
     // up together, so that the processor fetches the memory of every look-up
     // at once instead of waiting on each in turn. A small dictionary stays in
     // the processor's nearest cache and is asked at once.
-    static constexpr std::size_t batchRows = 64;
+    static constexpr std::size_t batchRows = ColumnDictionary::waitingValues;
     void stage(const Cell* cells, const Storage* storage = nullptr);
     // Looks up the cells still waiting, and puts every row added since the
     // last call in order into the list. Where a row cannot be added, the rows
@@ -104,14 +105,21 @@ private:
     // Where a row keeps one of its cells.
     struct CellPlace {
         std::optional<ColumnDictionary::Id> id; // the cell's number, where its dictionary keeps it
-        const char* ends = nullptr;             // otherwise the row's table of whole cells' ends,
+        const char* table = nullptr;            // otherwise the row's table of whole cells' ends,
         std::size_t cells = 0;                  // how many whole cells the row has,
         int index = 0;                          // which of them it is,
-        bool wide = false;                      // and whether their ends take four bytes
+        int ends = 0;                           // and how long their ends are
     };
     struct Block {
         char* start;
         std::size_t size;
+        std::uint16_t head; // the shape of its rows and the length of their ends
+    };
+    // The block that rows of one length of ends go into, never a long row's own.
+    static constexpr std::size_t noBlock = ~std::size_t(0);
+    struct Filling {
+        std::size_t block = noBlock;
+        std::size_t used = 0; // bytes taken in it
     };
     // A cell that waits for its batch to be looked up in its column's large
     // dictionary; its row holds no number for it until then.
@@ -119,21 +127,22 @@ private:
         std::size_t hash;
         std::size_t row; // in added_
         int column;
-        std::uint16_t idAt; // where the row keeps the cell's number
-        std::uint32_t at;   // in waitingBytes_
+        std::uint16_t idAt;   // where the row keeps the cell's number,
+        std::uint8_t idBytes; // in how many bytes
+        std::uint32_t at;     // in waitingBytes_
         std::uint32_t size;
         Storage storage;
     };
     // Adds a row; staged, its cells of large dictionaries wait.
     template <bool Staged> Row addRow(const Cell* cells, const Storage* storage);
-    void wait(const Cell& cell, Storage storage, int column, std::uint16_t idAt);
+    void wait(const Cell& cell, Storage storage, const KeptColumn& kept);
     void numberWaiting(std::size_t& next);
     void rebuild(std::size_t& next);
     void addBatch();
     void clearWaiting();
     void addShape();
-    char* allocate(std::size_t bytes, Row& row);
-    void addBlock(std::size_t size);
+    char* allocate(std::size_t bytes, std::uint16_t head, Row& row);
+    void addBlock(std::size_t size, std::uint16_t head);
     const char* address(Row row) const;
     char* place(Row row);
     CellPlace find(Row row, int column) const;
@@ -153,7 +162,5 @@ private:
     std::size_t stagedRows_ = 0;
     std::vector<Row> added_; // staged rows added since the list last took them
     std::vector<Block> blocks_;
-    static constexpr std::size_t noBlock = ~std::size_t(0);
-    std::size_t filling_ = noBlock; // the block short rows go into, never a long row's own
-    std::size_t used_ = 0;          // bytes taken in it
+    std::array<Filling, 3> filling_; // by the length of ends
 };

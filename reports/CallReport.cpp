@@ -3,6 +3,7 @@
 #include "calls/CallTables.h"
 #include "db/Error.h"
 #include "db/Query.h"
+#include "db/WhileAnswering.h"
 #include "reports/PartialRegister.h"
 
 #include <algorithm>
@@ -89,9 +90,14 @@ std::vector<CallReport::Tally> CallReport::tallies() const {
         if (!columns_[column].tally.isEmpty())
             counted.push_back({int(column), columns_[column].tally, columns_[column].heading, {}});
     const int rows = callCount();
-    for (int row = 0; row < rows; ++row)
+    constexpr int rowsPerTurn = 65536;
+    AnsweringPace pace;
+    for (int row = 0; row < rows; ++row) {
+        if (row % rowsPerTurn == 0)
+            pace.answer();
         for (Counted& each : counted)
             ++each.counts[stored(row, each.column)];
+    }
 
     std::vector<Tally> tallies;
     for (Counted& each : counted) {

@@ -1,5 +1,6 @@
 #include "reports/ReportExport.h"
 
+#include "db/WhileAnswering.h"
 #include "reports/CallReport.h"
 #include "reports/JournalReport.h"
 #include "reports/ReportError.h"
@@ -71,9 +72,14 @@ public:
     }
     void finish() {
         drain();
-        // A disk that allots its blocks late says it is full only here.
-        if (failure_.isNull() && ::fsync(int(handle())) != 0)
-            failure_ = qt_error_string(errno);
+        // A disk that allots its blocks late says it is full only here. Two
+        // gigabytes take seconds to reach the disk, which the windows wait
+        // out as they wait for a statement.
+        if (failure_.isNull())
+            runAnswering([this] {
+                if (::fsync(int(handle())) != 0)
+                    failure_ = qt_error_string(errno);
+            });
         if (!failure_.isNull())
             throw fileError(fileName(), failure_);
         if (!commit())

@@ -1,6 +1,7 @@
 #include "reports/ReportLayout.h"
 
 #include "db/LargeMemory.h"
+#include "db/WhileAnswering.h"
 
 #include "reports/CallReport.h"
 #include "reports/JournalReport.h"
@@ -232,12 +233,16 @@ ReportLayout::ReportLayout(const JournalReport& journal)
     paginate();
 }
 
+// Ten million calls take seconds to measure: the windows get their turn
+// between pages, and the report window shows once every page is known.
 void ReportLayout::paginate() {
     ValueLines valueLines;
+    AnsweringPace pace;
     Position at;
     do {
         pageStarts_.push_back(at);
         at = fillPage(at, nullptr, &valueLines);
+        pace.answer();
     } while (at.block < int(blocks_.size()));
 }
 

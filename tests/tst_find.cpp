@@ -1,3 +1,4 @@
+#include "TurnWatch.h"
 #include "Typing.h"
 #include "WindowSet.h"
 
@@ -86,6 +87,7 @@ private slots:
     void escClosesTheLineAndShowsEveryCall();
     void callsReadInTheBackgroundAreNarrowedAsTheyArrive();
     void theWindowsAnswerWhileManyCallsAreLookedThrough();
+    void aSortOfManyNarrowedCallsLooksForThemAgainWhileTheWindowsAnswer();
     void headerClickSortsAscendingWithItsIndicator_data();
     void headerClickSortsAscendingWithItsIndicator();
     void numberColumnsAreAsWideAsTheirWidestNumber_data();
@@ -319,6 +321,36 @@ void FindTest::theWindowsAnswerWhileManyCallsAreLookedThrough() {
              QStringList({"дом 4242", "дом 42420", "дом 42421", "дом 42422", "дом 42423", "дом 42424",
                           "дом 42425", "дом 42426", "дом 42427", "дом 42428", "дом 42429"}));
     QVERIFY(turns > 0);
+}
+
+// A sort while the find line narrows many calls looks for them again in the
+// new order, the windows answering meanwhile; the grid then shows none of
+// them rather than other calls in their places.
+void FindTest::aSortOfManyNarrowedCallsLooksForThemAgainWhileTheWindowsAnswer() {
+    WindowSet windows([](TestDatabase& db) {
+        db.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                           "INSERT INTO Vse (\"Специализация бригады\", \"Адрес\", \"ФИО пациента\") "
+                           "SELECT 'Линейная', 'дом ' || i, printf('%06d', 100000 - i) FROM n"));
+    });
+    Form2->ADOQuery1->finishReading();
+    find(QStringLiteral("дом 4242"));
+    QCOMPARE(Form2->DBGrid1->model()->rowCount(), 11);
+    int turnsShowingNone = 0;
+    bool othersShown = false;
+    TurnWatch turns([&] {
+        const QStringList addresses = shown(QStringLiteral("Адрес"));
+        if (addresses.isEmpty())
+            ++turnsShowingNone;
+        for (const QString& address : addresses)
+            othersShown = othersShown || !address.startsWith(QStringLiteral("дом 4242"));
+    });
+    choose(Form2, "N9");
+    QVERIFY(turnsShowingNone > 0);
+    QVERIFY(!othersShown);
+    QCOMPARE(shown(QStringLiteral("Адрес")),
+             QStringList({"дом 42429", "дом 42428", "дом 42427", "дом 42426", "дом 42425", "дом 42424",
+                          "дом 42423", "дом 42422", "дом 42421", "дом 42420", "дом 4242"}));
 }
 
 void FindTest::headerClickSortsAscendingWithItsIndicator_data() {

@@ -1017,8 +1017,10 @@ void QueryTest::largeSortsMatchAPlainStableSort_data() {
             << "dates" << int(FieldType::Date) << shuffled << 4000;
         QTest::addRow("numbers, negative ones and text that is no number%s", shown)
             << "numbers" << int(FieldType::Integer) << shuffled << 4000;
-        QTest::addRow("numbers filling a dictionary to the most values it holds%s", shown)
+        QTest::addRow("numbers filling a dictionary to the most values two bytes number%s", shown)
             << "full dictionary" << int(FieldType::Integer) << shuffled << 90000;
+        QTest::addRow("numbers repeated a few times each, past the values two bytes number%s", shown)
+            << "past two bytes" << int(FieldType::Integer) << shuffled << 250000;
     }
 }
 
@@ -1062,6 +1064,11 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
             cells.push_back(pick(50) ? std::optional<std::string>(fullDictionaryValue()) : std::nullopt);
             continue;
         }
+        if (values == u"past two bytes") {
+            cells.push_back(pick(50) ? std::optional<std::string>(std::to_string(pick(70000) - 35000))
+                                     : std::nullopt);
+            continue;
+        }
         if (pick(50) == 0) {
             cells.push_back(pick(2) ? std::optional<std::string>() : std::string());
             continue;
@@ -1089,6 +1096,8 @@ void QueryTest::largeSortsMatchAPlainStableSort() {
     }
     if (values == u"full dictionary")
         QCOMPARE(store.dictionary(1) ? store.dictionary(1)->size() : 0, std::size_t(mostValues) + 1);
+    if (values == u"past two bytes")
+        QVERIFY(store.dictionary(1) && store.dictionary(1)->size() > 0x10000);
     if (shuffled) {
         std::vector<std::size_t> positions(rows.size());
         std::iota(positions.begin(), positions.end(), 0);

@@ -1,5 +1,6 @@
 #include "EngineHandles.h"
 #include "PrivateMounts.h"
+#include "TurnWatch.h"
 #include "Typing.h"
 #include "WindowSet.h"
 
@@ -16,7 +17,9 @@
 #include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +28,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -205,9 +209,10 @@ unsigned long keptMountFlags(const QByteArray& path) {
     return flags;
 }
 
-// The database file as a read-only disk shows it to the program: a read-only
-// bind mount of the file onto itself, which can be made writable again while
-// the program runs, as an administrator remounting the disk does.
+// The database file, or its whole folder, as a read-only disk shows it to
+// the program: a read-only bind mount of it onto itself, which can be made
+// writable again while the program runs, as an administrator remounting the
+// disk does.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const QString& path)
@@ -469,6 +474,10 @@ private slots:
     void sort();
     void sortKeepsTheCurrentCallInView();
     void sortDropsATypedChange();
+    void theWindowsAnswerThroughoutASortAndAKeyMeanwhileActsOnItsOrder_data();
+    void theWindowsAnswerThroughoutASortAndAKeyMeanwhileActsOnItsOrder();
+    void aSortDuringTheReadingWaitsForEveryCallWhileTheWindowsAnswer();
+    void aCommandAScreenReaderGivesDuringASortRunsAfterIt();
     void deleteCases();
     void failedSearchLeavesTheRegisterClosed();
     void searchOnALockedFileKeepsTheRows();
@@ -596,7 +605,8 @@ void RegisterTest::manyCallsArriveBetweenEvents() {
     QVERIFY(Form2->ADOQuery1->readingRows());
     choose(Form2, "N8");
     QVERIFY(!Form2->ADOQuery1->readingRows());
-    QVERIFY(!QGuiApplication::overrideCursor());
+    // The sort waited under the busy cursor, which goes once the program is idle.
+    QTRY_VERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(grid->rowCount(), calls / 2);
     const QStringList addresses = shown(QStringLiteral("Адрес"));
     QVERIFY(std::is_sorted(addresses.begin(), addresses.end()));
@@ -836,6 +846,137 @@ void RegisterTest::sortDropsATypedChange() {
              QStringLiteral("0"));
 }
 
+void RegisterTest::theWindowsAnswerThroughoutASortAndAKeyMeanwhileActsOnItsOrder_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QString>("nextAddress");
+    QTest::newRow("by specialization")
+        << "N7" << specialization
+        << QStringList{"", "Кардиологическая", "кардиохирургическая", "Линейная", "О'Брайен 100%"}
+        << "ул. Ленина";
+    QTest::newRow("by address") << "N8"
+                                << "Адрес"
+                                << QStringList{"без специализации", "Бульвар", "пр. Мира", "ул. Ленина",
+                                               "ул. Садовая"}
+                                << "ул. Ленина";
+    QTest::newRow("by patient's name")
+        << "N9"
+        << "ФИО пациента" << QStringList{"", "абрамова Ольга", "Егоров Иван", "Ёлкина Анна", "Яковлев Пётр"}
+        << "ул. Садовая";
+    QTest::newRow("by sex, the equal ones in the order they had")
+        << "N10"
+        << "Пол" << QStringList{"", "Ж", "Ж", "М", "М"} << "Бульвар";
+    QTest::newRow("by age") << "N11"
+                            << "Дата рождения"
+                            << QStringList{"", "", "24.12.1950", "01.03.1980", "15.07.2001"} << "ул. Садовая";
+    QTest::newRow("by the address's title")
+        << "title"
+        << "Адрес" << QStringList{"без специализации", "Бульвар", "пр. Мира", "ул. Ленина", "ул. Садовая"}
+        << "ул. Ленина";
+}
+
+// While the order is worked out, the windows paint and are given their turns,
+// in which the grid still shows the rows as they were; a key pressed meanwhile
+// waits, and then moves from the call that stayed current to the one after it
+// in the new order.
+void RegisterTest::theWindowsAnswerThroughoutASortAndAKeyMeanwhileActsOnItsOrder() {
+    QFETCH(QString, command);
+    QFETCH(QString, column);
+    QFETCH(QStringList, order);
+    QFETCH(QString, nextAddress);
+    WindowSet windows(fillCalls);
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    clickRegisterRow(1);
+    const QStringList before = shown(column);
+    Query* query = Form2->ADOQuery1;
+    bool sorting = false;
+    bool paintedMeanwhile = false;
+    PaintWatch paints(Form2->DBGrid1->viewport(), [&] { paintedMeanwhile = paintedMeanwhile || sorting; });
+    bool unchangedMeanwhile = true;
+    TurnWatch turns([&] {
+        unchangedMeanwhile = unchangedMeanwhile && shown(column) == before && query->currentRow() == 1;
+    });
+    QString keyFound;
+    QTimer::singleShot(1, Form2, [&] {
+        keyFound = shown(column).join(u'|');
+        QTest::keyClick(Form2->DBGrid1, Qt::Key_Down);
+    });
+    sorting = true;
+    if (command == u"title") {
+        QHeaderView* titles = Form2->DBGrid1->horizontalHeader();
+        const int section = query->fieldByName(column).index;
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(section) + titles->sectionSize(section) / 2,
+                                 titles->height() / 2));
+    } else {
+        choose(Form2, qPrintable(command));
+    }
+    sorting = false;
+    QVERIFY(turns.turns() > 0);
+    QVERIFY(unchangedMeanwhile);
+    QVERIFY(paintedMeanwhile);
+    QCOMPARE(shown(column), order);
+    QCOMPARE(query->text(query->fieldByName(QStringLiteral("Адрес")).index), QStringLiteral("пр. Мира"));
+    QTRY_COMPARE(keyFound, order.join(u'|'));
+    QCOMPARE(query->text(query->fieldByName(QStringLiteral("Адрес")).index), nextAddress);
+}
+
+// A sort chosen while the calls are still being read waits for the last of
+// them as for a statement, the windows answering between the slices of the
+// reading; the sort then orders every call, and a key pressed meanwhile moves
+// in that order.
+void RegisterTest::aSortDuringTheReadingWaitsForEveryCallWhileTheWindowsAnswer() {
+    constexpr int calls = 300000;
+    WindowSet windows([](TestDatabase& db) {
+        db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                               "INSERT INTO Vse (\"Специализация бригады\", \"Адрес\") "
+                               "SELECT 'Линейная', 'дом ' || i FROM n")
+                    .arg(calls));
+    });
+    Query* query = Form2->ADOQuery1;
+    QVERIFY(query->readingRows());
+    const int address = query->fieldByName(QStringLiteral("Адрес")).index;
+    int turnsWhileReading = 0;
+    TurnWatch turns([&] {
+        if (query->readingRows())
+            ++turnsWhileReading;
+    });
+    int countWhenKeyCame = 0;
+    QTimer::singleShot(1, Form2, [&] {
+        countWhenKeyCame = query->recordCount();
+        QTest::keyClick(Form2->DBGrid1, Qt::Key_Down);
+    });
+    choose(Form2, "N8");
+    QVERIFY(turnsWhileReading > 0);
+    QCOMPARE(query->recordCount(), calls);
+    QStringList first;
+    for (int row = 0; row < 7; ++row)
+        first << query->displayText(row, address);
+    QCOMPARE(first, QStringList(
+                        {"дом 1", "дом 10", "дом 100", "дом 1000", "дом 10000", "дом 100000", "дом 100001"}));
+    QTRY_COMPARE(countWhenKeyCame, calls);
+    QCOMPARE(query->text(address), QStringLiteral("дом 10"));
+}
+
+// A screen reader presses a menu item while the register waits for a sort:
+// the press comes in the windows' turn, and its command runs once the sort
+// is done, as a key would, not in the middle of it.
+void RegisterTest::aCommandAScreenReaderGivesDuringASortRunsAfterIt() {
+    WindowSet windows(fillCalls);
+    bool pressed = false;
+    TurnWatch turns([&] {
+        if (!std::exchange(pressed, true))
+            Form2->findChild<QAction*>(QStringLiteral("N9"))->trigger();
+    });
+    choose(Form2, "N8");
+    QVERIFY(pressed);
+    QCOMPARE(shown(QStringLiteral("Адрес")),
+             QStringList({"без специализации", "Бульвар", "пр. Мира", "ул. Ленина", "ул. Садовая"}));
+    QTRY_COMPARE(shown(QStringLiteral("ФИО пациента")),
+                 QStringList({"", "абрамова Ольга", "Егоров Иван", "Ёлкина Анна", "Яковлев Пётр"}));
+}
+
 void RegisterTest::deleteCases() {
     WindowSet windows([](TestDatabase& db) { db.addCalls({"Линейная", "Кардиологическая"}); });
     clickRegisterRow(1);
@@ -1038,14 +1179,19 @@ void RegisterTest::windowsAnswerThroughoutAWait() {
 
 void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable_data() {
     QTest::addColumn<QString>("journal");
-    QTest::newRow("a file with the rollback journal") << QStringLiteral("delete");
-    QTest::newRow("a file in WAL mode, its folder writable") << QStringLiteral("wal");
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::newRow("a file with the rollback journal") << QStringLiteral("delete") << false;
+    QTest::newRow("a file in WAL mode, its folder writable") << QStringLiteral("wal") << false;
+    // Where the engine cannot make the shared memory of its readers.
+    QTest::newRow("a file in WAL mode on a read-only disk, nothing beside it")
+        << QStringLiteral("wal") << true;
 }
 
 // A station's file may be read-only when the program starts, and the
 // administrator makes it writable while the call waits in the register.
 void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() {
     QFETCH(QString, journal);
+    QFETCH(bool, folderReadOnly);
     if (!privateMounts)
         QSKIP("this system lets the tests mount nothing");
     std::optional<ReadOnlyFile> readOnly;
@@ -1054,7 +1200,9 @@ void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() 
         // A file the program has used before has its journal.
         ensureJournal(*openEngine(db.path()));
         QCOMPARE(db.value(QStringLiteral("PRAGMA journal_mode = ") + journal), journal);
-        readOnly.emplace(db.path());
+        // The last connection to close took the log and the shared memory away.
+        QVERIFY(!QFile::exists(db.path() + QStringLiteral("-shm")));
+        readOnly.emplace(folderReadOnly ? QFileInfo(db.path()).path() : db.path());
     });
     // The folder of the test's database goes after the mount.
     const auto unmount = qScopeGuard([&] { readOnly.reset(); });
@@ -1076,7 +1224,12 @@ void RegisterTest::aFileReadOnlyAtStartIsNamedOnceAndTakesTheSaveOnceWritable() 
     QCOMPARE(Form2->ADOQuery1->state(), Query::State::Edit);
     QCOMPARE(Form2->ADOQuery1->currentRow(), 0);
     QCOMPARE(shown(specialization).value(0), QStringLiteral("Педиатрическая"));
-    QCOMPARE(windows.database.value(firstCall), QStringLiteral("Линейная"));
+    // Another connection cannot read a file in WAL mode on a read-only disk
+    // either, with no shared memory beside it; a copy of the file it can.
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.filePath(QStringLiteral("calls.db"));
+    QVERIFY(QFile::copy(windows.database.path(), copy));
+    QCOMPARE(queryRows(copy, firstCall), QStringList{QStringLiteral("Линейная")});
 
     readOnly->makeWritable();
     clickRegisterRow(2);

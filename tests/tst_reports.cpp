@@ -1,5 +1,6 @@
 #include "CallColumnsSeen.h"
 #include "PrivateMounts.h"
+#include "TurnWatch.h"
 #include "Typing.h"
 #include "WindowSet.h"
 
@@ -96,10 +97,12 @@ ReportWindow* shownReportWindow() {
 }
 
 // Chooses "Отчеты" and runs the steps while the report window is shown; then
-// closes it, so that a failed check ends the showing instead of hanging.
+// closes it, so that a failed check ends the showing instead of hanging. The
+// steps wait on a timer, as the user's next command does, while the windows
+// answer during the report's making.
 void whileReportShown(const std::function<void(ReportWindow*)>& steps) {
     bool shown = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(1, [&] {
         ReportWindow* window = shownReportWindow();
         if (window && QTest::qWaitForWindowActive(window)) {
             shown = true;
@@ -403,6 +406,8 @@ private slots:
     void summaryCountsMatchTheDatabase();
     void cancelledOutputLeavesNoFile_data();
     void cancelledOutputLeavesNoFile();
+    void theReportAndItsFilesLetTheWindowsAnswer_data();
+    void theReportAndItsFilesLetTheWindowsAnswer();
     void unwritableFileIsReported_data();
     void unwritableFileIsReported();
     void fullDiskLeavesNothingNewAndSaysWhy_data();
@@ -687,6 +692,45 @@ void ReportsTest::cancelledOutputLeavesNoFile() {
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old"));
     }
+}
+
+void ReportsTest::theReportAndItsFilesLetTheWindowsAnswer_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("the report window, until its pages are known") << ""
+                                                                  << "";
+    QTest::newRow("the report saved as PDF") << "SavePdf"
+                                             << "report.pdf";
+    QTest::newRow("the calls saved as CSV") << "SaveCsv"
+                                            << "calls.csv";
+}
+
+// Working out the report's pages and writing its files give the windows their
+// turns, before the progress bar shows as after; the report window shows once
+// its pages are known, and a file takes its place once it is whole.
+void ReportsTest::theReportAndItsFilesLetTheWindowsAnswer() {
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    WindowSet set(fillCalls);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(file);
+    int turnsBefore = 0;
+    TurnWatch turns([&] {
+        if (command.isEmpty() ? !shownReportWindow() : !QFile::exists(path))
+            ++turnsBefore;
+    });
+    int pages = 0;
+    whileReportShown([&](ReportWindow* window) {
+        pages = window->reportLayoutForTests().pageCount();
+        if (command.isEmpty())
+            return;
+        turnsBefore = 0;
+        saveAs(window, qPrintable(command), path);
+    });
+    QVERIFY(turnsBefore > 0);
+    QVERIFY(pages > 0);
+    if (!command.isEmpty())
+        QVERIFY(QFileInfo(path).size() > 0);
 }
 
 // The system's reason is worded for the user, and given to the administrator

@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QTest>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +72,35 @@ struct Register : SignedIn, DataWindow {
         : SignedIn(db, login, host) {}
 };
 
+// A port of this machine that answers no connect, as the server of a machine
+// that died: its listener's queue is full, so the kernel drops every try.
+class SilentPort {
+public:
+    SilentPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        auto* named = reinterpret_cast<sockaddr*>(&address);
+        if (bind(listener_, named, size) != 0 || listen(listener_, 0) != 0 ||
+            getsockname(listener_, named, &size) != 0 || ::connect(filler_, named, size) != 0)
+            qFatal("cannot make a port that answers nothing");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() {
+        close(filler_);
+        close(listener_);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    int filler_ = socket(AF_INET, SOCK_STREAM, 0);
+    int port_ = 0;
+};
+
 const QString entries = QStringLiteral(
     "SELECT \"Операция\" || ' ' || \"Код\" || ' ' || \"Пользователь\" FROM Zhurnal ORDER BY \"Номер\"");
 
@@ -87,6 +119,7 @@ private slots:
     void aStaffLoginCannotChooseANumber();
     void onlyStaffRestoreAndOnlyADeletion();
     void aReadOnlyLoginsSaveIsRefused();
+    void theServerNamedAfterOneThatNeverAnswersIsReached();
     void aFailedStartIsOneBoxInItsOwnWords_data();
     void aFailedStartIsOneBoxInItsOwnWords();
 
@@ -275,6 +308,24 @@ void RolesTest::aReadOnlyLoginsSaveIsRefused() {
 // the same way: the person reads one box, and one that says what failed. A
 // password the server refused, or none at all, is no matter of the network;
 // a database missing on a server that took the password is no refused login.
+// A service file names the standby after the primary; when the primary's
+// machine has died, its connect is never answered, and the program must go
+// on to the standby after the connect timeout, as libpq's own connect does.
+void RolesTest::theServerNamedAfterOneThatNeverAnswersIsReached() {
+    TestDatabase db(postgresEngine);
+    addLogin(db, QStringLiteral("ivanova"), QStringLiteral("--staff"));
+    const SilentPort dead;
+    Register calls(db, QStringLiteral("ivanova"),
+                   QStringLiteral("127.0.0.1,127.0.0.1&port=%1,%2")
+                       .arg(dead.port())
+                       .arg(qEnvironmentVariable("PGPORT")));
+    calls.query().insert();
+    calls.type(QStringLiteral("Адрес"), QStringLiteral("ул. Ленина"));
+    QVERIFY(guarded([&] { calls.query().post(); }));
+    QCOMPARE(db.rows(QStringLiteral("SELECT \"Адрес\" FROM Vse")), QStringList{QStringLiteral("ул. Ленина")});
+    QVERIFY(errors_->texts().isEmpty());
+}
+
 void RolesTest::aFailedStartIsOneBoxInItsOwnWords_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("reachable");

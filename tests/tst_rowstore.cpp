@@ -30,6 +30,22 @@ Stored blob(std::string bytes) {
 }
 const Stored none;
 
+// Every cell of the rows reads back as the row of values it was added from:
+// its bytes and storage class, no value apart from an empty one.
+void compareRows(const RowStore& store, const std::vector<RowStore::Row>& rows,
+                 const std::vector<std::vector<Stored>>& added) {
+    for (std::size_t i = 0; i < added.size(); ++i)
+        for (std::size_t column = 0; column < added[i].size(); ++column) {
+            const Stored& expected = added[i][column];
+            const Cell cell = store.cell(rows[i], int(column));
+            QVERIFY2(cell.has_value() == expected.bytes.has_value(), qPrintable(QString::number(i)));
+            if (!expected.bytes)
+                continue;
+            QVERIFY2(*cell == *expected.bytes, qPrintable(QString::number(i)));
+            QCOMPARE(store.storage(rows[i], int(column)), expected.storage);
+        }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<Stored>)
@@ -45,18 +61,25 @@ private slots:
     void valuesOfOneHashAreToldApart_data();
     void valuesOfOneHashAreToldApart();
     void clearedStoreKeepsTheDictionariesThatPaid();
+    void dictionaryGoesOnPastTwoBytesWhereValuesRepeat_data();
+    void dictionaryGoesOnPastTwoBytesWhereValuesRepeat();
+    void wholeCellsReadBackAtTheEdgesOfEachLengthOfEnds_data();
+    void wholeCellsReadBackAtTheEdgesOfEachLengthOfEnds();
 };
 
 void RowStoreTest::valuesReadBackAsStored_data() {
     // The values the middle column takes in turn, row after row.
     QTest::addColumn<std::vector<Stored>>("values");
     QTest::addColumn<int>("rows");
-    // From this row on every value has the row's number added, so that each is
-    // new; -1 for never. A value "#date" is a date of its own in every row.
+    // From this row on every value but an empty one has the row's number
+    // added, so that each is new; -1 for never. A value "#date" is a date of
+    // its own in every row.
     QTest::addColumn<int>("newFrom");
-    const auto row = [](const char* name, std::vector<Stored> values, int rows = 1000, int newFrom = -1) {
-        QTest::newRow(name) << values << rows << newFrom;
-    };
+    // Past newFrom, how many times each of those values comes: every value of
+    // the list has the same number added this many turns of the list in a row.
+    QTest::addColumn<int>("repeats");
+    const auto row = [](const char* name, std::vector<Stored> values, int rows = 1000, int newFrom = -1,
+                        int repeats = 1) { QTest::newRow(name) << values << rows << newFrom << repeats; };
     row("dates in the forms other programs write",
         {text("2024-3-5"), text("2024-03-05T14:30"), text("2024-03-05 14:30:00.125"), text("0000-01-01"),
          text("2024-03-05 "), text("2024-03-05"), text("2024-03-05 14:30:00"), integer("20240305")});
@@ -71,6 +94,8 @@ void RowStoreTest::valuesReadBackAsStored_data() {
     row("long values kept once", {text(std::string(9000, 'x')), text(std::string(8190, 'y'))}, 30);
     row("long values, each new, in wide rows", {text(std::string(8190, 'y'))}, 4200, 0);
     row("a value of 3 MB among short ones", {text(std::string(3 << 20, 'z')), text("short")}, 10);
+    row("rows whose ends take one, two and four bytes in turn, each value new",
+        {text("short"), text(std::string(100, 'n')), text(std::string(9000, 'w'))}, 6000, 0);
     // The dates' dictionary gives up at its trial on a date it answers at once,
     // while the "не указана" of an earlier row of the batch, not a date, still
     // waits on it.
@@ -79,6 +104,10 @@ void RowStoreTest::valuesReadBackAsStored_data() {
     for (const std::size_t empty : {1, 21, 41, 61, 81})
         dates[empty] = none;
     row("every date new, a few missing or unknown", dates, 6000);
+    // Numbers of one, two and three bytes in the rows, the last ones given to
+    // values of batches whose rows were written while the numbers took two.
+    row("values each repeated, past the numbers two bytes hold, beside no value and empty ones",
+        {text("ул. Ленина, д. "), none, text(""), blob(""), integer("1")}, 400000, 0, 2);
 }
 
 // Every cell reads back with the bytes and the storage class it was added
@@ -88,11 +117,12 @@ void RowStoreTest::valuesReadBackAsStored() {
     QFETCH(std::vector<Stored>, values);
     QFETCH(int, rows);
     QFETCH(int, newFrom);
+    QFETCH(int, repeats);
     std::vector<std::vector<Stored>> added;
     for (int i = 0; i < rows; ++i) {
         Stored value = values[std::size_t(i) % values.size()];
-        if (newFrom >= 0 && i >= newFrom && value.bytes)
-            *value.bytes += std::to_string(i);
+        if (newFrom >= 0 && i >= newFrom && value.bytes && !value.bytes->empty())
+            *value.bytes += std::to_string(repeats > 1 ? i / (int(values.size()) * repeats) : i);
         if (value.bytes == "#date")
             value.bytes = QDate(1990, 1, 1).addDays(i).toString(Qt::ISODate).toStdString();
         added.push_back({integer(std::to_string(i)), value, text(i % 3 ? "М" : "Ж")});
@@ -128,17 +158,9 @@ void RowStoreTest::valuesReadBackAsStored() {
             if (i % 150 == 149 || i + 1 == added.size())
                 store.addStaged(kept);
         }
-        for (std::size_t i = 0; i < added.size(); ++i) {
-            for (int column = 0; column < 3; ++column) {
-                const Stored& expected = added[i][std::size_t(column)];
-                const Cell cell = store.cell(kept[i], column);
-                QVERIFY2(cell.has_value() == expected.bytes.has_value(), qPrintable(QString::number(i)));
-                if (!expected.bytes)
-                    continue;
-                QVERIFY2(*cell == *expected.bytes, qPrintable(QString::number(i)));
-                QCOMPARE(store.storage(kept[i], column), expected.storage);
-            }
-        }
+        compareRows(store, kept, added);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
@@ -303,6 +325,105 @@ void RowStoreTest::clearedStoreKeepsTheDictionariesThatPaid() {
     QCOMPARE(*store.cell(last[0], 1), std::string_view("2024-03-05 14:30:0"));
     QCOMPARE(store.dictionary(2)->size(), std::size_t(2));
     QCOMPARE(*store.cell(last[0], 2), std::string_view("Кардиологическая"));
+}
+
+void RowStoreTest::dictionaryGoesOnPastTwoBytesWhereValuesRepeat_data() {
+    QTest::addColumn<int>("newOfTen");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("each value twice keeps its dictionary") << 5 << true;
+    QTest::newRow("seven values of ten new keep their dictionary") << 7 << true;
+    QTest::newRow("nine values of ten new give it up") << 9 << false;
+    QTest::newRow("every value new gives it up") << 10 << false;
+}
+
+// A column of addresses repeats little in its first hundred thousand rows and
+// a dozen times over in ten million: its dictionary goes on numbering past
+// two bytes while the rows bring five values or more for each four new ones,
+// and gives up where nearly every value is new. Either way every cell reads
+// back as it was staged, the rows before the dictionary's decision as the
+// rows after it.
+void RowStoreTest::dictionaryGoesOnPastTwoBytesWhereValuesRepeat() {
+    QFETCH(int, newOfTen);
+    QFETCH(bool, kept);
+    // The first 4,096 values repeat, so that every column passes its trial.
+    const auto valueOf = [newOfTen](int i) {
+        if (i < 4096)
+            return "д. " + std::to_string(i % 100);
+        const int ten = i / 10;
+        const int within = i % 10;
+        return "пер. Почтовый, д. " + std::to_string(ten * newOfTen + std::min(within, newOfTen - 1));
+    };
+    constexpr int rows = 160000;
+    RowStore store(2);
+    std::vector<RowStore::Row> added;
+    for (int i = 0; i < rows; ++i) {
+        const std::string value = valueOf(i);
+        const std::string number = std::to_string(i);
+        const Cell cells[] = {number, value};
+        store.stage(cells);
+        if (i % 1000 == 999)
+            store.addStaged(added);
+    }
+    store.addStaged(added);
+    QCOMPARE(added.size(), std::size_t(rows));
+    QCOMPARE(store.dictionary(1) != nullptr, kept);
+    if (kept) {
+        QVERIFY(store.dictionary(1)->size() > 0x10000);
+        QVERIFY(store.id(added.back(), 1) >= 0x10000);
+    }
+    for (int i = 0; i < rows; ++i)
+        QVERIFY2(store.cell(added[std::size_t(i)], 1) == std::string_view(valueOf(i)),
+                 qPrintable(QString::number(i)));
+}
+
+void RowStoreTest::wholeCellsReadBackAtTheEdgesOfEachLengthOfEnds_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("no bytes") << 0;
+    QTest::newRow("29 bytes") << 29;
+    QTest::newRow("30 bytes, the most that one-byte ends hold") << 30;
+    QTest::newRow("31 bytes, the fewest in two-byte ends") << 31;
+    QTest::newRow("32 bytes, past what five bits of an end count") << 32;
+    QTest::newRow("8,190 bytes, the most that two-byte ends hold") << 8190;
+    QTest::newRow("8,191 bytes, the fewest in four-byte ends") << 8191;
+    QTest::newRow("100,000 bytes") << 100000;
+}
+
+// A row keeps the ends of its whole cells in one, two or four bytes, by how
+// many bytes those cells take together. At each edge, and with the bytes
+// split between two cells every way, every cell reads back with its bytes
+// and storage class, no value apart from an empty one.
+void RowStoreTest::wholeCellsReadBackAtTheEdgesOfEachLengthOfEnds() {
+    QFETCH(int, bytes);
+    RowStore store(2);
+    // Values each new give both dictionaries up at their trial.
+    for (int i = 0; i < 4096; ++i) {
+        const std::string first = "a" + std::to_string(i);
+        const std::string second = "b" + std::to_string(i);
+        const Cell cells[] = {first, second};
+        store.add(cells);
+    }
+    QVERIFY(!store.dictionary(0) && !store.dictionary(1));
+    const auto total = std::size_t(bytes);
+    std::vector<std::vector<Stored>> added;
+    for (const std::size_t first : {std::size_t(0), std::size_t(1), total / 2, total}) {
+        if (first > total)
+            continue;
+        const std::string left(first, 'l');
+        const std::string right(total - first, 'r');
+        added.push_back({text(left), blob(right)});
+        added.push_back({integer(left), real(right)});
+        added.push_back({none, text(left + right)});
+        added.push_back({text(left + right), none});
+        added.push_back({none, none});
+    }
+    std::vector<RowStore::Row> rows;
+    for (const std::vector<Stored>& row : added) {
+        const Cell cells[] = {row[0].bytes ? Cell(*row[0].bytes) : Cell(),
+                              row[1].bytes ? Cell(*row[1].bytes) : Cell()};
+        const Storage storage[] = {row[0].storage, row[1].storage};
+        rows.push_back(store.add(cells, storage));
+    }
+    compareRows(store, rows, added);
 }
 
 QTEST_GUILESS_MAIN(RowStoreTest)

@@ -262,8 +262,9 @@ void StandbyTest::searchAndReportReadTheNewPrimary() {
     QVERIFY2(errors_->texts().isEmpty(), qPrintable(errors_->last()));
     QCOMPARE(Form2->ADOQuery1->recordCount(), 4);
     // The report's change journal is read through the register's connection when it comes in front.
+    // The look waits on a timer, as a user's next command does, while the report is made.
     int entries = -1;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(1, [&] {
         for (QWidget* window : QApplication::topLevelWidgets())
             if (auto* report = qobject_cast<ReportWindow*>(window); report && report->isVisible()) {
                 if (QTest::qWaitForWindowActive(report)) {

@@ -106,6 +106,25 @@ struct OtherConnection {
     bool written = false;
 };
 
+// Puts another file in place of the one at the path, as an administrator
+// may: a copy of it made through the engine's backup (so that it holds what
+// the log beside a file in WAL mode holds too), with the second call's
+// address changed, moved over it.
+void replaceWithChangedCopy(const QString& path) {
+    const QString copy = path + QStringLiteral(".new");
+    sqlite3* from = openOtherConnection(path);
+    sqlite3* to = nullptr;
+    QCOMPARE(sqlite3_open(copy.toUtf8().constData(), &to), SQLITE_OK);
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    QVERIFY2(backup, sqlite3_errmsg(to));
+    QCOMPARE(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+    QCOMPARE(sqlite3_backup_finish(backup), SQLITE_OK);
+    sqlite3_close(to);
+    sqlite3_close(from);
+    runElsewhere(copy, QStringLiteral("UPDATE Vse SET \"Адрес\" = 'в новом файле' WHERE \"Код\" = 2"));
+    QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0);
+}
+
 QStringList storedCalls(const QString& path) {
     return queryRows(path, QStringLiteral("SELECT \"Номер бригады\", typeof(\"Номер бригады\"), \"Адрес\", "
                                           "typeof(\"Адрес\") FROM Vse ORDER BY \"Код\""));
@@ -119,12 +138,15 @@ class TrustTest : public QObject {
 private slots:
     void otherWriters_data();
     void otherWriters();
+    void aFileReplacedUnderTwoWindowsIsReadAsItIsNow_data();
+    void aFileReplacedUnderTwoWindowsIsReadAsItIsNow();
     void anUnexpectedFileIsNamedOnceAtStart_data();
     void anUnexpectedFileIsNamedOnceAtStart();
 };
 
 void TrustTest::otherWriters_data() {
     QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("journal");   // the file's journal mode
     QTest::addColumn<QString>("before");    // what another client stores before the program reads
     QTest::addColumn<QString>("meanwhile"); // what happens after the read, or at step "meanwhile"
     QTest::addColumn<QStringList>("steps"); // what the user does
@@ -144,11 +166,20 @@ void TrustTest::otherWriters_data() {
     };
     for (const QString& schema : {newSchema, oldSchema}) {
         const char* made = schema == newSchema ? "" : " (file of the previous schema)";
+        // Most cases meet a file with the rollback journal; what happens to the
+        // file under its path meets one in WAL mode too, whose log the engine
+        // keeps beside the path, not in the file.
+        const QStringList bothJournals = {QStringLiteral("delete"), QStringLiteral("wal")};
         const auto row = [&](const char* name, const QString& before, const QString& meanwhile,
                              const char* steps, const QStringList& errors, const QStringList& file,
-                             const char* shown, int state) {
-            QTest::newRow((QByteArray(name) + made).constData())
-                << schema << before << meanwhile << list(steps) << errors << file << list(shown) << state;
+                             const char* shown, int state,
+                             const QStringList& journals = {QStringLiteral("delete")}) {
+            for (const QString& journal : journals) {
+                const QByteArray mode = journal == u"wal" ? ", the file in WAL mode" : "";
+                QTest::newRow((QByteArray(name) + mode + made).constData())
+                    << schema << journal << before << meanwhile << list(steps) << errors << file
+                    << list(shown) << state;
+            }
         };
         // A save is reported as it happened.
         row("a lock taken right after the update is written does not fail the save", {}, "lock after write",
@@ -210,14 +241,16 @@ void TrustTest::otherWriters_data() {
         row("a save after the file was replaced goes into the file now at the path", {}, "replace file",
             "edit;type Номер бригады=9;post", {},
             {"9|integer|ул. Ленина, д. 1|text", "7|integer|в новом файле|text"},
-            "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+            "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse, bothJournals);
         row("a search after the file was replaced shows the new file's calls", {}, "replace file", "search",
-            {}, {first, "7|integer|в новом файле|text"}, "5|ул. Ленина, д. 1;7|в новом файле", browse);
+            {}, {first, "7|integer|в новом файле|text"}, "5|ул. Ленина, д. 1;7|в новом файле", browse,
+            bothJournals);
         row("a save after the file was deleted writes nothing and names the path", {}, "delete file",
             "edit;type Номер бригады=9;post", {"{path}: unable to open database file"}, {},
-            "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", edit);
+            "9|ул. Ленина, д. 1;7|ул. Мира, д. 2", edit, bothJournals);
         row("a search after the file was deleted shows no old rows and names the path", {}, "delete file",
-            "search", {"{path}: unable to open database file"}, {}, "", int(Query::State::Closed));
+            "search", {"{path}: unable to open database file"}, {}, "", int(Query::State::Closed),
+            bothJournals);
         // The program keeps its write statements from one save to the next:
         // what another client did to the file in between is what the next save meets.
         const char* twoSaves = "edit;type Номер бригады=9;post;meanwhile;edit;type Номер бригады=11;post";
@@ -231,7 +264,11 @@ void TrustTest::otherWriters_data() {
         row("a save after the file was replaced since the last save goes into the file now at the path", {},
             "replace file", twoSaves, {},
             {"11|integer|ул. Ленина, д. 1|text", "7|integer|в новом файле|text"},
-            "11|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse);
+            "11|ул. Ленина, д. 1;7|ул. Мира, д. 2", browse, bothJournals);
+        row("a save after the file was moved away names the path, and the moved file keeps the save before",
+            {}, "move file", twoSaves, {"{path}: unable to open database file"},
+            {"9|integer|ул. Ленина, д. 1|text", second}, "11|ул. Ленина, д. 1;7|ул. Мира, д. 2", edit,
+            bothJournals);
         // Nor does anything kept hold the file: another client writes at once.
         row("another client can write right after a save", {}, {},
             "edit;type Номер бригады=9;post;write elsewhere", {}, {"9|integer|ул. Ленина, д. 1|text", second},
@@ -247,6 +284,7 @@ void TrustTest::otherWriters_data() {
 
 void TrustTest::otherWriters() {
     QFETCH(QString, schema);
+    QFETCH(QString, journal);
     QFETCH(QString, before);
     QFETCH(QString, meanwhile);
     QFETCH(QStringList, steps);
@@ -256,6 +294,8 @@ void TrustTest::otherWriters() {
     QFETCH(int, state);
     TestDatabase db(sqliteEngine, schema);
     const QString path = db.path();
+    const QString moved = path + QStringLiteral(".moved");
+    QCOMPARE(queryRows(path, QStringLiteral("PRAGMA journal_mode = ") + journal), QStringList{journal});
     const QString specialization = QStringLiteral("Специализация бригады");
     db.addCall({{number, 5},
                 {address, QStringLiteral("ул. Ленина, д. 1")},
@@ -280,13 +320,11 @@ void TrustTest::otherWriters() {
         } else if (meanwhile == u"reader lock") {
             other.holdReadLock();
         } else if (meanwhile == u"replace file") {
-            const QString copy = path + QStringLiteral(".new");
-            QVERIFY(QFile::copy(path, copy));
-            runElsewhere(copy,
-                         QStringLiteral("UPDATE Vse SET \"Адрес\" = 'в новом файле' WHERE \"Код\" = 2"));
-            QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0);
+            replaceWithChangedCopy(path);
         } else if (meanwhile == u"delete file") {
             QVERIFY(QFile::remove(path));
+        } else if (meanwhile == u"move file") {
+            QVERIFY(QFile::rename(path, moved));
         } else if (!meanwhile.isEmpty()) {
             runElsewhere(path, meanwhile);
         }
@@ -331,14 +369,61 @@ void TrustTest::otherWriters() {
     other.release();
     errors.replaceInStrings(QStringLiteral("{path}"), path);
     QCOMPARE(raised, errors);
-    if (QFile::exists(path))
-        QCOMPARE(storedCalls(path), file);
+    const QString kept = meanwhile == u"move file" ? moved : path;
+    if (QFile::exists(kept))
+        QCOMPARE(storedCalls(kept), file);
     QStringList rows;
     for (int row = 0; row < grid.rowCount(); ++row)
         rows << grid.index(row, query.fieldByName(number).index).data().toString() + u'|' +
                     grid.index(row, query.fieldByName(address).index).data().toString();
     QCOMPARE(rows, shown);
     QCOMPARE(int(query.state()), state);
+}
+
+void TrustTest::aFileReplacedUnderTwoWindowsIsReadAsItIsNow_data() {
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("a file with the rollback journal") << QStringLiteral("delete");
+    QTest::newRow("a file in WAL mode") << QStringLiteral("wal");
+}
+
+// Every window has a connection of its own to the file. One still reading
+// the old file in the background, after another saved into it, must not keep
+// the old file's log in the way of the new file: the saving window's next
+// save and the reading window's next search meet the file now at the path.
+void TrustTest::aFileReplacedUnderTwoWindowsIsReadAsItIsNow() {
+    QFETCH(QString, journal);
+    const TestDatabase db(sqliteEngine);
+    const QString path = db.path();
+    QCOMPARE(queryRows(path, QStringLiteral("PRAGMA journal_mode = ") + journal), QStringList{journal});
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+                           "INSERT INTO Vse (\"Адрес\") SELECT 'addr' || i FROM n"));
+    const QString firstTwo = QStringLiteral("SELECT * FROM Vse WHERE \"Код\" <= 2");
+
+    QObject savingWindow;
+    const DataComponents saving = addDataComponents(&savingWindow, firstTwo);
+    loadComponents(&savingWindow);
+    const int addressColumn = saving.query->fieldByName(address).index;
+    saving.query->edit();
+    saving.query->setText(addressColumn, QStringLiteral("до замены"));
+    saving.query->post();
+    QObject readingWindow;
+    const DataComponents reading =
+        addDataComponents(&readingWindow, QStringLiteral("SELECT * FROM Vse"), false);
+    loadComponents(&readingWindow);
+    reading.query->setReadsInSlices(true);
+    reading.query->open();
+    QVERIFY(reading.query->readingRows());
+
+    replaceWithChangedCopy(path);
+    saving.query->edit();
+    saving.query->setText(saving.query->fieldByName(number).index, QStringLiteral("9"));
+    saving.query->post();
+    const QString firstTwoStored =
+        QStringLiteral("SELECT \"Номер бригады\", \"Адрес\" FROM Vse WHERE \"Код\" <= 2 ORDER BY \"Код\"");
+    QCOMPARE(queryRows(path, firstTwoStored), (QStringList{"9|до замены", "<null>|в новом файле"}));
+    reading.query->reopen(firstTwo, {});
+    QCOMPARE(reading.query->recordCount(), 2);
+    QCOMPARE(reading.query->displayText(1, addressColumn), QStringLiteral("в новом файле"));
 }
 
 // Each row: what another program made of the file before the program

@@ -2,17 +2,16 @@
 
 #include "db/postgresql/PgTypes.h"
 
-#include <QDate>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 namespace {
 
 // Dates count days and timestamps microseconds from the server's epoch,
-// 2000-01-01, which is this Julian day.
-constexpr qint64 epochJulianDay = 2451545;
+// 2000-01-01. A million rows of dates and times are written here, so each is
+// written digit by digit: a formatted print or a calendar object per cell
+// made a server's start a third slower than reading the server's own text.
 constexpr std::int64_t microsecondsADay = 86400LL * 1000000;
 
 template <typename Integer> Integer bigEndian(std::string_view cell) {
@@ -27,14 +26,57 @@ template <typename Integer> std::string_view number(std::string_view cell, char*
     return {room, std::size_t(written.ptr - room)};
 }
 
-// The year as the server writes it: four digits at least, and the years
-// before the first as "BC" counted from 1, which Qt's calendar counts from -1.
-struct Year {
-    int digits;
-    bool beforeChrist;
+// A day of the proleptic Gregorian calendar, its year counted as astronomers
+// do: 0 is the year 1 before Christ, -1 the year 2 before.
+struct Day {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
 };
-Year yearOf(const QDate& date) {
-    return date.year() < 0 ? Year{-date.year(), true} : Year{date.year(), false};
+
+// The calendar's days from a count of days, in whole cycles of 400 years
+// that start on the 1st of March, so that a leap day ends its year.
+Day dayOf(std::int64_t daysFromEpoch) {
+    // From 2000-01-01 to 0000-03-01.
+    const std::int64_t days = daysFromEpoch + 730425;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = std::uint64_t(days - era * 146097);
+    const std::uint64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::uint64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const auto month = unsigned(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+    return {std::int64_t(yearOfEra) + era * 400 + (month <= 2), month,
+            unsigned(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1)};
+}
+
+char* twoDigits(char* at, unsigned value) {
+    at[0] = char('0' + value / 10);
+    at[1] = char('0' + value % 10);
+    return at + 2;
+}
+
+// The date as the server writes it: the year in four digits at least, and
+// a year before the first counted from 1 with "BC" after the whole value.
+char* dateDigits(char* at, const Day& date) {
+    const std::int64_t year = date.year > 0 ? date.year : 1 - date.year;
+    if (year < 10000) {
+        at = twoDigits(at, unsigned(year / 100));
+        at = twoDigits(at, unsigned(year % 100));
+    } else {
+        at = std::to_chars(at, at + 20, year).ptr;
+    }
+    *at++ = '-';
+    at = twoDigits(at, date.month);
+    *at++ = '-';
+    return twoDigits(at, date.day);
+}
+
+char* beforeChrist(char* at, const Day& date) {
+    if (date.year > 0)
+        return at;
+    for (const char c : {' ', 'B', 'C'})
+        *at++ = c;
+    return at;
 }
 
 // The server's infinite dates and timestamps are its type's lowest and highest values.
@@ -46,18 +88,16 @@ template <typename Integer> const char* infinity(Integer value) {
     return nullptr;
 }
 
-std::string_view written(char* room, int length) {
-    return {room, std::size_t(length)};
+std::string_view written(char* room, const char* end) {
+    return {room, std::size_t(end - room)};
 }
 
 std::string_view dateText(std::string_view cell, char* room) {
     const auto days = bigEndian<std::int32_t>(cell);
     if (const char* endless = infinity(days))
         return endless;
-    const QDate date = QDate::fromJulianDay(epochJulianDay + days);
-    const Year year = yearOf(date);
-    return written(room, std::snprintf(room, binaryTextRoom, "%04d-%02d-%02d%s", year.digits, date.month(),
-                                       date.day(), year.beforeChrist ? " BC" : ""));
+    const Day date = dayOf(days);
+    return written(room, beforeChrist(dateDigits(room, date), date));
 }
 
 std::string_view timestampText(std::string_view cell, char* room) {
@@ -70,20 +110,27 @@ std::string_view timestampText(std::string_view cell, char* room) {
         time += microsecondsADay;
         --days;
     }
-    const QDate date = QDate::fromJulianDay(epochJulianDay + days);
-    const Year year = yearOf(date);
-    const auto seconds = int(time / 1000000);
-    int length = std::snprintf(room, binaryTextRoom, "%04d-%02d-%02d %02d:%02d:%02d", year.digits,
-                               date.month(), date.day(), seconds / 3600, seconds / 60 % 60, seconds % 60);
+    const Day date = dayOf(days);
+    char* at = dateDigits(room, date);
+    const auto seconds = unsigned(time / 1000000);
+    *at++ = ' ';
+    at = twoDigits(at, seconds / 3600);
+    *at++ = ':';
+    at = twoDigits(at, seconds / 60 % 60);
+    *at++ = ':';
+    at = twoDigits(at, seconds % 60);
     // A fraction of a second is written to the microsecond, less its trailing zeros.
-    if (const auto fraction = int(time % 1000000)) {
-        length += std::snprintf(room + length, binaryTextRoom - std::size_t(length), ".%06d", fraction);
-        while (room[length - 1] == '0')
-            --length;
+    if (auto fraction = unsigned(time % 1000000)) {
+        *at++ = '.';
+        char* const first = at;
+        for (unsigned place = 100000; place > 0; place /= 10) {
+            *at++ = char('0' + fraction / place);
+            fraction %= place;
+        }
+        while (at[-1] == '0' && at > first)
+            --at;
     }
-    if (year.beforeChrist)
-        length += std::snprintf(room + length, binaryTextRoom - std::size_t(length), " BC");
-    return written(room, length);
+    return written(room, beforeChrist(at, date));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <new>
 #include <poll.h>
 #include <set>
+#include <sys/socket.h>
 #include <utility>
 
 namespace {
@@ -88,12 +89,10 @@ bool verifying(pg_conn* connection) {
     return setting(connection, "sslmode").startsWith("verify-");
 }
 
-// libpq gives each server of a list the whole time a connection may take
-// before it tries the next, as its own blocking connect does.
-qint64 linkTimeoutMs(pg_conn* connection) {
-    const qsizetype servers =
-        std::max(setting(connection, "host").count(',') + 1, setting(connection, "hostaddr").count(',') + 1);
-    return connectTimeoutMs * servers;
+// The address libpq is trying now. Its own blocking connect gives each
+// address the whole connect timeout before it tries the next.
+QByteArray attemptedAddress(pg_conn* connection) {
+    return QByteArray(PQhost(connection)) + '\n' + PQhostaddr(connection) + '\n' + PQport(connection);
 }
 
 // A connection that was not made: a server the program cannot reach; one
@@ -130,9 +129,13 @@ private:
 };
 
 // Makes the link that PQconnectStartParams or PQresetStart began, a step
-// each time its socket is ready, for no longer than a connection may take
-// with each server it names;
-// between naps, whoever shows the program keeps it showing where asked.
+// each time its socket is ready, giving each address it tries no longer than
+// a connection may take, as libpq's own blocking connect does; between naps,
+// whoever shows the program keeps it showing where asked. An address that
+// has not answered the connect in that time has its socket shut, which ends
+// the connect: libpq takes that as the address failing and tries the next
+// server of the list, so a standby named after a machine that died is still
+// reached. One that answered and then stops is not waited for any longer.
 // Returns the step libpq stood at before its last: where the link failed, if
 // it did.
 ConnStatusType makeLink(pg_conn* connection, PostgresPollingStatusType (*step)(pg_conn*), bool keepShowing,
@@ -140,14 +143,25 @@ ConnStatusType makeLink(pg_conn* connection, PostgresPollingStatusType (*step)(p
     ConnStatusType reached = PQstatus(connection);
     if (reached == CONNECTION_BAD)
         return reached;
-    const qint64 timeoutMs = linkTimeoutMs(connection);
+    QByteArray attempt = attemptedAddress(connection);
     QElapsedTimer waited;
     waited.start();
     PostgresPollingStatusType status = PGRES_POLLING_WRITING;
     while (status == PGRES_POLLING_READING || status == PGRES_POLLING_WRITING) {
-        const qint64 left = timeoutMs - waited.elapsed();
-        if (left <= 0)
-            throw EngineError(QStringLiteral("timeout expired"), EngineFault::Unreachable, rules);
+        if (const QByteArray now = attemptedAddress(connection); now != attempt) {
+            attempt = now;
+            waited.restart();
+        }
+        const qint64 left = connectTimeoutMs - waited.elapsed();
+        if (left <= 0) {
+            if (PQstatus(connection) != CONNECTION_STARTED)
+                throw EngineError(QStringLiteral("timeout expired"), EngineFault::Unreachable, rules);
+            shutdown(PQsocket(connection), SHUT_RDWR);
+            waited.restart();
+            reached = PQstatus(connection);
+            status = step(connection);
+            continue;
+        }
         pollfd socket{PQsocket(connection), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
         if (poll(&socket, 1, keepShowing ? napMs : int(left)) == 0) {
             if (keepShowing)

@@ -12,11 +12,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 #include <fcntl.h>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +55,17 @@ int waitForLock(void*, int attempt) {
     throw EngineError(QStringLiteral("%1: %2").arg(path, message), sqliteFault(extendedCode), rules);
 }
 
+// A file in WAL mode on a disk mounted read-only: its readers would share
+// their places in the log through a file beside it that cannot be made there.
+// With no log beside it either, the file alone holds every save, and nothing
+// on this machine can change it through a read-only mount, so it is read as a
+// file that never changes.
+bool readableOnlyAsItIs(const QString& path) {
+    struct statvfs disk {};
+    return ::statvfs(QFile::encodeName(path).constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY) &&
+           QFileInfo(path + QStringLiteral("-wal")).size() == 0;
+}
+
 // On a network share every machine would keep a WAL file's shared memory
 // for itself, and two workstations' saves could overwrite each other, so a
 // file there goes back to the rollback journal, whose locks are the file's
@@ -70,13 +84,23 @@ void keepRollbackJournalOnShare(sqlite3* handle, const QString& path) {
         sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
 }
 
-// Opens the file read-write, shared with any other connection or program; never creates it.
-sqlite3* openFile(const QString& path, const DatabaseRules& rules) {
+// How a file is opened: read-write, shared with any other connection or
+// program, or for reading only as a file that never changes, without the
+// engine's locks and shared memory.
+enum class Opening { Shared, AsItIs };
+
+// Opens the file; never creates it.
+sqlite3* openFile(const QString& path, const DatabaseRules& rules, Opening opening = Opening::Shared) {
     sqlite3* handle = nullptr;
+    const bool asItIs = opening == Opening::AsItIs;
+    const QByteArray name =
+        asItIs ? "file:" + QUrl::toPercentEncoding(path, "/") + "?immutable=1" : path.toUtf8();
     // Each connection is used from the program's one thread, so the engine's
     // per-call locking would only cost time.
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened = sqlite3_open_v2(
+        name.constData(), &handle,
+        (asItIs ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX,
+        nullptr);
     if (opened != SQLITE_OK) {
         const QString message =
             handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
@@ -96,6 +120,8 @@ sqlite3* openFile(const QString& path, const DatabaseRules& rules) {
         const int code = sqlite3_extended_errcode(handle);
         sqlite3_free(failure);
         sqlite3_close(handle);
+        if (!asItIs && (code & 0xff) == SQLITE_CANTOPEN && readableOnlyAsItIs(path))
+            return openFile(path, rules, Opening::AsItIs);
         failOpening(path, message, code, rules);
     }
     keepRollbackJournalOnShare(handle, path);
@@ -116,7 +142,23 @@ SqliteConnection::SqliteConnection(const QString& path, std::shared_ptr<Database
 SqliteConnection::~SqliteConnection() {
     fileClosed(opened_);
     statements_.clear();
+    if (!(fileAt(path_) == opened_))
+        foldLogIntoMovedFile();
     sqlite3_close_v2(handle_);
+}
+
+// The engine folds a file's log in WAL mode back into the file when its last
+// connection closes, but not once the file was moved, replaced or deleted
+// under its path: the log stays at the path, and the file there next would
+// be read through the old file's saves. Folded in and emptied here, the log
+// is left with nothing of the old file, and a moved file keeps every save.
+// That takes a moment when no other connection reads the old file; the
+// program's other connections let go of it before a file is opened again
+// (Connection::open).
+void SqliteConnection::foldLogIntoMovedFile() {
+    // A connection that closes waits for nobody, and runs no lock-wait hook.
+    sqlite3_busy_handler(handle_, nullptr, nullptr);
+    sqlite3_exec(handle_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
 std::unique_ptr<ResultReader> SqliteConnection::prepare(const QString& sql) {

@@ -44,6 +44,7 @@ private:
     // Before each write: whether another client changed the schema since
     // the last look, and if so what the rules see to then.
     void lookAtSchema();
+    void foldLogIntoMovedFile();
 
     std::shared_ptr<DatabaseRules> rules_;
     sqlite3* handle_ = nullptr;

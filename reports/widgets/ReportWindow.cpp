@@ -2,6 +2,7 @@
 
 #include "app/InvalidOperation.h"
 #include "db/Query.h"
+#include "db/WhileAnswering.h"
 #include "reports/ReportError.h"
 #include "reports/ReportExport.h"
 
@@ -23,10 +24,15 @@ void withProgress(QWidget* over, const QString& label, const std::function<void(
     dialog.setMinimumDuration(300);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
-    work([&dialog](qint64 done, qint64 total) {
+    // Until the bar shows (and, shown, lets the windows do their work at each
+    // step), the windows get their turn as during a statement's wait.
+    AnsweringPace pace;
+    work([&dialog, &pace](qint64 done, qint64 total) {
         if (dialog.maximum() != total)
             dialog.setMaximum(int(total));
         dialog.setValue(int(done));
+        if (!dialog.isVisible())
+            pace.answer();
         return !dialog.wasCanceled();
     });
 }
