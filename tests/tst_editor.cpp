@@ -1,3 +1,4 @@
+#include "CallColumnsSeen.h"
 #include "Typing.h"
 #include "WindowSet.h"
 
@@ -51,6 +52,7 @@ class EditorTest : public QObject {
 private slots:
     void definition_data();
     void definition();
+    void everyColumnHasALabelledEdit();
     void addCallRoundTrip();
     void changeCallRoundTrip();
     void tenMegabyteNameIsShownByItsBeginningAndKeptWhole();
@@ -128,6 +130,24 @@ void EditorTest::definition() {
     }
 }
 
+// A column of a call the editor has no edit for could not be typed at all.
+void EditorTest::everyColumnHasALabelledEdit() {
+    WindowSet windows(twoCalls);
+    QStringList bound;
+    const QList<QLabel*> labels = Form4->findChildren<QLabel*>();
+    for (DataEdit* each : Form4->findChildren<DataEdit*>()) {
+        QCOMPARE(each->dataSource(), Form2->DataSource1);
+        QVERIFY2(std::any_of(labels.begin(), labels.end(),
+                             [each](QLabel* label) { return label->buddy() == each; }),
+                 qPrintable(each->objectName()));
+        bound << each->dataField();
+    }
+    QStringList columns = seenCallColumnNames();
+    columns.sort();
+    bound.sort();
+    QCOMPARE(bound, columns);
+}
+
 void EditorTest::addCallRoundTrip() {
     WindowSet windows(twoCalls);
     choose(Form2, "Dabav");
@@ -146,10 +166,18 @@ void EditorTest::addCallRoundTrip() {
     click(Form4, "Button1");
     QVERIFY(windows.errors.texts().isEmpty());
     QVERIFY(Form4->isHidden());
-    QCOMPARE(
-        windows.database.value(QStringLiteral("SELECT * FROM Vse WHERE \"Код\" = 3")),
-        QStringLiteral("3|12|Реанимационная|2024-02-01 10:15:00|ул. Гагарина, д. 3|Семёнова Алёна Петровна|"
-                       "1950-05-06|Ж|Госпитализирована|реанимационная"));
+    const QStringList typed =
+        seenCallValues({{QStringLiteral("Номер бригады"), QStringLiteral("12")},
+                        {QStringLiteral("Специализация бригады"), QStringLiteral("Реанимационная")},
+                        {QStringLiteral("Дата вызова"), QStringLiteral("2024-02-01 10:15:00")},
+                        {QStringLiteral("Адрес"), QStringLiteral("ул. Гагарина, д. 3")},
+                        {QStringLiteral("ФИО пациента"), QStringLiteral("Семёнова Алёна Петровна")},
+                        {QStringLiteral("Дата рождения"), QStringLiteral("1950-05-06")},
+                        {QStringLiteral("Пол"), QStringLiteral("Ж")},
+                        {QStringLiteral("Действие"), QStringLiteral("Госпитализирована")}},
+                       QStringLiteral("<null>"));
+    QCOMPARE(windows.database.value(QStringLiteral("SELECT * FROM Vse WHERE \"Код\" = 3")),
+             QStringLiteral("3|") + typed.join(u'|') + QStringLiteral("|реанимационная"));
     QCOMPARE(Form2->ADOQuery1->state(), Query::State::Browse);
     QCOMPARE(Form2->DBEdit1->text(), QStringLiteral("Реанимационная"));
 }

@@ -1,3 +1,4 @@
+#include "CallColumnsSeen.h"
 #include "DataComponents.h"
 #include "ErrorRecorder.h"
 #include "PermissionsHold.h"
@@ -80,9 +81,22 @@ void writeAsAnotherLogin(const TestDatabase& db, const QString& sql) {
     db.exec(QStringLiteral("RESET SESSION AUTHORIZATION"));
 }
 
-const QString oneCall = compact(QStringLiteral(
-    "{\"Номер бригады\":7,\"Специализация бригады\":\"Линейная\",\"Дата вызова\":\"2024-03-05 08:15:00\","
-    "\"Адрес\":\"ул. Ленина\",\"ФИО пациента\":null,\"Дата рождения\":null,\"Пол\":null,\"Действие\":null}"));
+// A whole call as the journal keeps it: every column, null where the call
+// has no value, a number where the column holds numbers.
+QString wholeCall(const QJsonObject& given) {
+    QJsonObject call;
+    for (const SeenColumn& column : seenCallColumns())
+        call.insert(column.name, given.contains(column.name) ? given[column.name] : QJsonValue());
+    for (const QString& name : given.keys())
+        if (!call.contains(name))
+            qFatal("a value given for \"%s\", which is no column of a call", qUtf8Printable(name));
+    return QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact));
+}
+
+const QString oneCall = wholeCall({{QStringLiteral("Номер бригады"), 7},
+                                   {QStringLiteral("Специализация бригады"), QStringLiteral("Линейная")},
+                                   {QStringLiteral("Дата вызова"), QStringLiteral("2024-03-05 08:15:00")},
+                                   {QStringLiteral("Адрес"), QStringLiteral("ул. Ленина")}});
 
 JournalFilter ofCall(qint64 key) {
     JournalFilter filter;
@@ -103,6 +117,16 @@ QString fixture(const char* name) {
 }
 
 const QString layoutNumber = QStringLiteral("PRAGMA user_version");
+
+// The columns of a call that the file's table lacks.
+QStringList columnsLacking(const TestDatabase& db) {
+    const QStringList has = db.rows(QStringLiteral("SELECT name FROM pragma_table_info('Vse')"));
+    QStringList lacking;
+    for (const QString& name : seenCallColumnNames())
+        if (!has.contains(name))
+            lacking << name;
+    return lacking;
+}
 
 } // namespace
 
@@ -355,16 +379,21 @@ void JournalTest::aRestoreIsListedAsOneInTheColumnsOrder() {
     QStringList listed;
     for (const JournalEntry& entry : journal.entries({}))
         listed << QStringLiteral("%1 %2: %3").arg(entry.operationName()).arg(entry.key).arg(entry.describe());
-    const QString call = QStringLiteral(
-        "Номер бригады: «7»; Специализация бригады: «Линейная»; Дата вызова: «05.03.2024 08:15:00»; "
-        "Адрес: «ул. Ленина»; ФИО пациента: «Петров П. П.»; Дата рождения: «31.01.1950»; Пол: «М»; "
-        "Действие: «Госпитализирован»");
+    const QString call =
+        seenCallDescribed({{QStringLiteral("Номер бригады"), QStringLiteral("7")},
+                           {QStringLiteral("Специализация бригады"), QStringLiteral("Линейная")},
+                           {QStringLiteral("Дата вызова"), QStringLiteral("05.03.2024 08:15:00")},
+                           {QStringLiteral("Адрес"), QStringLiteral("ул. Ленина")},
+                           {QStringLiteral("ФИО пациента"), QStringLiteral("Петров П. П.")},
+                           {QStringLiteral("Дата рождения"), QStringLiteral("31.01.1950")},
+                           {QStringLiteral("Пол"), QStringLiteral("М")},
+                           {QStringLiteral("Действие"), QStringLiteral("Госпитализирован")}});
+    const QString second = seenCallDescribed({{QStringLiteral("Номер бригады"), QStringLiteral("8")},
+                                              {QStringLiteral("Адрес"), QStringLiteral("пр. Мира")}});
     QCOMPARE(listed, (QStringList{
                          QStringLiteral("Восстановление 1: ") + call,
                          QStringLiteral("Удаление 1: ") + call,
-                         QStringLiteral("Добавление 2: Номер бригады: «8»; Специализация бригады: пусто; "
-                                        "Дата вызова: пусто; Адрес: «пр. Мира»; ФИО пациента: пусто; "
-                                        "Дата рождения: пусто; Пол: пусто; Действие: пусто"),
+                         QStringLiteral("Добавление 2: ") + second,
                          QStringLiteral("Добавление 1: ") + call,
                      }));
 }
@@ -514,6 +543,7 @@ void JournalTest::anOlderLayoutIsUpgradedAtOpenAndThenUsed() {
     Register calls;
     QCOMPARE(calls.query().recordCount(), 2);
     QCOMPARE(db.value(layoutNumber), QString::number(callLayoutVersion()));
+    QCOMPARE(columnsLacking(db), QStringList());
     QVERIFY(journalWhole(calls.connection().engine()));
 
     searchCalls(calls.query(), QStringLiteral("КАРД"));
@@ -540,18 +570,20 @@ void JournalTest::anOlderLayoutIsUpgradedAtOpenAndThenUsed() {
 // An older file that may only be read cannot be upgraded. Without its
 // journal one box says so; with it, the file lacks nothing but its number,
 // and it is only named as read-only. Either way its calls are shown and the
-// file stays as it was.
+// file stays as it was. Once a later layout adds columns of a call, which the
+// windows name, such a file lacks them: each open refuses it in one box and
+// shows no call, and the file stays as it was all the same.
 void JournalTest::anOlderFileThatMayOnlyBeReadIsShownAsItIs_data() {
     QTest::addColumn<QString>("made");
     QTest::addColumn<QString>("told");
-    QTest::newRow("a file made before the journal is told as older and shown")
+    QTest::newRow("a file made before the journal is told as older")
         << fixture("old-schema.sql")
         << QStringLiteral(
                "Файл базы вызовов «%1» записан более старой версией программы и открыт только для "
                "чтения, поэтому программа не может обновить его до своей версии: в нём нет журнала "
                "изменений. Вызовы показаны как есть; сохранить изменения не удастся, пока запись в "
                "этот файл не будет разрешена, а тогда программа обновит его сама.");
-    QTest::newRow("a file with today's journal is only named as read-only")
+    QTest::newRow("a file with today's journal lacks only its number")
         << fixture("unnumbered-layout.sql")
         << QStringLiteral("Файл базы вызовов «%1» открыт только для чтения; сохранить изменения не удастся, "
                           "пока запись в этот файл не будет разрешена.");
@@ -562,17 +594,28 @@ void JournalTest::anOlderFileThatMayOnlyBeReadIsShownAsItIs() {
     QFETCH(QString, told);
     TestDatabase db(sqliteEngine, made);
     db.addCalls({QStringLiteral("Линейная")});
+    const bool lacksColumns = !columnsLacking(db).isEmpty();
+    const QStringList boxes =
+        lacksColumns
+            ? QStringList(2, QStringLiteral("Файл базы вызовов «%1» записан более старой версией "
+                                            "программы и открыт только для чтения, поэтому программа не "
+                                            "может обновить его до своей версии: в нём нет столбцов, "
+                                            "которые она показывает. Программа с ним не работает, пока "
+                                            "запись в этот файл не будет разрешена, а тогда обновит его "
+                                            "сама.")
+                                 .arg(db.path()))
+            : QStringList{told.arg(db.path())};
     const QStringList schema =
         db.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_schema ORDER BY name"));
     QVERIFY(QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const PermissionsHold permissions;
     {
         Register calls;
-        QCOMPARE(calls.query().recordCount(), 1);
+        QCOMPARE(calls.query().recordCount(), lacksColumns ? 0 : 1);
     }
     Register again;
-    QCOMPARE(again.query().recordCount(), 1);
-    QCOMPARE(errors_->texts(), QStringList{told.arg(db.path())});
+    QCOMPARE(again.query().recordCount(), lacksColumns ? 0 : 1);
+    QCOMPARE(errors_->texts(), boxes);
     QCOMPARE(db.value(layoutNumber), QStringLiteral("0"));
     QCOMPARE(db.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_schema ORDER BY name")), schema);
 }

@@ -1,3 +1,4 @@
+#include "CallColumnsSeen.h"
 #include "DataComponents.h"
 #include "ErrorRecorder.h"
 #include "PermissionsHold.h"
@@ -186,13 +187,18 @@ void QueryTest::openReadsFieldsFromTheTable() {
     TestDatabase db(engine);
     DataSet calls;
     QVERIFY(calls.query.active());
-    QCOMPARE(calls.query.fields().size(), std::size_t(10));
+    QStringList read;
+    for (const Field& field : calls.query.fields())
+        read << field.name;
+    QCOMPARE(read, QStringList{QStringLiteral("Код")} + seenCallColumnNames() +
+                       QStringList{QStringLiteral("FindField")});
     const Field& key = calls.query.fieldByName(QStringLiteral("Код"));
     QVERIFY(key.key && key.readOnly && !key.required);
-    QCOMPARE(calls.query.fieldByName(QStringLiteral("Номер бригады")).type, FieldType::Integer);
-    QCOMPARE(calls.query.fieldByName(QStringLiteral("Дата вызова")).type, FieldType::DateTime);
-    QCOMPARE(calls.query.fieldByName(QStringLiteral("Дата рождения")).type, FieldType::Date);
-    QCOMPARE(calls.query.fieldByName(QStringLiteral("Специализация бригады")).size, 50);
+    for (const SeenColumn& seen : seenCallColumns()) {
+        const Field& field = calls.query.fieldByName(seen.name);
+        QVERIFY2(field.type == seen.type && field.size == seen.length && !field.required && !field.readOnly,
+                 qPrintable(seen.name));
+    }
     QCOMPARE(attempt([&] { calls.query.fieldByName(QStringLiteral("Возраст")); }),
              QStringLiteral("ADOQuery1: Field 'Возраст' not found"));
 
@@ -1398,7 +1404,7 @@ void QueryTest::modelFollowsTheQuery() {
     calls.query.close();
     QCOMPARE(model.rowCount(), 0);
     calls.query.open();
-    QCOMPARE(model.columnCount(), 10);
+    QCOMPARE(model.columnCount(), int(seenCallColumns().size()) + 2);
 }
 
 // Two workstations hold the same call: the one that saves second is told, and

@@ -1,3 +1,4 @@
+#include "CallColumnsSeen.h"
 #include "PrivateMounts.h"
 #include "TurnWatch.h"
 #include "Typing.h"
@@ -243,9 +244,7 @@ QList<QStringList> parseCsv(const QString& text) {
 }
 
 QStringList callColumns() {
-    return {QStringLiteral("Код"),           QStringLiteral("Номер бригады"), specialization,
-            QStringLiteral("Дата вызова"),   QStringLiteral("Адрес"),         QStringLiteral("ФИО пациента"),
-            QStringLiteral("Дата рождения"), QStringLiteral("Пол"),           QStringLiteral("Действие")};
+    return QStringList{QStringLiteral("Код")} + seenCallColumnNames();
 }
 
 // The calls, and the reference lists holding what the first call names, so that it can be restored.
@@ -975,7 +974,7 @@ void ReportsTest::longValueIsShownAndPrintedShortenedAndSavedWhole() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QStringList> rows = parseCsv(QString::fromUtf8(file.readAll().mid(3)));
     QCOMPARE(rows.size(), 2);
-    QVERIFY(rows.at(1).at(4) == address); // after "Код", the brigade and its specialization, the date
+    QVERIFY(rows.at(1).at(callColumns().indexOf(QStringLiteral("Адрес"))) == address);
 }
 
 void ReportsTest::reportLeavesAPendingEditPending() {
@@ -1081,10 +1080,15 @@ void ReportsTest::deletedCallIsRestoredFromTheJournal() {
         set.database.exec(meanwhile);
     const auto [key, stored] = deleteCall(set.database, 0);
     // The call's values in the order of its columns, so the brigade and the patient come first.
-    const QString values = QStringLiteral(
-        "|Номер бригады: «7»; Специализация бригады: «Кардиологическая»; Дата вызова: «05.03.2024 "
-        "08:15:00»; Адрес: «ул. Садовая; д. 5, \"корп.\" 2»; ФИО пациента: «Ёлкина Анна Фёдоровна»; "
-        "Дата рождения: «24.12.1950»; Пол: «Ж»; Действие: «Госпитализирован»");
+    const QString values =
+        u'|' + seenCallDescribed({{QStringLiteral("Номер бригады"), QStringLiteral("7")},
+                                  {specialization, QStringLiteral("Кардиологическая")},
+                                  {QStringLiteral("Дата вызова"), QStringLiteral("05.03.2024 08:15:00")},
+                                  {QStringLiteral("Адрес"), QStringLiteral("ул. Садовая; д. 5, \"корп.\" 2")},
+                                  {QStringLiteral("ФИО пациента"), QStringLiteral("Ёлкина Анна Фёдоровна")},
+                                  {QStringLiteral("Дата рождения"), QStringLiteral("24.12.1950")},
+                                  {QStringLiteral("Пол"), QStringLiteral("Ж")},
+                                  {QStringLiteral("Действие"), QStringLiteral("Госпитализирован")}});
     QStringList before, after;
     QString status;
     whileReportShown([&](ReportWindow* window) {
